@@ -1,0 +1,35 @@
+#include "platform/message.h"
+
+#include <cstdio>
+#include <mutex>
+
+
+namespace kavlo {
+
+namespace {
+std::mutex hookMutex;
+TShowMessageHook& Hook() {
+  static TShowMessageHook hook;
+  return hook;
+}
+}  // namespace
+
+void ShowMessage(const std::string& text) {
+  TShowMessageHook hook;
+  {
+    std::lock_guard<std::mutex> lock(hookMutex);
+    hook = Hook();
+  }
+  if (hook) {
+    hook(text);
+  } else {
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
+}
+
+void SetShowMessageHook(TShowMessageHook hook) {
+  std::lock_guard<std::mutex> lock(hookMutex);
+  Hook() = std::move(hook);
+}
+
+}  // namespace kavlo

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")"
+bash scripts/install-deps.sh
+BUILD_DIR=${BUILD_DIR:-build}
+EXTRA=()
+[ "${CI:-}" = "true" ] && EXTRA+=(-DKAVLO_WERROR=ON)
+cmake -S . -B "$BUILD_DIR" -G Ninja "${EXTRA[@]}" "$@" >/dev/null
+cmake --build "$BUILD_DIR"
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
