@@ -1,0 +1,91 @@
+#include "picture/picture_files.h"
+
+#include "picture/bitmap_files.h"
+#include "picture/name_rules.h"
+#include "picture/zujpg.h"
+#include "picture/zupng.h"
+#include "picture/zutga.h"
+#include "platform/exception.h"
+#include "platform/message.h"
+#include "platform/paths.h"
+
+namespace kavlo {
+
+TSaveSettings& SaveSettings() {
+  static TSaveSettings settings;
+  return settings;
+}
+
+bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap) {
+  if (!FileExists(fileName)) return false;
+  const std::string ext = UpperCaseAscii(ExtractFileExt(fileName));
+  try {
+    if (ext == ".BMP") {
+      try {
+        LoadBitmapFile(fileName, bitmap);
+        return true;
+      } catch (const Exception& e) {
+        // A rejected bitmap file is the one failure the user is told about here.
+        ShowMessage(e.Message());
+        return false;
+      }
+    }
+    // The picture classes read into an object of their own; the caller's bitmap takes over its
+    // pixels only after a successful read, so a failure leaves it untouched.
+    if (ext == ".JPG" || ext == ".JPEG") {
+      TJPGImage image;
+      image.LoadJPG(fileName);
+      bitmap.TakeOver(image);
+      return true;
+    }
+    if (ext == ".TGA") {
+      TTGAImage image;
+      image.LoadTGA(fileName);
+      bitmap.TakeOver(image);
+      return true;
+    }
+    if (ext == ".PNG") {
+      TPNGImage image;
+      image.LoadPNG(fileName);
+      bitmap.TakeOver(image);
+      return true;
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  return false;
+}
+
+bool SavePictureFile(const std::string& fileName, const TBitmap& bitmap) {
+  TSaveSettings& settings = SaveSettings();
+  const std::string target = ApplyNameRules(fileName, settings.Transliterate.load(), settings.SpaceRule.load());
+  const std::string ext = UpperCaseAscii(ExtractFileExt(target));
+  if (ext == ".BMP") {
+    try {
+      SaveBitmapFile(target, bitmap);
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  if (ext == ".JPG") {
+    try {
+      TJPGImage::WriteJPG(bitmap, target, settings.JpegQuality.load());
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  // Targa and PNG writer failures reach the caller with the writer's message.
+  if (ext == ".TGA") {
+    TTGAImage::WriteTGA(bitmap, target);
+    return true;
+  }
+  if (ext == ".PNG") {
+    TPNGImage::WritePNG(bitmap, target);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace kavlo

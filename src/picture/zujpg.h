@@ -1,0 +1,24 @@
+#pragma once
+// JPEG files through libjpeg-turbo.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/bitmap.h"
+
+namespace kavlo {
+
+class TJPGImage : public TBitmap {
+ public:
+  int32_t Quality = 0;
+  // Throws Exception("File not found" | "Read file error" | "JPEG error #%d").
+  void LoadJPG(const std::string& fileName);
+  // True on success; every failure throws.
+  bool SaveJPG(const std::string& fileName);
+  // The reader over a whole file held in memory.
+  void LoadJPGFromBuffer(const uint8_t* data, size_t size);
+  // Writes any picture exactly as SaveJPG does at the given quality, without copying it first.
+  static void WriteJPG(const TBitmap& picture, const std::string& fileName, int32_t quality);
+};
+
+}  // namespace kavlo
