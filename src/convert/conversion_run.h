@@ -1,0 +1,108 @@
+#pragma once
+// The conversion run: hands the files of the list to workers, WorkerCount chains at a time, and
+// reports through a small view that each front end (the window, kavlo-batch, tests) implements.
+//
+// Everything here runs on the main thread: the front end calls Start, KeyDown and
+// StopButtonClick from its handlers, and workers reach the run only through Synchronize. The run
+// object must outlive every worker it started (RunningWorkers() == 0 and, to be strict,
+// LiveThreadCount() == 0 before it is destroyed).
+#include <cstdint>
+#include <string>
+
+#include "convert/converter_thread.h"
+
+namespace kavlo {
+
+inline constexpr const char* kAbortQuestionText = "Прервать?";
+inline constexpr const char* kCloseQuestionText =
+    "Дочерние процессы программы ещё не завершили свою работу. Вы всё ещё хотите выйти?";
+inline constexpr int kEscapeKey = 27;
+
+// What the run needs of the window. Every method is called on the main thread.
+class IRunView {
+ public:
+  virtual ~IRunView() = default;
+  // Entries in the file list now.
+  virtual int FileCount() = 0;
+  // Entry i of the file list (0 <= i < FileCount()).
+  virtual std::string FileAt(int index) = 0;
+  // The conversion choices as the controls hold them now (Start's size check, workers' snapshots).
+  virtual TConversionChoices ReadChoices() = 0;
+  // running: disable Clear, Browse, Delete, Start and CPUs, enable Stop; !running: the reverse.
+  virtual void SetRunControls(bool running) = 0;
+  // Position of the progress bar, 0..100.
+  virtual void SetProgress(int position) = 0;
+  // Text of status panel 2 (memory) or 3 (elapsed time).
+  virtual void SetPanelText(int panel, const std::string& text) = 0;
+  // Shows a path in status panel 0, shortened to fit.
+  virtual void WriteFileNameToStatus(const std::string& path) = 0;
+  // The system's default beep.
+  virtual void Beep() = 0;
+  // A modal box; returns the button pressed, one of buttons.
+  virtual TMsgDlgBtn MessageBox(TMsgDlgType kind, const std::string& text,
+                                TMsgDlgButtons buttons) = 0;
+  // A worker's prompt about fileName; by default the same modal box.
+  virtual TMsgDlgBtn WorkerPrompt(const std::string& fileName, TMsgDlgType kind,
+                                  const std::string& text, TMsgDlgButtons buttons) {
+    (void)fileName;
+    return MessageBox(kind, text, buttons);
+  }
+  // Told of each completion first, before Notify does anything else (counting, logging).
+  virtual void WorkerCompleted(const TZuPicConverterThread& worker) { (void)worker; }
+};
+
+// The progress position after s of n files have been started: 100*(2s-1) div 2n (0 for n <= 0).
+int ProgressPosition(int started, int count);
+// The memory figure: bytes div 1000 followed by " Kb".
+std::string MemoryFigure(uint64_t bytes);
+// Elapsed milliseconds as "hh:mm:ss" (hours of 100 and more keep all their digits).
+std::string ElapsedTimeText(uint32_t milliseconds);
+// Workers per run for the index of the CPUs choice: the index when it is 1 or more, else
+// processorCount ("Авто", or no entry selected).
+int WorkerCountFor(int cpusIndex, int processorCount);
+
+class TConversionRun : public IConverterHost {
+ public:
+  explicit TConversionRun(IRunView& view);
+
+  // Start (ConvApplyButtonClick2): refuses "Resize ???x???" with both size texts empty (beep and
+  // the P1 warning, returns false); otherwise ApplyButtons and WorkerCount calls of NextFile.
+  bool Start();
+  // The running state: controls, PendingKey 0, bar 0, NextIndex 0, panels 2 and 3, the start tick.
+  void ApplyButtons();
+  // The idle state: controls back, bar 0.
+  void ApplyFinishButtons();
+  // Starts a worker on the next file, or ends the calling chain (beep, ApplyFinishButtons).
+  void NextFile();
+  // A worker's completion (its OnTerminate).
+  void Notify(TThread* sender);
+  // Ends the run early: ApplyFinishButtons and no further file.
+  void StopRun() override;
+
+  // FormKeyDown: remembers the key (Esc is 27).
+  void KeyDown(int key) { PendingKey = key; }
+  // StopButtonClick: as Esc.
+  void StopButtonClick() { PendingKey = kEscapeKey; }
+  // Reads PendingKey and clears it.
+  int ReadPendingKey();
+
+  // Run state (main thread only).
+  int32_t NextIndex = 0;
+  int32_t RunningWorkers = 0;
+  uint32_t RunStartTick = 0;
+  int32_t PendingKey = 0;
+  int32_t WorkerCount = 1;
+
+  // IConverterHost, forwarded to the view.
+  TConversionChoices ReadChoices() override { return view_.ReadChoices(); }
+  void Beep() override { view_.Beep(); }
+  TMsgDlgBtn WorkerPrompt(const std::string& fileName, TMsgDlgType kind, const std::string& text,
+                          TMsgDlgButtons buttons) override {
+    return view_.WorkerPrompt(fileName, kind, text, buttons);
+  }
+
+ private:
+  IRunView& view_;
+};
+
+}  // namespace kavlo

@@ -1,0 +1,149 @@
+#pragma once
+// The worker: converts one file from load to save on a thread of its own.
+//
+// The worker reaches its front end only through IConverterHost, and only on the main thread
+// (through Synchronize, while it waits): the snapshot of the choices, beeps with prompts, and
+// StopRun. The run (convert/conversion_run.h) is the host of every worker it starts and forwards
+// these calls to its view, so a front end normally implements only the view.
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "platform/bitmap.h"
+#include "platform/thread.h"
+
+namespace kavlo {
+
+// ---- message boxes -----------------------------------------------------------------------
+
+// Warning, error and confirmation boxes (titled "Warning", "Error" and "Confirm").
+enum TMsgDlgType { mtWarning, mtError, mtConfirmation };
+// Buttons, captioned "&Yes", "&No", "OK", "Cancel", "&Abort", "&Ignore".
+enum TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbIgnore };
+// A set of buttons: bit (1 << button) for each button offered.
+using TMsgDlgButtons = unsigned;
+constexpr TMsgDlgButtons MsgButtons(std::initializer_list<TMsgDlgBtn> buttons) {
+  TMsgDlgButtons set = 0;
+  for (TMsgDlgBtn b : buttons) set |= 1u << b;
+  return set;
+}
+constexpr bool HasButton(TMsgDlgButtons set, TMsgDlgBtn b) { return (set & (1u << b)) != 0; }
+
+// The worker's prompts (P1, P2, P3) and its answer to a failure inside the conversion.
+inline constexpr const char* kNoSizesText =
+    "Операция не может быть выполнена, так как новые размеры картинки не указаны.";
+inline constexpr const char* kLoadFailedText =
+    "Формат данного файла не поддерживается, либо файл повреждён и не может быть обработан.";
+inline constexpr const char* kSaveFailedText =
+    "Файл не может быть сохранён. Для сохранения в формате JPG с качеством 100% следует "
+    "попробовать снизить качество.";
+inline constexpr const char* kOutOfMemoryText = "Недостаточно памяти для обработки картинки.";
+
+// ---- the choices and the host ------------------------------------------------------------
+
+// The window's conversion choices as the controls hold them (list indices -1 when no entry is
+// selected; texts as typed).
+struct TConversionChoices {
+  int32_t OperationIndex = 0;  // OperationCombo: 0 Copy .. 9 "bits ??? to 24 bits"
+  int32_t SmoothIndex = 0;     // SmoothCombo: 0 rough, 1 smooth, 2 super
+  int32_t FormatIndex = 1;     // FormatCombo: 0 bmp, 1 jpg, 2 png, 3 tga
+  std::string Prefix = "n";    // AddEdit
+  std::string WidthText;       // OperationResizeWidthEdit
+  std::string HeightText;      // OperationResizeHeightEdit
+};
+
+// How a worker's file ended; read in the completion.
+enum TConversionResult {
+  crPending,     // not finished yet
+  crSaved,       // the output file was written
+  crLoadFailed,  // the source could not be read (P2, or silently with IgnoreErrors)
+  crNoSize,      // no usable size (P1): nothing saved
+  crSaveFailed,  // the save failed or the name was taken (P3)
+  crFailed,      // the conversion itself failed (out of memory, picture too large)
+};
+
+// What a worker needs of its front end. Every method runs on the main thread.
+class IConverterHost {
+ public:
+  virtual ~IConverterHost() = default;
+  // The current choices of the window (the worker's snapshot).
+  virtual TConversionChoices ReadChoices() = 0;
+  // The system's default beep.
+  virtual void Beep() = 0;
+  // A modal box about fileName (the worker's FileName at that moment); returns the button
+  // pressed, one of buttons.
+  virtual TMsgDlgBtn WorkerPrompt(const std::string& fileName, TMsgDlgType kind,
+                                  const std::string& text, TMsgDlgButtons buttons) = 0;
+  // Ends the run: no further file is started (Abort answered to a prompt).
+  virtual void StopRun() = 0;
+};
+
+// ---- values workers read outside their snapshot ------------------------------------------
+
+// IgnoreErrors as the workers read it when a load fails; the front end stores the check box's
+// state here whenever it changes (the save-time values live in picture/picture_files.h).
+std::atomic<bool>& IgnoreErrorsSwitch();
+// Scheduling class of new workers: tpIdle normally (the window stays responsive); tests use
+// tpNormal so that a loaded machine does not starve them.
+void SetWorkerThreadPriority(TThreadPriority priority);
+TThreadPriority WorkerThreadPriority();
+
+// ---- pure rules of the worker, exposed for reuse and tests --------------------------------
+
+// Completes the size for "Resize ???x???": a side is given when it is 0 or more. Both given:
+// kept. One given: the other from the aspect ratio, the ratio held as a single-precision float,
+// the result truncated. Returns false when neither is given. A given side of 0 with the other
+// missing leaves the other at 0 (no division by zero).
+bool CompleteSize(int width, int height, int32_t& newWidth, int32_t& newHeight);
+
+enum TResampleKind { rkNone, rkRough, rkSmooth, rkSuper };
+// The resampler a smoothing index selects for the given sizes.
+TResampleKind ResamplerFor(int32_t smoothIndex, int width, int height, int32_t newWidth,
+                           int32_t newHeight);
+
+// ---- the worker ----------------------------------------------------------------------------
+
+class TZuPicConverterThread : public TThread {
+ public:
+  // Created suspended with two empty bitmaps, at WorkerThreadPriority(), freeing itself after
+  // its completion. host must outlive the worker.
+  TZuPicConverterThread(bool createSuspended, IConverterHost& host);
+  ~TZuPicConverterThread() override;
+
+  // Source path, set before Start(); replaced by the output path once it is formed.
+  std::string FileName;
+  std::string Prefix;
+  int32_t NewWidth = -1;
+  int32_t NewHeight = -1;
+  int32_t OperationIndex = 0;
+  int32_t FormatIndex = 0;
+  int32_t SmoothIndex = 0;
+  std::unique_ptr<TBitmap> SourceBitmap;
+  std::unique_ptr<TBitmap> TargetBitmap;
+  TBitmap* CurrentBitmap = nullptr;
+  std::unique_ptr<TBitmap> Source24Bitmap;
+
+  // The source path as given (FileName changes to the output path).
+  const std::string& SourceFileName() const { return sourceFileName_; }
+  // How the file ended; crPending until Execute() has returned.
+  TConversionResult Result() const { return result_; }
+
+ protected:
+  void Execute() override;
+
+ private:
+  void ReadChoices();
+  void ResizeBySmoothing();
+  // Beep and box on the main thread; Abort performs StopRun there before returning.
+  TMsgDlgBtn Prompt(TMsgDlgType kind, const char* text, TMsgDlgButtons buttons);
+  void Convert();
+  bool SaveResult();
+
+  IConverterHost& host_;
+  std::string sourceFileName_;
+  TConversionResult result_ = crPending;
+};
+
+}  // namespace kavlo

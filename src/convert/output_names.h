@@ -1,0 +1,45 @@
+#pragma once
+// Output names: the target extension and the prefix that keeps existing files from being
+// overwritten. The save-time rules (transliteration, spaces) are in picture/name_rules.h.
+#include <cstdint>
+#include <string>
+
+namespace kavlo {
+
+// ".bmp", ".jpg", ".png", ".tga" for the format indices 0..3; "" for any other index.
+std::string FormatExtensions(int32_t formatIndex);
+// The path with the extension of the format (appended when the file name has no '.').
+std::string TargetPathFor(const std::string& sourcePath, int32_t formatIndex);
+
+// Holds one name in the process-wide registry of names being written; released on Release()
+// or destruction.
+class TNameClaim {
+ public:
+  TNameClaim() = default;
+  ~TNameClaim() { Release(); }
+  TNameClaim(const TNameClaim&) = delete;
+  TNameClaim& operator=(const TNameClaim&) = delete;
+  // Claims path; false (and nothing held) when someone else holds it. Releases the old claim.
+  bool Claim(const std::string& path);
+  void Release();
+  bool Held() const { return held_; }
+  const std::string& Name() const { return name_; }
+
+ private:
+  std::string name_;
+  bool held_ = false;
+};
+
+// The output path for path with the given prefix.
+// Empty prefix: path unchanged; an existing file is overwritten.
+// Otherwise the prefix goes in front of the file name while a file of that name exists; then,
+// while the name the save-time rules (SaveSettings(), read now) make of the result exists or is
+// claimed by another worker, once more. So no existing file is ever overwritten.
+// A '/' in the prefix is taken as '_': outputs always stay beside their source.
+// The final name (after the rules) is claimed in claim; with an empty prefix and a final name
+// that another worker holds, claim stays empty and the caller must not write.
+std::string MakeUniqueName(const std::string& path, const std::string& prefix, TNameClaim& claim);
+// The same, without claiming anything (a look at the disk only).
+std::string MakeUniqueName(const std::string& path, const std::string& prefix);
+
+}  // namespace kavlo
