@@ -1,10 +1,58 @@
-// Placeholder until the settings file lands.
 #include "settings/settings.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/exception.h"
+#include "platform/ini_file.h"
 #include "platform/paths.h"
+
 namespace kavlo {
-TSettings& Settings() { static TSettings s; return s; }
-std::string SettingsFileNameFor(const std::string& exe) { return ChangeFileExt(exe, ".ini"); }
-std::string SettingsFileName() { return SettingsFileNameFor("/proc/self/exe"); }
-void ReadIni(const std::string&, TSettings&) {}
-bool SaveIni(const std::string&, const TSettings&) { return false; }
+
+namespace {
+const char* const kSection = "Options";
+}
+
+TSettings& Settings() {
+  static TSettings settings;
+  return settings;
+}
+
+std::string SettingsFileNameFor(const std::string& executablePath) {
+  return ChangeFileExt(executablePath, ".ini");
+}
+
+std::string SettingsFileName() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::string();
+  return SettingsFileNameFor(exe.string());
+}
+
+void ReadIni(const std::string& fileName, TSettings& settings) {
+  TIniFile ini(fileName);
+  settings.MainWindowState = ini.ReadInteger(kSection, "MainWindowState", settings.MainWindowState);
+  settings.LastDir = ini.ReadString(kSection, "LastDir", settings.LastDir);
+  settings.JpegQuality = ini.ReadInteger(kSection, "JpegQuality", settings.JpegQuality);
+  settings.IgnoreErrors = ini.ReadBool(kSection, "IgnoreErrors", settings.IgnoreErrors);
+  settings.CPUs = ini.ReadInteger(kSection, "CPUs", settings.CPUs);
+}
+
+bool SaveIni(const std::string& fileName, const TSettings& settings) {
+  TIniFile ini(fileName);
+  try {
+    ini.WriteInteger(kSection, "MainWindowState", settings.MainWindowState);
+    ini.WriteString(kSection, "LastDir", settings.LastDir);
+    ini.WriteInteger(kSection, "JpegQuality", settings.JpegQuality);
+    ini.WriteBool(kSection, "IgnoreErrors", settings.IgnoreErrors);
+    ini.WriteInteger(kSection, "CPUs", settings.CPUs);
+  } catch (const Exception& e) {
+    // Closing never waits on the settings file; the failure is only noted.
+    std::fprintf(stderr, "kavlo: %s\n", e.what());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace kavlo
