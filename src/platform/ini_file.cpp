@@ -170,9 +170,9 @@ bool IniStrToInt(const std::string& text, int32_t& value) {
       else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
       else return false;
       v = v * 16 + static_cast<uint64_t>(d);
-      if (v > 0xFFFFFFFFu) return false;
+      if (v > static_cast<uint64_t>(INT32_MAX)) return false;
     }
-    value = static_cast<int32_t>(static_cast<uint32_t>(v));
+    value = static_cast<int32_t>(v);
     return true;
   }
   bool negative = false;

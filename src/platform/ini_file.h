@@ -10,8 +10,8 @@
 //    its section, or adds the section with the key at the end of the file. Every other byte of
 //    the file stays as it was. New lines end like the first line of the file that has an
 //    ending ("\r\n" or "\n"); a new file, or one without any line ending, gets "\r\n".
-//  - Integers are decimal (optional sign), or hexadecimal after "0x"/"0X" or "$" taken as
-//    32-bit two's complement ("$FFFFFFFF" is -1). Any other text gives the default.
+//  - Integers are decimal (optional sign), or hexadecimal after "0x"/"0X" or "$", and must fit
+//    a signed 32-bit integer. Any other text gives the default.
 //  - Every call opens the file, does its work and closes it again. A write goes to a temporary
 //    file that replaces the original only when complete, so a failure never leaves half a file.
 //  - A file that is missing, unreadable, not a regular file or larger than kMaxIniFileSize reads
