@@ -9,7 +9,7 @@ namespace kavlo {
 int ProcessorCount();
 // Milliseconds since an arbitrary moment; wraps around after 2^32 ms.
 uint32_t GetTickCount();
-// Bytes the memory allocator currently has handed out.
+// Bytes the memory allocator currently has handed out (small blocks and mapped large ones).
 uint64_t AllocatedBytes();
 // Full path of the running executable ("" when the system does not tell).
 std::string ExecutablePath();

@@ -45,7 +45,7 @@ class TThread {
   // Scheduling class the thread gives itself when it begins (tpIdle: SCHED_IDLE; failure is
   // ignored). Set before Start().
   TThreadPriority Priority = tpNormal;
-  // True once Execute() has returned.
+  // True once Execute() and OnTerminate have returned (threads that do not free themselves).
   bool Finished() const { return finished_.load(std::memory_order_acquire); }
   // The exception that left Execute(), if any (read it in OnTerminate or after WaitFor()).
   std::exception_ptr FatalException() const { return fatal_; }
@@ -64,6 +64,7 @@ class TThread {
   pthread_t handle_{};
   bool started_ = false;
   bool joined_ = false;
+  bool selfDeleting_ = false;
   std::atomic<bool> finished_{false};
   std::exception_ptr fatal_;
 };
