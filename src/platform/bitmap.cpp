@@ -15,6 +15,27 @@ TPixelFormat Normalize(TPixelFormat f) { return (f == pfDevice || f == pfCustom)
 
 bool IsPaletteFormat(TPixelFormat f) { return f == pf1bit || f == pf4bit || f == pf8bit; }
 
+// Palette index of pixel x in a row of a palette format (most significant bits first).
+inline unsigned IndexAt(const uint8_t* row, int x, TPixelFormat f) {
+  if (f == pf1bit) return (row[x >> 3] >> (7 - (x & 7))) & 1u;
+  if (f == pf4bit) return (x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4);
+  return row[x];
+}
+
+// Stores an index that fits the format; the neighbouring pixels of the byte are kept.
+inline void PutIndex(uint8_t* row, int x, TPixelFormat f, unsigned idx) {
+  if (f == pf1bit) {
+    const uint8_t mask = static_cast<uint8_t>(0x80u >> (x & 7));
+    if (idx & 1u) row[x >> 3] |= mask; else row[x >> 3] &= static_cast<uint8_t>(~mask);
+  } else if (f == pf4bit) {
+    uint8_t& byte = row[x >> 1];
+    const uint8_t v = static_cast<uint8_t>(idx & 0x0Fu);
+    byte = (x & 1) ? static_cast<uint8_t>((byte & 0xF0) | v) : static_cast<uint8_t>((byte & 0x0F) | (v << 4));
+  } else {
+    row[x] = static_cast<uint8_t>(idx);
+  }
+}
+
 uint32_t QuadToBGRA(const TRGBQuad& q) {
   return uint32_t{q.rgbBlue} | (uint32_t{q.rgbGreen} << 8) | (uint32_t{q.rgbRed} << 16);
 }
@@ -88,16 +109,17 @@ void TBitmap::SetSize(int width, int height) {
   size_t stride = 0;
   Buffer data = Allocate(width, height, format_, &stride);
   if (data && data_) {
-    size_t rowCopy = std::min(stride, stride_);
-    int rows = std::min(height, height_);
-    for (int y = 0; y < rows; ++y) std::memcpy(data.get() + y * stride, data_.get() + y * stride_, rowCopy);
-    // Bits of the padding that now became pixels must read as 0.
-    if (width < width_ && BitsPerPixel() < 8) {
-      size_t usedBits = static_cast<size_t>(width) * BitsPerPixel();
-      for (int y = 0; y < rows; ++y) {
-        uint8_t* row = data.get() + y * stride;
-        for (size_t bit = usedBits; bit < stride * 8; ++bit) row[bit / 8] &= static_cast<uint8_t>(~(0x80u >> (bit % 8)));
-      }
+    // Only the pixels of the overlapping area are carried over; the old row padding is not, so
+    // pixels that appear when the picture widens read as 0 whatever the padding held.
+    const size_t bits = static_cast<size_t>(std::min(width, width_)) * BitsPerPixel();
+    const size_t fullBytes = bits / 8;
+    const unsigned restBits = static_cast<unsigned>(bits % 8);
+    const int rows = std::min(height, height_);
+    for (int y = 0; y < rows; ++y) {
+      uint8_t* dst = data.get() + static_cast<size_t>(y) * stride;
+      const uint8_t* src = data_.get() + static_cast<size_t>(y) * stride_;
+      std::memcpy(dst, src, fullBytes);
+      if (restBits) dst[fullBytes] = static_cast<uint8_t>(src[fullBytes] & (0xFF00u >> restBits));
     }
   }
   width_ = width;
@@ -148,6 +170,7 @@ void TBitmap::TakeOver(TBitmap& source) noexcept {
 }
 
 void TBitmap::DecodeRow(int y, int x0, int count, uint32_t* out) const {
+  if (x0 < 0 || count < 0 || count > width_ - x0) throw Exception("Pixel index out of range");
   const uint8_t* row = ScanLine(y);
   const size_t palSize = palette_.size();
   auto lookup = [&](unsigned idx) -> uint32_t { return idx < palSize ? QuadToBGRA(palette_[idx]) : 0u; };
@@ -185,7 +208,11 @@ uint8_t TBitmap::NearestIndex(uint32_t bgra) const {
   int best = 0;
   int bestDist = 1 << 30;
   const int b = bgra & 0xFF, g = (bgra >> 8) & 0xFF, r = (bgra >> 16) & 0xFF;
-  for (size_t i = 0; i < palette_.size(); ++i) {
+  // Only the entries an index of this format can name are candidates (a 4-bit picture may carry a
+  // longer palette).
+  size_t usable = palette_.size();
+  if (IsPaletteFormat(format_)) usable = std::min(usable, size_t{1} << BitsPerPixel());
+  for (size_t i = 0; i < usable; ++i) {
     const int db = b - palette_[i].rgbBlue, dg = g - palette_[i].rgbGreen, dr = r - palette_[i].rgbRed;
     const int d = db * db + dg * dg + dr * dr;
     if (d < bestDist) {
@@ -198,6 +225,7 @@ uint8_t TBitmap::NearestIndex(uint32_t bgra) const {
 }
 
 void TBitmap::EncodeRow(int y, int x0, int count, const uint32_t* in) {
+  if (x0 < 0 || count < 0 || count > width_ - x0) throw Exception("Pixel index out of range");
   uint8_t* row = ScanLine(y);
   uint32_t lastColour = 0;
   uint8_t lastIndex = 0;
@@ -216,18 +244,9 @@ void TBitmap::EncodeRow(int y, int x0, int count, const uint32_t* in) {
     const uint32_t c = in[i];
     const uint32_t b = c & 0xFF, g = (c >> 8) & 0xFF, r = (c >> 16) & 0xFF;
     switch (format_) {
-      case pf1bit: {
-        uint8_t mask = static_cast<uint8_t>(0x80u >> (x & 7));
-        if (index(c) & 1) row[x >> 3] |= mask; else row[x >> 3] &= static_cast<uint8_t>(~mask);
-        break;
-      }
-      case pf4bit: {
-        uint8_t v = index(c) & 0x0F;
-        uint8_t& byte = row[x >> 1];
-        byte = (x & 1) ? static_cast<uint8_t>((byte & 0xF0) | v) : static_cast<uint8_t>((byte & 0x0F) | (v << 4));
-        break;
-      }
-      case pf8bit: row[x] = index(c); break;
+      case pf1bit:
+      case pf4bit:
+      case pf8bit: PutIndex(row, x, format_, index(c)); break;
       case pf15bit: {
         uint32_t w = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
         row[2 * x] = static_cast<uint8_t>(w);
@@ -289,18 +308,16 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
   converted.SetSize(width_, height_);
   if (!Empty()) {
     if (IsPaletteFormat(format) && IsPaletteFormat(format_) && converted.palette_ == palette_) {
-      // The palette fits: carry the indices over unchanged.
+      // The palette fits: carry the indices over unchanged. An index past the palette reads as
+      // black, and the target may not be able to hold it, so it becomes the entry nearest black.
+      const unsigned palSize = static_cast<unsigned>(palette_.size());
+      const unsigned blackIndex = converted.NearestIndex(0);
       for (int y = 0; y < height_; ++y) {
         const uint8_t* src = ScanLine(y);
         uint8_t* dst = converted.ScanLine(y);
         for (int x = 0; x < width_; ++x) {
-          unsigned idx;
-          if (format_ == pf1bit) idx = (src[x >> 3] >> (7 - (x & 7))) & 1u;
-          else if (format_ == pf4bit) idx = (x & 1) ? (src[x >> 1] & 0x0Fu) : (src[x >> 1] >> 4);
-          else idx = src[x];
-          if (format == pf1bit) dst[x >> 3] |= static_cast<uint8_t>((idx & 1u) << (7 - (x & 7)));
-          else if (format == pf4bit) dst[x >> 1] |= static_cast<uint8_t>((x & 1) ? idx : (idx << 4));
-          else dst[x] = static_cast<uint8_t>(idx);
+          const unsigned idx = IndexAt(src, x, format_);
+          PutIndex(dst, x, format, idx < palSize ? idx : blackIndex);
         }
       }
     } else {
@@ -324,6 +341,15 @@ void TBitmap::Draw(const TBitmap& source) {
   if (sameLayout && BitsPerPixel() >= 8) {
     const size_t bytes = static_cast<size_t>(w) * (BitsPerPixel() / 8);
     for (int y = 0; y < h; ++y) std::memcpy(ScanLine(y), source.ScanLine(y), bytes);
+    return;
+  }
+  if (sameLayout) {
+    // 1- and 4-bit pictures with one palette: the indices stay as they are.
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* s = source.ScanLine(y);
+      uint8_t* d = ScanLine(y);
+      for (int x = 0; x < w; ++x) PutIndex(d, x, format_, IndexAt(s, x, format_));
+    }
     return;
   }
   if (format_ == pf24bit && source.format_ == pf32bit) {
@@ -357,7 +383,9 @@ void TBitmap::StretchDraw(int width, int height, const TBitmap& source) {
   if (w <= 0 || h <= 0) return;
   std::vector<int> cols(static_cast<size_t>(w));
   for (int j = 0; j < w; ++j) cols[j] = static_cast<int>(((2 * int64_t{j} + 1) * ws) / (2 * int64_t{width}));
-  const bool same = source.format_ == format_ && (format_ == pf24bit || format_ == pf32bit);
+  // One layout (and one palette): pixels are copied as they are stored, never re-encoded.
+  const bool same = source.format_ == format_ && (!IsPaletteFormat(format_) || source.palette_ == palette_);
+  const int bytesPerPixel = BitsPerPixel() / 8;
   std::vector<uint32_t> srcRow, dstRow;
   if (!same) {
     srcRow.resize(static_cast<size_t>(ws));
@@ -369,15 +397,27 @@ void TBitmap::StretchDraw(int width, int height, const TBitmap& source) {
     if (same) {
       const uint8_t* s = source.ScanLine(sy);
       uint8_t* d = ScanLine(i);
-      if (format_ == pf24bit) {
-        for (int j = 0; j < w; ++j, d += 3) {
-          const uint8_t* p = s + 3 * cols[j];
-          d[0] = p[0];
-          d[1] = p[1];
-          d[2] = p[2];
-        }
-      } else {
-        for (int j = 0; j < w; ++j, d += 4) std::memcpy(d, s + 4 * cols[j], 4);
+      switch (bytesPerPixel) {
+        case 0:
+          for (int j = 0; j < w; ++j) PutIndex(d, j, format_, IndexAt(s, cols[j], format_));
+          break;
+        case 1:
+          for (int j = 0; j < w; ++j) d[j] = s[cols[j]];
+          break;
+        case 2:
+          for (int j = 0; j < w; ++j, d += 2) std::memcpy(d, s + 2 * static_cast<size_t>(cols[j]), 2);
+          break;
+        case 3:
+          for (int j = 0; j < w; ++j, d += 3) {
+            const uint8_t* p = s + 3 * static_cast<size_t>(cols[j]);
+            d[0] = p[0];
+            d[1] = p[1];
+            d[2] = p[2];
+          }
+          break;
+        default:
+          for (int j = 0; j < w; ++j, d += 4) std::memcpy(d, s + 4 * static_cast<size_t>(cols[j]), 4);
+          break;
       }
       continue;
     }

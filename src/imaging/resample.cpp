@@ -1,0 +1,339 @@
+#include "imaging/resample.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "imaging/pixel_formats.h"
+#include "imaging/target.h"
+#include "platform/exception.h"
+
+// A fused multiply-add would round differently from the separate products and sums below.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#endif
+
+// Smooth and super mode are defined by their arithmetic, and pictures made by earlier versions
+// must come out the same, bit for bit:
+//  - scale factors, positions, fractions and weights, and the vertical blends of each output
+//    pixel are floats, each computed in double from its operands and rounded to float once;
+//  - the horizontal blend is evaluated in double and truncated, never stored as a float;
+//  - every real-to-integer step truncates; the box division truncates.
+// Every such value that depends only on the column (or only on the row) is computed once into a
+// per-axis table; the per-pixel loops only load, multiply, add and store. Box sums are separable:
+// a weighted sum of the box's source rows per column, made once per destination row, then a
+// weighted sum of those column sums per destination pixel, so every source pixel is read about
+// once however large the boxes are. The box division is a multiply and shift by a reciprocal
+// that is exact for every sum that can occur.
+
+namespace kavlo {
+
+namespace {
+
+using imaging::TTarget;
+
+// Where one destination column (or row) samples the source, and its box.
+struct TAxisSample {
+  int32_t pos = 0;    // source index of the first sample
+  float w = 0;        // weight of the second sample (source index pos + 1)
+  float u = 1;        // 1 - w, the weight of the first
+  int32_t boxFirst = 0;  // the box covers source indices boxFirst..boxLast; cells == 0 when empty
+  int32_t boxLast = -1;
+  int32_t firstCells = 0;  // grid cells the box covers of boxFirst
+  int32_t lastCells = 0;   // ... and of boxLast (0 when boxLast == boxFirst)
+  int64_t cells = 0;       // grid cells the box covers along this axis
+};
+
+struct TAxis {
+  std::vector<TAxisSample> samples;
+  int64_t boxSize = 0;    // k: box length in grid cells, 0 when this axis is enlarged or kept
+  bool allWhole = true;   // every fraction w is 0
+  int64_t maxCells = 0;
+};
+
+// One axis of a destination of `dstSize` samples over `srcSize` source pixels, on a grid of
+// `grid` cells per source pixel (1 smooth, 4 super).
+TAxis SampleAxis(int32_t dstSize, int32_t srcSize, int32_t grid) {
+  TAxis axis;
+  const int64_t gridSize = int64_t{grid} * srcSize;
+  const int64_t ratio = dstSize / gridSize;  // Trunc(dst / grid size)
+  const float scale = static_cast<float>(static_cast<double>(dstSize + ratio) / static_cast<double>(gridSize));
+  const int64_t k = static_cast<int64_t>(1.0 / static_cast<double>(scale));
+  axis.boxSize = k;
+  axis.samples.resize(static_cast<size_t>(dstSize));
+  for (int32_t t = 0; t < dstSize; ++t) {
+    TAxisSample& s = axis.samples[static_cast<size_t>(t)];
+    const float f = static_cast<float>(static_cast<double>(t) / static_cast<double>(scale));
+    const int64_t p = static_cast<int64_t>(f);
+    s.w = static_cast<float>(static_cast<double>(f) - static_cast<double>(p));
+    s.u = static_cast<float>(1.0 - static_cast<double>(s.w));
+    if (s.w != 0) axis.allWhole = false;
+    // Float positions of very large pictures can round up to the pixel past the last; that
+    // sample is taken from the last pixel (its second sample counts as black, as at the edge).
+    s.pos = static_cast<int32_t>(std::min<int64_t>(p / grid, srcSize - 1));
+    if (k > 0) {
+      const int64_t end = std::min(p + k - 1, gridSize - 1);
+      if (end >= p) {
+        s.cells = end - p + 1;
+        s.boxFirst = static_cast<int32_t>(p / grid);
+        s.boxLast = static_cast<int32_t>(end / grid);
+        s.firstCells = static_cast<int32_t>(std::min<int64_t>(end, int64_t{s.boxFirst} * grid + grid - 1) - p + 1);
+        s.lastCells = s.boxLast > s.boxFirst ? static_cast<int32_t>(end - int64_t{s.boxLast} * grid + 1) : 0;
+        axis.maxCells = std::max(axis.maxCells, s.cells);
+      }
+    }
+  }
+  return axis;
+}
+
+// Floor division by a divisor fixed for many numerators: q = n * m >> s, exact for every
+// n < 2^31 (32-bit sums) or n < 2^40 (64-bit sums; the largest box sum is 2^32 cells * 255).
+struct TDivider32 {
+  uint64_t m = 1;
+  uint32_t s = 0;
+  explicit TDivider32(uint64_t d = 1) {
+    uint32_t l = 0;
+    while ((uint64_t{1} << l) < d) ++l;
+    s = 31 + l;
+    m = ((uint64_t{1} << s) + d - 1) / d;
+  }
+  uint32_t Divide(uint32_t n) const { return static_cast<uint32_t>((n * m) >> s); }
+};
+
+struct TDivider64 {
+  unsigned __int128 m = 1;
+  uint32_t s = 0;
+  explicit TDivider64(uint64_t d = 1) {
+    uint32_t l = 0;
+    while ((uint64_t{1} << l) < d) ++l;
+    s = 40 + l;
+    m = ((static_cast<unsigned __int128>(1) << s) + d - 1) / d;
+  }
+  uint64_t Divide(uint64_t n) const { return static_cast<uint64_t>((n * m) >> s); }
+};
+
+template <typename Sum>
+using TDivider = std::conditional_t<sizeof(Sum) == 4, TDivider32, TDivider64>;
+
+// The per-call state of one smooth or super resampling.
+template <int Bpp, typename Sum>
+class TResampler {
+ public:
+  TResampler(const TBitmap& source, TBitmap& result, int32_t grid, TAxis&& cols, TAxis&& rows)
+      : source_(source), result_(result), grid_(grid),
+        ws_(source.Width()), hs_(source.Height()),
+        cols_(std::move(cols)), rows_(std::move(rows)),
+        box_(cols_.boxSize > 0 && rows_.boxSize > 0) {
+    const size_t rowValues = static_cast<size_t>(ws_ + 1) * Bpp;  // one black pixel past the end
+    blend_.assign(rowValues, 0.0f);
+    if (box_) {
+      columnSums_.assign(rowValues, 0);
+      dividers_.resize(cols_.samples.size());
+    }
+    // Source columns whose vertical blend some destination column reads, as runs [first, end).
+    int32_t runFirst = -1, runEnd = -1;
+    for (const TAxisSample& c : cols_.samples) {
+      const int32_t first = c.pos, end = std::min(c.pos + 2, ws_);
+      if (first <= runEnd) {
+        runEnd = std::max(runEnd, end);
+      } else {
+        if (runFirst >= 0) blendRuns_.push_back({runFirst, runEnd});
+        runFirst = first;
+        runEnd = end;
+      }
+    }
+    blendRuns_.push_back({runFirst, runEnd});
+  }
+
+  void Run() {
+    const int32_t height = result_.Height();
+    int64_t dividerRowCells = -1;
+    for (int32_t i = 0; i < height; ++i) {
+      const TAxisSample& r = rows_.samples[static_cast<size_t>(i)];
+      const uint8_t* top = source_.ScanLine(r.pos);
+      const uint8_t* bottom = r.pos < hs_ - 1 ? source_.ScanLine(r.pos + 1) : nullptr;
+      uint8_t* out = result_.ScanLine(i);
+      if (box_) {
+        SumRows(r);
+        if (r.cells != dividerRowCells) {
+          dividerRowCells = r.cells;
+          for (size_t j = 0; j < dividers_.size(); ++j)
+            dividers_[j] = TDivider<Sum>(static_cast<uint64_t>(cols_.samples[j].cells * r.cells) + 1);
+        }
+      }
+      if (r.w == 0 && cols_.allWhole) {
+        // Every sample falls on a source pixel: the blend is that pixel's value.
+        Row<false>(top, out);
+      } else {
+        BlendRows(top, bottom, r);
+        Row<true>(nullptr, out);
+      }
+    }
+  }
+
+ private:
+  struct TRun {
+    int32_t first, end;
+  };
+
+  // blend_ := the vertical blend of source rows top and bottom (bottom black when absent).
+  void BlendRows(const uint8_t* top, const uint8_t* bottom, const TAxisSample& r) {
+    const double u = r.u, w = r.w;
+    for (const TRun& run : blendRuns_) {
+      const size_t first = static_cast<size_t>(run.first) * Bpp, end = static_cast<size_t>(run.end) * Bpp;
+      float* d = blend_.data();
+      if (r.w == 0) {
+        for (size_t k = first; k < end; ++k) d[k] = top[k];
+      } else if (bottom) {
+        for (size_t k = first; k < end; ++k) d[k] = static_cast<float>(top[k] * u + bottom[k] * w);
+      } else {
+        for (size_t k = first; k < end; ++k) d[k] = static_cast<float>(top[k] * u);
+      }
+    }
+  }
+
+  // columnSums_ := for each source column, the weighted sum of the box's source rows.
+  void SumRows(const TAxisSample& r) {
+    Sum* c = columnSums_.data();
+    const size_t n = static_cast<size_t>(ws_) * Bpp;
+    if (r.cells == 0) {
+      std::fill(c, c + n, Sum{0});
+      return;
+    }
+    const uint8_t* row = source_.ScanLine(r.boxFirst);
+    const Sum firstWeight = static_cast<Sum>(r.firstCells);
+    for (size_t k = 0; k < n; ++k) c[k] = firstWeight * row[k];
+    if (r.boxLast == r.boxFirst) return;
+    for (int32_t y = r.boxFirst + 1; y < r.boxLast; ++y) {
+      row = source_.ScanLine(y);
+      if (grid_ == 1) {
+        for (size_t k = 0; k < n; ++k) c[k] += row[k];
+      } else {
+        for (size_t k = 0; k < n; ++k) c[k] += Sum{4} * row[k];
+      }
+    }
+    row = source_.ScanLine(r.boxLast);
+    const Sum lastWeight = static_cast<Sum>(r.lastCells);
+    for (size_t k = 0; k < n; ++k) c[k] += lastWeight * row[k];
+  }
+
+  // One destination row. Blended: samples come from blend_; otherwise straight from row `top`.
+  template <bool Blended>
+  void Row(const uint8_t* top, uint8_t* out) {
+    const TAxisSample* cols = cols_.samples.data();
+    const int32_t width = result_.Width();
+    const float* blend = blend_.data();
+    const Sum* sums = columnSums_.data();
+    for (int32_t j = 0; j < width; ++j, out += Bpp) {
+      const TAxisSample& c = cols[j];
+      const size_t at = static_cast<size_t>(c.pos) * Bpp;
+      Sum v[3];
+      for (int ch = 0; ch < 3; ++ch) {
+        if constexpr (Blended) {
+          // pos + 1 is the black pixel past the end when pos is the last column.
+          v[ch] = static_cast<Sum>(static_cast<double>(blend[at + ch]) * static_cast<double>(c.u) +
+                                   static_cast<double>(blend[at + Bpp + ch]) * static_cast<double>(c.w));
+        } else {
+          v[ch] = top[at + ch];
+        }
+      }
+      if (box_ && c.cells > 0) {
+        const Sum* s = sums + static_cast<size_t>(c.boxFirst) * Bpp;
+        Sum b[3];
+        for (int ch = 0; ch < 3; ++ch) b[ch] = static_cast<Sum>(c.firstCells) * s[ch];
+        if (c.boxLast > c.boxFirst) {
+          Sum mid[3] = {0, 0, 0};
+          for (int32_t x = c.boxFirst + 1; x < c.boxLast; ++x) {
+            s += Bpp;
+            for (int ch = 0; ch < 3; ++ch) mid[ch] += s[ch];
+          }
+          s += Bpp;
+          for (int ch = 0; ch < 3; ++ch)
+            b[ch] += static_cast<Sum>(grid_) * mid[ch] + static_cast<Sum>(c.lastCells) * s[ch];
+        }
+        const TDivider<Sum>& divider = dividers_[static_cast<size_t>(j)];
+        for (int ch = 0; ch < 3; ++ch) v[ch] = divider.Divide(v[ch] + b[ch]);
+      }
+      for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<uint8_t>(v[ch]);
+      if constexpr (Bpp == 4) out[3] = 0;
+    }
+  }
+
+  const TBitmap& source_;
+  TBitmap& result_;
+  const int32_t grid_;
+  const int32_t ws_, hs_;
+  const TAxis cols_, rows_;
+  const bool box_;
+  std::vector<float> blend_;
+  std::vector<Sum> columnSums_;
+  std::vector<TDivider<Sum>> dividers_;
+  std::vector<TRun> blendRuns_;
+};
+
+void CheckSize(int32_t newWidth, int32_t newHeight) {
+  if (newWidth < 1 || newHeight < 1)
+    throw Exception("Invalid picture size " + std::to_string(newWidth) + "x" + std::to_string(newHeight));
+  if (int64_t{newWidth} * newHeight > kMaxPicturePixels) throw Exception("Not enough memory");
+}
+
+template <int Bpp>
+void RunResampler(const TBitmap& source, TBitmap& result, int32_t grid) {
+  // The largest box sum: every cell of the largest box at 255, plus the blended sample.
+  TAxis cols = SampleAxis(result.Width(), source.Width(), grid);
+  TAxis rows = SampleAxis(result.Height(), source.Height(), grid);
+  const int64_t maxSum = (cols.maxCells * rows.maxCells + 1) * 255;
+  if (maxSum < (int64_t{1} << 31)) {
+    TResampler<Bpp, uint32_t>(source, result, grid, std::move(cols), std::move(rows)).Run();
+  } else {
+    TResampler<Bpp, uint64_t>(source, result, grid, std::move(cols), std::move(rows)).Run();
+  }
+}
+
+void ResampleOnGrid(int32_t newWidth, int32_t newHeight, const TBitmap& source, TBitmap& destination,
+                    int32_t grid) {
+  if (source.Empty()) return;
+  CheckSize(newWidth, newHeight);
+  const TPixelFormat format = source.PixelFormat();
+  if (format != pf24bit && format != pf32bit) {
+    // Other layouts are resampled through 24 bits and brought back to their own format.
+    TBitmap wide;
+    CopyPixels(source, wide);
+    TBitmap resampled;
+    ResampleOnGrid(newWidth, newHeight, wide, resampled, grid);
+    TTarget target(destination, &source, format, source.Palette(), newWidth, newHeight);
+    target.Picture().Draw(resampled);
+    target.Commit();
+    return;
+  }
+  TTarget target(destination, &source, format, source.Palette(), newWidth, newHeight);
+  if (format == pf32bit) {
+    RunResampler<4>(source, target.Picture(), grid);
+  } else {
+    RunResampler<3>(source, target.Picture(), grid);
+  }
+  target.Commit();
+}
+
+}  // namespace
+
+void ResampleRough(int32_t newWidth, int32_t newHeight, const TBitmap& source, TBitmap& destination) {
+  if (source.Empty()) return;
+  CheckSize(newWidth, newHeight);
+  TTarget target(destination, &source, source.PixelFormat(), source.Palette(), newWidth, newHeight);
+  target.Picture().StretchDraw(newWidth, newHeight, source);
+  target.Commit();
+}
+
+void ResampleSmooth(int32_t newWidth, int32_t newHeight, const TBitmap& source, TBitmap& destination) {
+  ResampleOnGrid(newWidth, newHeight, source, destination, 1);
+}
+
+void ResampleSuper(int32_t newWidth, int32_t newHeight, const TBitmap& source, TBitmap& destination) {
+  ResampleOnGrid(newWidth, newHeight, source, destination, 4);
+}
+
+}  // namespace kavlo
