@@ -22,7 +22,9 @@ void LoadProfile(const std::string& fileName, TProfile& profile, const TProfile&
 // Writes the six keys into section "Profile", keeping every other line of an existing file.
 // Throws Exception("Unable to write to <fileName>") when the file cannot be written.
 void SaveProfile(const std::string& fileName, const TProfile& profile);
-// Names (without folder) of the entries of folder that match "*.pfl", in directory order.
+// Names (without folder) of the entries of folder whose names end in ".pfl", compared without
+// regard to case as the original platform did: hidden files and folders included, in the order
+// the directory lists them (unsorted). An unreadable folder gives an empty list.
 std::vector<std::string> ListProfileFiles(const std::string& folder);
 
 }  // namespace kavlo

@@ -18,11 +18,13 @@ TSettings& Settings();
 
 // The executable's path with its last extension replaced by ".ini" (appended when it has none).
 std::string SettingsFileNameFor(const std::string& executablePath);
+// The same for the running executable ("" when the system does not tell its path).
 std::string SettingsFileName();
 
 // Reads section "Options"; every key's default is the value settings already holds.
 void ReadIni(const std::string& fileName, TSettings& settings);
-// Writes the five keys in order, keeping every other line. False when the file cannot be written.
+// Writes the five keys in order, keeping every other line. When the file cannot be written it
+// notes the failure in one line on stderr and gives false; it never throws.
 bool SaveIni(const std::string& fileName, const TSettings& settings);
 
 }  // namespace kavlo
