@@ -138,7 +138,9 @@ class TZuPicConverterThread : public TThread {
   void ResizeBySmoothing();
   // Beep and box on the main thread; Abort performs StopRun there before returning.
   TMsgDlgBtn Prompt(TMsgDlgType kind, const char* text, TMsgDlgButtons buttons);
+  // Steps to 24 bits and the operation; sets result_ to crNoSize when no usable size exists.
   void Convert();
+  // Output name, claim and save; true when the file was written.
   bool SaveResult();
 
   IConverterHost& host_;

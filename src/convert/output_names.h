@@ -36,10 +36,11 @@ class TNameClaim {
 // while the name the save-time rules (SaveSettings(), read now) make of the result exists or is
 // claimed by another worker, once more. So no existing file is ever overwritten.
 // A '/' in the prefix is taken as '_': outputs always stay beside their source.
-// The final name (after the rules) is claimed in claim; with an empty prefix and a final name
-// that another worker holds, claim stays empty and the caller must not write.
+// The final name (after the rules) is claimed in claim. When claim is left empty the caller must
+// not write: with an empty prefix another worker holds the final name; with a prefix that the
+// rules wipe out no free name exists.
 std::string MakeUniqueName(const std::string& path, const std::string& prefix, TNameClaim& claim);
-// The same, without claiming anything (a look at the disk only).
+// The same with the claim released at once (a look at the disk and the registry only).
 std::string MakeUniqueName(const std::string& path, const std::string& prefix);
 
 }  // namespace kavlo

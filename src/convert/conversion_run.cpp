@@ -1,0 +1,113 @@
+#include "convert/conversion_run.h"
+
+#include <cstdio>
+
+#include "platform/message.h"
+#include "platform/system.h"
+
+namespace kavlo {
+
+int ProgressPosition(int started, int count) {
+  if (count <= 0) return 0;
+  return static_cast<int>(100 * (2 * int64_t{started} - 1) / (2 * int64_t{count}));
+}
+
+std::string MemoryFigure(uint64_t bytes) { return std::to_string(bytes / 1000) + " Kb"; }
+
+std::string ElapsedTimeText(uint32_t milliseconds) {
+  const uint32_t hours = milliseconds / 3600000u;
+  const uint32_t minutes = (milliseconds - hours * 3600000u) / 60000u;
+  const uint32_t seconds = (milliseconds - hours * 3600000u - minutes * 60000u) / 1000u;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u", hours, minutes, seconds);
+  return text;
+}
+
+int WorkerCountFor(int cpusIndex, int processorCount) {
+  return cpusIndex >= 1 ? cpusIndex : processorCount;
+}
+
+TConversionRun::TConversionRun(IRunView& view) : view_(view) {}
+
+bool TConversionRun::Start() {
+  const TConversionChoices choices = view_.ReadChoices();
+  if (choices.OperationIndex == 1 && choices.WidthText.empty() && choices.HeightText.empty()) {
+    view_.Beep();
+    view_.MessageBox(mtWarning, kNoSizesText, MsgButtons({mbCancel}));
+    return false;
+  }
+  ApplyButtons();
+  for (int i = 0; i < WorkerCount; ++i) NextFile();
+  return true;
+}
+
+void TConversionRun::ApplyButtons() {
+  view_.SetRunControls(true);
+  PendingKey = 0;
+  view_.SetProgress(0);
+  NextIndex = 0;
+  view_.SetPanelText(2, MemoryFigure(AllocatedBytes()));
+  view_.SetPanelText(3, "00:00:00");
+  RunStartTick = GetTickCount();
+}
+
+void TConversionRun::ApplyFinishButtons() {
+  view_.SetRunControls(false);
+  view_.SetProgress(0);
+}
+
+void TConversionRun::NextFile() {
+  const int count = view_.FileCount();
+  if (NextIndex >= count) {
+    view_.Beep();
+    ApplyFinishButtons();
+    return;
+  }
+  auto* worker = new TZuPicConverterThread(true, *this);
+  worker->OnTerminate = [this](TThread* sender) { Notify(sender); };
+  worker->FileName = view_.FileAt(NextIndex);
+  view_.WriteFileNameToStatus(worker->FileName);
+  try {
+    worker->Start();
+  } catch (const std::exception& e) {
+    // No thread to be had: this chain cannot go on. The file stays unstarted.
+    delete worker;
+    ShowMessage(e.what());
+    view_.Beep();
+    ApplyFinishButtons();
+    return;
+  }
+  ++RunningWorkers;
+  ++NextIndex;
+  view_.SetProgress(ProgressPosition(NextIndex, count));
+}
+
+int TConversionRun::ReadPendingKey() {
+  const int key = PendingKey;
+  PendingKey = 0;
+  return key;
+}
+
+void TConversionRun::Notify(TThread* sender) {
+  auto* worker = static_cast<TZuPicConverterThread*>(sender);
+  view_.WorkerCompleted(*worker);
+  --RunningWorkers;
+  if (ReadPendingKey() == kEscapeKey) {
+    view_.Beep();
+    if (view_.MessageBox(mtConfirmation, kAbortQuestionText, MsgButtons({mbYes, mbNo})) == mbYes) {
+      StopRun();
+      return;
+    }
+  }
+  view_.WriteFileNameToStatus(worker->FileName);
+  view_.SetPanelText(2, MemoryFigure(AllocatedBytes()));
+  view_.SetPanelText(3, ElapsedTimeText(GetTickCount() - RunStartTick));
+  NextFile();
+}
+
+void TConversionRun::StopRun() {
+  ApplyFinishButtons();
+  NextIndex = view_.FileCount();
+}
+
+}  // namespace kavlo

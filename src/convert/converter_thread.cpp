@@ -1,0 +1,215 @@
+#include "convert/converter_thread.h"
+
+#include <cmath>
+#include <exception>
+
+#include "convert/output_names.h"
+#include "imaging/pixel_formats.h"
+#include "imaging/resample.h"
+#include "picture/picture_files.h"
+#include "platform/strings.h"
+
+namespace kavlo {
+
+namespace {
+std::atomic<int> workerPriority{tpIdle};
+}  // namespace
+
+std::atomic<bool>& IgnoreErrorsSwitch() {
+  static std::atomic<bool> ignoreErrors{false};
+  return ignoreErrors;
+}
+
+void SetWorkerThreadPriority(TThreadPriority priority) { workerPriority.store(priority); }
+TThreadPriority WorkerThreadPriority() { return static_cast<TThreadPriority>(workerPriority.load()); }
+
+namespace {
+
+// One side from the other through the ratio, which is held in single precision on purpose: the
+// results (1024x768 to height 9 gives width 11) depend on that rounding.
+int32_t OtherSide(int side, int otherSide, int32_t givenOther) {
+  if (givenOther == 0) return 0;
+  const float ratio = static_cast<float>(static_cast<double>(otherSide) / givenOther);
+  if (!(ratio > 0.0f)) return 0;
+  const double value = std::trunc(static_cast<double>(side) / static_cast<double>(ratio));
+  if (!(value < 2147483647.0)) return INT32_MAX;  // too large (or infinite): the resize fails cleanly
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+bool CompleteSize(int width, int height, int32_t& newWidth, int32_t& newHeight) {
+  const bool widthGiven = newWidth >= 0;
+  const bool heightGiven = newHeight >= 0;
+  if (widthGiven && heightGiven) return true;
+  if (heightGiven) {
+    newWidth = OtherSide(width, height, newHeight);
+    return true;
+  }
+  if (widthGiven) {
+    newHeight = OtherSide(height, width, newWidth);
+    return true;
+  }
+  return false;
+}
+
+TResampleKind ResamplerFor(int32_t smoothIndex, int width, int height, int32_t newWidth,
+                           int32_t newHeight) {
+  switch (smoothIndex) {
+    case 0: return rkRough;
+    case 1: return rkSmooth;
+    case 2: return width > newWidth || height > newHeight ? rkSuper : rkSmooth;
+    default: return rkNone;
+  }
+}
+
+TZuPicConverterThread::TZuPicConverterThread(bool createSuspended, IConverterHost& host)
+    : TThread(createSuspended),
+      SourceBitmap(std::make_unique<TBitmap>()),
+      TargetBitmap(std::make_unique<TBitmap>()),
+      host_(host) {
+  Priority = WorkerThreadPriority();
+  FreeOnTerminate = true;
+}
+
+TZuPicConverterThread::~TZuPicConverterThread() = default;
+
+void TZuPicConverterThread::ReadChoices() {
+  Synchronize([this] {
+    const TConversionChoices choices = host_.ReadChoices();
+    OperationIndex = choices.OperationIndex;
+    SmoothIndex = choices.SmoothIndex;
+    FormatIndex = choices.FormatIndex;
+    Prefix = choices.Prefix;
+    NewWidth = StrToIntDef(choices.WidthText, -1);
+    NewHeight = StrToIntDef(choices.HeightText, -1);
+  });
+}
+
+TMsgDlgBtn TZuPicConverterThread::Prompt(TMsgDlgType kind, const char* text,
+                                         TMsgDlgButtons buttons) {
+  TMsgDlgBtn answer = mbCancel;
+  Synchronize([&] {
+    host_.Beep();
+    answer = host_.WorkerPrompt(FileName, kind, text, buttons);
+    // Abort ends the run before the worker goes on, so no further file starts.
+    if (answer == mbAbort && HasButton(buttons, mbAbort)) host_.StopRun();
+  });
+  return answer;
+}
+
+void TZuPicConverterThread::Execute() {
+  sourceFileName_ = FileName;
+  ReadChoices();
+  if (!LoadPictureFile(FileName, *SourceBitmap)) {
+    result_ = crLoadFailed;
+    if (!IgnoreErrorsSwitch().load()) Prompt(mtError, kLoadFailedText, MsgButtons({mbAbort, mbIgnore}));
+    return;
+  }
+  CurrentBitmap = SourceBitmap.get();
+  try {
+    Convert();
+  } catch (const std::exception&) {
+    // Out of memory, or a result beyond the picture-size limit: this file only.
+    result_ = crFailed;
+  }
+  if (result_ == crFailed) {
+    Prompt(mtError, kOutOfMemoryText, MsgButtons({mbCancel, mbAbort}));
+    return;
+  }
+  if (result_ == crNoSize) {
+    Prompt(mtWarning, kNoSizesText, MsgButtons({mbCancel}));
+    return;
+  }
+  if (SaveResult()) {
+    result_ = crSaved;
+  } else {
+    result_ = crSaveFailed;
+    Prompt(mtError, kSaveFailedText, MsgButtons({mbCancel, mbAbort}));
+  }
+}
+
+void TZuPicConverterThread::Convert() {
+  if (OperationIndex >= 1 && OperationIndex <= 6 && SourceBitmap->PixelFormat() != pf24bit) {
+    Source24Bitmap = std::make_unique<TBitmap>();
+    Source24Bitmap->SetPixelFormat(pf24bit);
+    CopyPixels(*SourceBitmap, *Source24Bitmap);
+    CurrentBitmap = Source24Bitmap.get();
+  }
+  const int width = CurrentBitmap->Width();
+  const int height = CurrentBitmap->Height();
+  switch (OperationIndex) {
+    case 1:
+      if (!CompleteSize(width, height, NewWidth, NewHeight)) {
+        result_ = crNoSize;
+        return;
+      }
+      ResizeBySmoothing();
+      break;
+    case 2:
+      NewWidth = width / 2;
+      NewHeight = height / 2;
+      ResizeBySmoothing();
+      break;
+    case 3:
+      NewWidth = width / 4;
+      NewHeight = height / 4;
+      ResizeBySmoothing();
+      break;
+    case 4:
+      NewWidth = width * 2;
+      NewHeight = height * 2;
+      ResizeBySmoothing();
+      break;
+    case 5:
+      NewWidth = width * 4;
+      NewHeight = height * 4;
+      ResizeBySmoothing();
+      break;
+    case 6:
+      TransposePicture(*CurrentBitmap, *TargetBitmap);
+      CurrentBitmap = TargetBitmap.get();
+      break;
+    case 7:
+    case 8:
+    case 9:
+      TargetBitmap->SetPixelFormat(OperationIndex == 7 ? pf16bit : OperationIndex == 8 ? pf15bit : pf24bit);
+      CopyPixels(*CurrentBitmap, *TargetBitmap);
+      CurrentBitmap = TargetBitmap.get();
+      break;
+    default:
+      break;
+  }
+}
+
+void TZuPicConverterThread::ResizeBySmoothing() {
+  const TResampleKind kind =
+      ResamplerFor(SmoothIndex, CurrentBitmap->Width(), CurrentBitmap->Height(), NewWidth, NewHeight);
+  if (kind == rkNone) return;
+  // A side below 1 (typed, completed, halved away or loaded so) never reaches a resampler.
+  if (NewWidth < 1 || NewHeight < 1 || CurrentBitmap->Width() < 1 || CurrentBitmap->Height() < 1) {
+    result_ = crNoSize;
+    return;
+  }
+  switch (kind) {
+    case rkRough: ResampleRough(NewWidth, NewHeight, *CurrentBitmap, *TargetBitmap); break;
+    case rkSmooth: ResampleSmooth(NewWidth, NewHeight, *CurrentBitmap, *TargetBitmap); break;
+    case rkSuper: ResampleSuper(NewWidth, NewHeight, *CurrentBitmap, *TargetBitmap); break;
+    case rkNone: break;
+  }
+  CurrentBitmap = TargetBitmap.get();
+}
+
+bool TZuPicConverterThread::SaveResult() {
+  FileName = TargetPathFor(FileName, FormatIndex);
+  TNameClaim claim;
+  FileName = MakeUniqueName(FileName, Prefix, claim);
+  if (!claim.Held()) return false;  // the name is being written by another worker
+  try {
+    return SavePictureFile(FileName, *CurrentBitmap);
+  } catch (const std::exception&) {
+    return false;  // a Targa or PNG writer's failure is a failed save like any other
+  }
+}
+
+}  // namespace kavlo

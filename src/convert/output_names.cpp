@@ -1,0 +1,81 @@
+#include "convert/output_names.h"
+
+#include "picture/name_rules.h"
+#include "picture/picture_files.h"
+#include "platform/paths.h"
+
+namespace kavlo {
+
+std::string FormatExtensions(int32_t formatIndex) {
+  static const char* const kExtensions[4] = {".bmp", ".jpg", ".png", ".tga"};
+  return formatIndex >= 0 && formatIndex < 4 ? kExtensions[formatIndex] : "";
+}
+
+std::string TargetPathFor(const std::string& sourcePath, int32_t formatIndex) {
+  return ChangeFileExt(sourcePath, FormatExtensions(formatIndex));
+}
+
+bool TNameClaim::Claim(const std::string& path) {
+  Release();
+  if (!ClaimName(path)) return false;
+  name_ = path;
+  held_ = true;
+  return true;
+}
+
+void TNameClaim::Release() {
+  if (held_) ReleaseName(name_);
+  held_ = false;
+  name_.clear();
+}
+
+namespace {
+
+std::string WithPrefix(const std::string& path, const std::string& prefix) {
+  return ExtractFilePath(path) + prefix + ExtractFileName(path);
+}
+
+std::string SafePrefix(const std::string& prefix) {
+  std::string safe = prefix;
+  for (char& c : safe)
+    if (c == '/') c = '_';
+  return safe;
+}
+
+// Longest file-name part this system accepts; past it no name can be written.
+constexpr size_t kMaxNameBytes = 255;
+
+}  // namespace
+
+std::string MakeUniqueName(const std::string& path, const std::string& rawPrefix, TNameClaim& claim) {
+  claim.Release();
+  const TSaveSettings& settings = SaveSettings();
+  const bool transliterate = settings.Transliterate.load();
+  const int spaceRule = settings.SpaceRule.load();
+  if (rawPrefix.empty()) {
+    // An empty prefix overwrites by choice; the final name is still held so that two workers
+    // never write one file at once (the second one does not write at all).
+    claim.Claim(ApplyNameRules(path, transliterate, spaceRule));
+    return path;
+  }
+  const std::string prefix = SafePrefix(rawPrefix);
+  std::string result = path;
+  // The existence test is made on the name before the save-time rules...
+  while (FileExists(result)) result = WithPrefix(result, prefix);
+  // ...and then on the name the rules will make of it, so that no file is overwritten.
+  for (;;) {
+    const std::string final = ApplyNameRules(result, transliterate, spaceRule);
+    if (!FileExists(final) && claim.Claim(final)) return result;
+    // A prefix the rules wipe out (blanks removed, "ь" transliterated) never makes a new name:
+    // give up once no file of that length could be written, holding no claim.
+    if (ExtractFileName(result).size() > kMaxNameBytes) return result;
+    result = WithPrefix(result, prefix);
+  }
+}
+
+std::string MakeUniqueName(const std::string& path, const std::string& prefix) {
+  TNameClaim claim;
+  return MakeUniqueName(path, prefix, claim);
+}
+
+}  // namespace kavlo
