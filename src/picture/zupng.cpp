@@ -1,12 +1,259 @@
-// Placeholder until the codec lands; replaced by the real reader and writer.
+#include <png.h>
+#include <sys/stat.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "picture/libPNG.h"
 #include "picture/zupng.h"
 #include "platform/exception.h"
+#include "platform/file_io.h"
+#include "platform/paths.h"
+
 namespace kavlo {
-TPNGImage::TPNGImage() = default;
-TPNGImage::~TPNGImage() = default;
-void TPNGImage::LoadPNG(const std::string&) { throw Exception("PNG files are not built yet"); }
-void TPNGImage::SavePNG(const std::string& f) const { WritePNG(*this, f); }
-void TPNGImage::LoadPNGFromBuffer(const uint8_t*, size_t) { throw Exception("PNG files are not built yet"); }
-void TPNGImage::WritePNG(const TBitmap&, const std::string&) { throw Exception("PNG files are not built yet"); }
-void TPNGImage::SwapRedBlue(uint8_t*, int, int, int) {}
+
+namespace {
+
+constexpr double kDisplayGamma = 2.2;
+// Deflate turns one byte into at most 1032 (a 258-byte match in two bits), so a stream of n
+// bytes can never hold more than 1032 * n bytes of image data.
+constexpr uint64_t kMaxInflateRatio = 1032;
+// The largest ancillary chunk libpng may buffer (its usual default, stated so it never grows).
+constexpr png_alloc_size_t kChunkMallocMax = 8000000;
+// Any side the picture cap allows; the pixel count itself is checked before allocating.
+constexpr png_uint_32 kMaxReadSide = static_cast<png_uint_32>(kMaxPicturePixels);
+// PNG's own limit; libpng's default of one million would refuse wide pictures we hold.
+constexpr png_uint_32 kMaxWriteSide = 0x7fffffff;
+
+const char* const kNotBound = "Library LibPNG.DLL not found";
+
+// libpng reports errors through OnPngError, which keeps the text and jumps back to the frame
+// that armed jump. That frame and everything between it and libpng hold nothing with a
+// destructor, so the jump skips no cleanup; our own failures are C++ exceptions thrown from our
+// frames only, never through libpng's.
+struct TPngErrorState {
+  std::jmp_buf jump;
+  char message[256];
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+  auto* state = static_cast<TPngErrorState*>(LibPNG().png_get_error_ptr(png));
+  std::snprintf(state->message, sizeof state->message, "%s", message && *message ? message : "PNG error");
+  std::longjmp(state->jump, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+struct TReadSession {
+  TReadSession(FILE* stream, uint64_t streamBytes) : Stream(stream), StreamBytes(streamBytes) {}
+  ~TReadSession() {
+    const TLibPNGEntries& png = LibPNG();
+    if (Png) png.png_destroy_read_struct(&Png, Info ? &Info : nullptr, nullptr);
+    if (Stream) png.png_close_file(Stream);
+  }
+  TReadSession(const TReadSession&) = delete;
+  TReadSession& operator=(const TReadSession&) = delete;
+
+  FILE* Stream;
+  uint64_t StreamBytes;
+  png_structp Png = nullptr;
+  png_infop Info = nullptr;
+  TPngErrorState Error{};
+  std::vector<png_bytep> Rows;
+  TBitmap Picture;
+};
+
+// Fails unless the stream can hold the image data the header promises: a tiny file must not
+// make us allocate for a huge picture it cannot contain. Rows without filter bytes are a lower
+// bound for interlaced and plain files alike.
+void CheckDataCanFit(uint64_t width, uint64_t height, uint64_t bitsPerPixel, uint64_t streamBytes) {
+  if (width * height > static_cast<uint64_t>(kMaxPicturePixels)) throw Exception("Not enough memory");
+  const uint64_t dataBytes = height * ((width * bitsPerPixel + 7) / 8);
+  if (dataBytes / kMaxInflateRatio > streamBytes) throw Exception("Not enough image data");
+}
+
+// The libpng calls of one read; false when libpng reported an error (text in s.Error).
+bool RunRead(TReadSession& s) {
+  if (setjmp(s.Error.jump)) return false;
+  const TLibPNGEntries& png = LibPNG();
+  s.Png = png.png_create_read_struct(PNG_LIBPNG_VER_STRING, &s.Error, OnPngError, OnPngWarning);
+  if (!s.Png) throw Exception("Can't create a read structure for the PNG image");
+  s.Info = png.png_create_info_struct(s.Png);
+  if (!s.Info) throw Exception("Can't create info structure for the PNG image");
+  png.png_init_io(s.Png, s.Stream);
+  png.png_set_read_status_fn(s.Png, nullptr);
+  png.png_set_user_limits(s.Png, kMaxReadSide, kMaxReadSide);
+  png.png_set_chunk_malloc_max(s.Png, kChunkMallocMax);
+  png.png_read_info(s.Png, s.Info);
+
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int bitDepth = 0;
+  int colorType = 0;
+  png.png_get_IHDR(s.Png, s.Info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
+  const bool transparency = png.png_get_valid(s.Png, s.Info, PNG_INFO_tRNS) != 0;
+  const bool alpha = transparency || (colorType & PNG_COLOR_MASK_ALPHA) != 0;
+  CheckDataCanFit(width, height, uint64_t{png.png_get_channels(s.Png, s.Info)} * bitDepth, s.StreamBytes);
+  // The picture is made before libpng allocates its row buffers, so the size cap comes first.
+  s.Picture.SetPixelFormat(alpha ? pf32bit : pf24bit);
+  s.Picture.SetSize(static_cast<int>(width), static_cast<int>(height));
+
+  if (bitDepth == 16) {
+    png.png_set_swap(s.Png);
+    png.png_set_scale_16(s.Png);  // rounds to 8 bits; the swap then has nothing left to do
+  }
+  if (colorType == PNG_COLOR_TYPE_PALETTE) png.png_set_expand(s.Png);
+  if (bitDepth < 8) {
+    png.png_set_packing(s.Png);
+    if (colorType == PNG_COLOR_TYPE_GRAY) png.png_set_expand(s.Png);
+  }
+  if (transparency) png.png_set_expand(s.Png);
+  if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png.png_set_gray_to_rgb(s.Png);
+  double fileGamma = 0;
+  if (png.png_get_gAMA(s.Png, s.Info, &fileGamma)) png.png_set_gamma(s.Png, kDisplayGamma, fileGamma);
+  // libpng hands the rows over in the bitmap's blue-green-red order, straight into its rows.
+  png.png_set_bgr(s.Png);
+  png.png_set_interlace_handling(s.Png);
+  png.png_read_update_info(s.Png, s.Info);
+
+  const size_t pixelBytes = alpha ? 4 : 3;
+  if (png.png_get_rowbytes(s.Png, s.Info) != pixelBytes * width) throw Exception("Read data from file error");
+  try {
+    s.Rows.resize(height);
+  } catch (const std::bad_alloc&) {
+    throw Exception("Read data from file error");
+  }
+  for (png_uint_32 y = 0; y < height; ++y) s.Rows[y] = s.Picture.Bits() + y * s.Picture.RowBytes();
+  png.png_read_image(s.Png, s.Rows.data());
+  png.png_read_end(s.Png, s.Info);
+  return true;
+}
+
+// Reads a whole PNG from stream (which this takes over) into target; target changes only on
+// success.
+void ReadPNGStream(FILE* stream, uint64_t streamBytes, TBitmap& target) {
+  TReadSession session(stream, streamBytes);
+  if (!RunRead(session)) throw Exception(session.Error.message);
+  target.TakeOver(session.Picture);
+}
+
+struct TWriteSession {
+  TWriteSession(const TBitmap& source, FILE* stream) : Source(source), Stream(stream) {}
+  ~TWriteSession() {
+    if (Png) LibPNG().png_destroy_write_struct(&Png, Info ? &Info : nullptr);
+  }
+  TWriteSession(const TWriteSession&) = delete;
+  TWriteSession& operator=(const TWriteSession&) = delete;
+
+  const TBitmap& Source;  // 24- or 32-bit
+  FILE* Stream;
+  png_structp Png = nullptr;
+  png_infop Info = nullptr;
+  TPngErrorState Error{};
+  std::vector<png_bytep> Rows;
+};
+
+// The libpng calls of one write; false when libpng reported an error (text in s.Error).
+bool RunWrite(TWriteSession& s) {
+  if (setjmp(s.Error.jump)) return false;
+  const TLibPNGEntries& png = LibPNG();
+  s.Png = png.png_create_write_struct(PNG_LIBPNG_VER_STRING, &s.Error, OnPngError, OnPngWarning);
+  if (!s.Png) throw Exception("Can't create a write structure for the PNG image");
+  s.Info = png.png_create_info_struct(s.Png);
+  if (!s.Info) throw Exception("Can't create info structure for the PNG image");
+  png.png_init_io(s.Png, s.Stream);
+  png.png_set_write_status_fn(s.Png, nullptr);
+  png.png_set_user_limits(s.Png, kMaxWriteSide, kMaxWriteSide);
+
+  const TBitmap& picture = s.Source;
+  const bool alpha = picture.PixelFormat() == pf32bit;
+  png.png_set_IHDR(s.Png, s.Info, static_cast<png_uint_32>(picture.Width()),
+                   static_cast<png_uint_32>(picture.Height()), 8,
+                   alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                   PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png.png_write_info(s.Png, s.Info);
+  // libpng copies each row before transforming it, so it may read the picture's own rows.
+  png.png_set_bgr(s.Png);
+  s.Rows.resize(static_cast<size_t>(picture.Height()));
+  uint8_t* bits = const_cast<uint8_t*>(picture.Bits());
+  for (size_t y = 0; y < s.Rows.size(); ++y) s.Rows[y] = bits + y * picture.RowBytes();
+  png.png_write_image(s.Png, s.Rows.data());
+  png.png_write_end(s.Png, s.Info);
+  png.png_write_flush(s.Png);
+  return true;
+}
+
+// Writes picture; the library must be bound.
+void WriteBound(const TBitmap& picture, const std::string& fileName) {
+  const TBitmap* source = &picture;
+  TBitmap converted;
+  const TPixelFormat format = picture.PixelFormat();
+  if (format != pf24bit && format != pf32bit) {
+    converted.SetSize(picture.Width(), picture.Height());
+    converted.Draw(picture);
+    source = &converted;
+  }
+  // The file appears under its name only once complete, so a failed write keeps what was there.
+  std::optional<TSafeFileWriter> writer;
+  try {
+    writer.emplace(fileName);
+  } catch (const Exception&) {
+    throw Exception("Open file error");
+  }
+  {
+    TWriteSession session(*source, writer->Stream());
+    if (!RunWrite(session)) throw Exception(session.Error.message);
+  }
+  writer->Commit();
+}
+
+}  // namespace
+
+TPNGImage::TPNGImage() { LibraryBound = BindLibPNG(); }
+
+TPNGImage::~TPNGImage() {
+  if (LibraryBound) ReleaseLibPNG();
+}
+
+void TPNGImage::LoadPNG(const std::string& fileName) {
+  if (!LibraryBound) throw Exception(kNotBound);
+  if (!FileExists(fileName)) throw Exception("File not found");
+  FILE* stream = LibPNG().png_open_file(fileName.c_str(), "rb");
+  if (!stream) throw Exception("Open file error");
+  struct stat st {};
+  const uint64_t size = fstat(fileno(stream), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  ReadPNGStream(stream, size, *this);
+}
+
+void TPNGImage::LoadPNGFromBuffer(const uint8_t* data, size_t size) {
+  if (!LibraryBound) throw Exception(kNotBound);
+  // A stdio stream over the buffer, so the same stream path as for files runs.
+  FILE* stream = size ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : nullptr;
+  if (!stream) throw Exception("Open file error");
+  ReadPNGStream(stream, size, *this);
+}
+
+void TPNGImage::SavePNG(const std::string& fileName) const {
+  if (!LibraryBound) throw Exception(kNotBound);
+  WriteBound(*this, fileName);
+}
+
+void TPNGImage::WritePNG(const TBitmap& picture, const std::string& fileName) {
+  TLibPNGBinding binding;
+  if (!binding.Bound()) throw Exception(kNotBound);
+  WriteBound(picture, fileName);
+}
+
+void TPNGImage::SwapRedBlue(uint8_t* rows, int width, int height, int bitsPerPixel) {
+  const size_t step = bitsPerPixel == 32 ? 4 : 3;
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  for (size_t i = 0; i < count; ++i, rows += step) std::swap(rows[0], rows[2]);
+}
+
 }  // namespace kavlo

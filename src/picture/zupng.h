@@ -1,5 +1,11 @@
 #pragma once
 // PNG files through libpng, bound at run time (see libPNG.h).
+//
+// Reading gives a 24-bit picture, or a 32-bit one whose fourth byte is the alpha when the file has
+// an alpha channel or a transparency chunk; palette, grey and 16-bit files are converted on the
+// way (16-bit samples are scaled to 8 bits). Writing gives an 8-bit RGB file for a 24-bit picture
+// and RGBA for a 32-bit one; any other format is drawn onto a 24-bit picture first. Failures
+// throw Exception with our fixed messages or libpng's own text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,7 +19,7 @@ class TPNGImage : public TBitmap {
   TPNGImage();   // binds the library: LibraryBound := BindLibPNG()
   ~TPNGImage() override;  // releases the binding once
   bool LibraryBound = false;
-  // Throws Exception with the reader's messages.
+  // Throws Exception with the reader's messages. On failure the picture is left as it was.
   void LoadPNG(const std::string& fileName);
   void SavePNG(const std::string& fileName) const;
   // The reader over a whole file held in memory (no file-existence test).
