@@ -1,21 +1,19 @@
 #include "app/manifest.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
+#include "platform/system.h"
 #include "settings/manifest_text.h"
 
 namespace kavlo {
 
 bool WriteManifest(const std::string& Name, const std::string& Description) {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) {
+  const std::string exe = ExecutablePath();
+  if (exe.empty()) {
     std::fprintf(stderr, "kavlo: manifest not written: the executable's path is unknown\n");
     return false;
   }
-  return WriteManifestFile(ManifestFileNameFor(exe.string()), Name, Description);
+  return WriteManifestFile(ManifestFileNameFor(exe), Name, Description);
 }
 
 }  // namespace kavlo

@@ -7,6 +7,7 @@
 
 #include "platform/exception.h"
 #include "platform/file_io.h"
+#include "platform/strings.h"
 
 namespace kavlo {
 
@@ -151,46 +152,10 @@ std::string_view NewLineOf(std::string_view text) {
 }  // namespace
 
 bool IniStrToInt(const std::string& text, int32_t& value) {
-  std::string_view s = text;
-  bool hex = false;
-  if (!s.empty() && s[0] == '$') {
-    s.remove_prefix(1);
-    hex = true;
-  } else if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    s.remove_prefix(2);
-    hex = true;
-  }
-  if (hex) {
-    if (s.empty()) return false;
-    uint64_t v = 0;
-    for (char c : s) {
-      int d;
-      if (c >= '0' && c <= '9') d = c - '0';
-      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      else return false;
-      v = v * 16 + static_cast<uint64_t>(d);
-      if (v > static_cast<uint64_t>(INT32_MAX)) return false;
-    }
-    value = static_cast<int32_t>(v);
-    return true;
-  }
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return false;
-  int64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-    if (v > 2147483648LL) return false;
-  }
-  if (negative) v = -v;
-  if (v > INT32_MAX) return false;
-  value = static_cast<int32_t>(v);
-  return true;
+  // The platform's number rule knows "$" for hexadecimal; INI files also allow "0x".
+  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    return TryStrToInt("$" + text.substr(2), value);
+  return TryStrToInt(text, value);
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,

@@ -1,12 +1,11 @@
 #include "settings/settings.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "platform/exception.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
+#include "platform/system.h"
 
 namespace kavlo {
 
@@ -24,10 +23,8 @@ std::string SettingsFileNameFor(const std::string& executablePath) {
 }
 
 std::string SettingsFileName() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::string();
-  return SettingsFileNameFor(exe.string());
+  const std::string exe = ExecutablePath();
+  return exe.empty() ? std::string() : SettingsFileNameFor(exe);
 }
 
 void ReadIni(const std::string& fileName, TSettings& settings) {
