@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Soak test of kavlo-batch over many small files read from a list: shows that the time per file
+# and the peak memory stay flat as the list grows (1,000 files against 5,000 by default).
+#
+#   bench/soak.sh [--counts 1000,5000] [--runs N] [--format png|bmp|jpg|tga] [--jobs N]
+#
+# The pictures (64x48 24-bit BMPs, each a different crop of one plasma picture) are made once
+# with ImageMagick in ${XDG_CACHE_HOME:-~/.cache}/kavlo-bench/soak; every run works in RAM
+# (/dev/shm/kavlo-bench/soak) on hard links to them, and reads its list with
+# "find ... -print0 | kavlo-batch -0 --files-from - ...".
+# kavlo-batch is taken from ${BUILD_DIR:-build}/kavlo-batch (see bench/compare.sh).
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD_DIR=${BUILD_DIR:-build}
+[[ $BUILD_DIR = /* ]] || BUILD_DIR=$ROOT/$BUILD_DIR
+KAVLO=$BUILD_DIR/kavlo-batch
+CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/kavlo-bench
+RAM=${KAVLO_BENCH_RAM:-/dev/shm/kavlo-bench}
+
+COUNTS=1000,5000
+RUNS=3
+FORMAT=png
+JOBS=2
+while [ $# -gt 0 ]; do
+  case $1 in
+    --counts) COUNTS=$2; shift 2 ;;
+    --runs) RUNS=$2; shift 2 ;;
+    --format) FORMAT=$2; shift 2 ;;
+    --jobs) JOBS=$2; shift 2 ;;
+    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "unknown option: $1" >&2; exit 2 ;;
+  esac
+done
+[ -x "$KAVLO" ] || { echo "$KAVLO is not built; see bench/compare.sh --help" >&2; exit 1; }
+for tool in convert hyperfine /usr/bin/time jq; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing: run bench/compare.sh once (it installs the tools)" >&2; exit 1; }
+done
+
+IFS=, read -r -a counts <<<"$COUNTS"
+MAX=0
+for n in "${counts[@]}"; do [ "$n" -gt "$MAX" ] && MAX=$n; done
+
+# One 64 x (48*MAX) plasma picture cut into MAX tiles: one ImageMagick process for all of them.
+POOL=$CACHE/soak/bmp-$MAX
+if [ ! -f "$POOL/complete" ]; then
+  echo "Making $MAX pictures of 64x48 in $POOL (once) ..." >&2
+  rm -rf "$POOL"; mkdir -p "$POOL"
+  convert -seed 7 -size "64x$((48 * MAX))" plasma:fractal -crop 64x48 +repage \
+    -scene 0 "BMP3:$POOL/p%05d.bmp"
+  [ "$(find "$POOL" -name '*.bmp' | wc -l)" -eq "$MAX" ] || { echo "picture generation failed" >&2; exit 1; }
+  touch "$POOL/complete"
+fi
+
+mkdir -p "$RAM/soak"
+printf '%-7s %9s %10s %12s %11s %9s  %s\n' files "median s" "range s" "ms per file" "max RSS MB" "outputs" load
+declare -A median rss
+for n in "${counts[@]}"; do
+  src=$RAM/soak/src-$n
+  # The first n pictures, hard-linked afresh before every run so no output of a previous run
+  # is in the list.
+  prepare="rm -rf '$src' && mkdir -p '$src' && find '$POOL' -name '*.bmp' | sort | head -n $n | xargs ln -t '$src'"
+  cmd="find '$src' -name '*.bmp' -print0 | '$KAVLO' -0 --files-from - -j $JOBS --format $FORMAT --quiet"
+  load=$(cut -d' ' -f1 /proc/loadavg)
+  hyperfine --style none --warmup 1 --runs "$RUNS" --prepare "$prepare" \
+    --export-json "$RAM/soak/run-$n.json" "$cmd" >/dev/null
+  read -r med lo hi < <(jq -r '.results[0] | "\(.median) \(.min) \(.max)"' "$RAM/soak/run-$n.json")
+  bash -c "$prepare"
+  /usr/bin/time -f %M -o "$RAM/soak/rss-$n" bash -c "$cmd"
+  if [ "$FORMAT" = bmp ]; then made=$(find "$src" -name 'np*.bmp' | wc -l)
+  else made=$(find "$src" -name "*.$FORMAT" | wc -l); fi
+  median[$n]=$med
+  rss[$n]=$(tail -n1 "$RAM/soak/rss-$n")
+  awk -v n="$n" -v med="$med" -v lo="$lo" -v hi="$hi" -v rss="${rss[$n]}" -v made="$made" \
+      -v load="$load/$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
+    printf "%-7s %9.3f %10s %12.3f %11.1f %9s  %s\n", n, med, sprintf("%.2f-%.2f", lo, hi), 1000 * med / n,
+      rss / 1024, made "/" n, load }'
+  [ "$made" -eq "$n" ] || echo "  warning: $made of $n outputs were written" >&2
+done
+
+if [ ${#counts[@]} -ge 2 ]; then
+  first=${counts[0]}; last=${counts[-1]}
+  awk -v a="$first" -v b="$last" -v ta="${median[$first]}" -v tb="${median[$last]}" \
+      -v ra="${rss[$first]}" -v rb="${rss[$last]}" 'BEGIN {
+    printf "\nper file: %.3f ms at %d files, %.3f ms at %d files (x%.2f); each file beyond %d costs %.3f ms\n",
+      1000 * ta / a, a, 1000 * tb / b, b, (tb / b) / (ta / a), a, 1000 * (tb - ta) / (b - a)
+    printf "max RSS: %.1f MB at %d files, %.1f MB at %d files (%+.1f MB)\n", ra / 1024, a, rb / 1024, b, (rb - ra) / 1024
+  }'
+fi
+echo "jobs $JOBS, format $FORMAT, $(nproc) cores; uptime: $(uptime)"
