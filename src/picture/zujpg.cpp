@@ -1,9 +1,275 @@
-// Placeholder until the codec lands; replaced by the real reader and writer.
 #include "picture/zujpg.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
 #include "platform/exception.h"
+#include "platform/file_io.h"
+#include "platform/paths.h"
+
 namespace kavlo {
-void TJPGImage::LoadJPG(const std::string&) { throw Exception("JPEG files are not built yet"); }
-bool TJPGImage::SaveJPG(const std::string& f) { WriteJPG(*this, f, Quality); return true; }
-void TJPGImage::LoadJPGFromBuffer(const uint8_t*, size_t) { throw Exception("JPEG files are not built yet"); }
-void TJPGImage::WriteJPG(const TBitmap&, const std::string&, int32_t) { throw Exception("JPEG files are not built yet"); }
+
+namespace {
+
+// Greyscale files are reduced to this many greys by libjpeg's one-pass quantizer.
+constexpr int kGreyLevels = 236;
+// Huffman-coded data spends at least one bit on every 8x8 block of the full-size component, so a
+// complete file holds at least one byte per 512 pixels. A picture claiming four times that per
+// byte of the whole file cannot come from it; above a modest size such a claim is refused instead
+// of making a huge, blank picture out of a few bytes.
+constexpr int64_t kMaxPixelsPerFileByte = 1024;
+constexpr int64_t kUnchecked = int64_t{1} << 22;
+// Rows converted at a time for pictures that are not stored as 24 or 32 bits.
+constexpr int kStripRows = 16;
+
+struct TJpegErrorMgr {
+  jpeg_error_mgr pub;  // first, so libjpeg's pointer to it is a pointer to the whole
+  std::jmp_buf jump;
+};
+
+// libjpeg calls these from C frames; errors leave by longjmp back into Guarded, never by a throw.
+void ErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<TJpegErrorMgr*>(cinfo->err)->jump, 1); }
+// Warnings (data ending early, corrupt data) are ignored: decoding goes on with what the codec made.
+void EmitMessage(j_common_ptr, int) {}
+void OutputMessage(j_common_ptr) {}
+
+jpeg_error_mgr* InitErrorMgr(TJpegErrorMgr& err) {
+  jpeg_std_error(&err.pub);
+  err.pub.error_exit = ErrorExit;
+  err.pub.emit_message = EmitMessage;
+  err.pub.output_message = OutputMessage;
+  return &err.pub;
+}
+
+// Runs libjpeg calls under the error jump; false when libjpeg raised an error. The callable must
+// hold nothing with a destructor, since a longjmp skips its frame.
+template <class F>
+bool Guarded(TJpegErrorMgr& err, F&& calls) {
+  if (setjmp(err.jump)) return false;
+  calls();
+  return true;
+}
+
+[[noreturn]] void FailJpeg(int code) { throw Exception("JPEG error #" + std::to_string(code)); }
+
+class TDecoder {
+ public:
+  TDecoder() {
+    cinfo.err = InitErrorMgr(err);
+    if (!Guarded(err, [&] { jpeg_create_decompress(&cinfo); })) {
+      const int code = err.pub.msg_code;
+      jpeg_destroy_decompress(&cinfo);
+      FailJpeg(code);
+    }
+  }
+  ~TDecoder() { jpeg_destroy_decompress(&cinfo); }
+  TDecoder(const TDecoder&) = delete;
+  TDecoder& operator=(const TDecoder&) = delete;
+  [[noreturn]] void Fail() const { FailJpeg(err.pub.msg_code); }
+
+  jpeg_decompress_struct cinfo{};
+  TJpegErrorMgr err{};
+};
+
+class TEncoder {
+ public:
+  TEncoder() {
+    cinfo.err = InitErrorMgr(err);
+    if (!Guarded(err, [&] { jpeg_create_compress(&cinfo); })) {
+      const int code = err.pub.msg_code;
+      jpeg_destroy_compress(&cinfo);
+      FailJpeg(code);
+    }
+  }
+  ~TEncoder() { jpeg_destroy_compress(&cinfo); }
+  TEncoder(const TEncoder&) = delete;
+  TEncoder& operator=(const TEncoder&) = delete;
+  [[noreturn]] void Fail() const { FailJpeg(err.pub.msg_code); }
+
+  jpeg_compress_struct cinfo{};
+  TJpegErrorMgr err{};
+};
+
+// Adobe-style CMYK as libjpeg delivers it (inverted: 255 is no ink) to blue, green, red.
+void CmykToBgr(const uint8_t* cmyk, uint8_t* bgr, JDIMENSION width) {
+  for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+    const unsigned k = cmyk[3];
+    bgr[0] = static_cast<uint8_t>(cmyk[2] * k / 255);
+    bgr[1] = static_cast<uint8_t>(cmyk[1] * k / 255);
+    bgr[2] = static_cast<uint8_t>(cmyk[0] * k / 255);
+  }
+}
+
+}  // namespace
+
+void TJPGImage::LoadJPG(const std::string& fileName) {
+  if (!FileExists(fileName)) throw Exception("File not found");
+  std::vector<uint8_t> file;
+  try {
+    file = ReadWholeFile(fileName);
+  } catch (const Exception&) {
+    throw Exception("Read file error");
+  }
+  LoadJPGFromBuffer(file.data(), file.size());
+}
+
+void TJPGImage::LoadJPGFromBuffer(const uint8_t* data, size_t size) {
+  // An empty file has no header to refuse; it fails where decoding starts, as libjpeg does.
+  if (size == 0) FailJpeg(JERR_INPUT_EMPTY);
+  TDecoder d;
+  j_decompress_ptr cinfo = &d.cinfo;
+  if (!Guarded(d.err, [&] {
+        jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+        jpeg_read_header(cinfo, TRUE);
+      }))
+    throw Exception("Read file error");
+
+  const bool grey = cinfo->jpeg_color_space == JCS_GRAYSCALE;
+  const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+  if (grey) {
+    cinfo->out_color_space = JCS_GRAYSCALE;
+    cinfo->quantize_colors = TRUE;
+    cinfo->desired_number_of_colors = kGreyLevels;
+    cinfo->two_pass_quantize = FALSE;
+    cinfo->dither_mode = JDITHER_FS;
+  } else {
+    cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+  }
+  cinfo->scale_num = 1;
+  cinfo->scale_denom = 1;
+  cinfo->do_block_smoothing = TRUE;
+  cinfo->dct_method = JDCT_ISLOW;
+  cinfo->buffered_image = FALSE;
+  if (!Guarded(d.err, [&] { jpeg_calc_output_dimensions(cinfo); })) d.Fail();
+
+  // Sizes are settled before libjpeg or the picture allocate anything in proportion to them.
+  const int64_t pixels = int64_t{cinfo->output_width} * cinfo->output_height;
+  if (pixels > kMaxPicturePixels) throw Exception("Not enough memory");
+  if (!cinfo->arith_code && pixels > kUnchecked && pixels > kMaxPixelsPerFileByte * static_cast<int64_t>(size))
+    FailJpeg(JERR_IMAGE_TOO_BIG);
+  TBitmap picture;
+  picture.SetPixelFormat(grey ? pf8bit : pf24bit);
+  picture.SetSize(static_cast<int>(cinfo->output_width), static_cast<int>(cinfo->output_height));
+
+  if (!Guarded(d.err, [&] { jpeg_start_decompress(cinfo); })) d.Fail();
+  if (grey) {
+    std::vector<TRGBQuad> palette(static_cast<size_t>(cinfo->actual_number_of_colors));
+    for (size_t i = 0; i < palette.size(); ++i) {
+      const uint8_t g = cinfo->colormap[0][i];
+      palette[i] = TRGBQuad{g, g, g, 0};
+    }
+    picture.SetPalette(std::move(palette));
+  }
+
+  const JDIMENSION height = cinfo->output_height;
+  bool ok;
+  if (!cmyk) {
+    // libjpeg writes straight into the picture's rows, several rows a call.
+    std::vector<JSAMPROW> rows(height);
+    for (JDIMENSION y = 0; y < height; ++y) rows[y] = picture.ScanLine(static_cast<int>(y));
+    JSAMPARRAY rowArray = rows.data();
+    ok = Guarded(d.err, [&] {
+      while (cinfo->output_scanline < height) {
+        if (jpeg_read_scanlines(cinfo, rowArray + cinfo->output_scanline, height - cinfo->output_scanline) == 0) break;
+      }
+    });
+  } else {
+    const JDIMENSION width = cinfo->output_width;
+    const int stripRows = std::max(cinfo->rec_outbuf_height, 1);
+    std::vector<uint8_t> strip(static_cast<size_t>(width) * 4 * stripRows);
+    std::vector<JSAMPROW> stripRowPtrs(static_cast<size_t>(stripRows));
+    for (int i = 0; i < stripRows; ++i) stripRowPtrs[i] = strip.data() + static_cast<size_t>(width) * 4 * i;
+    std::vector<JSAMPROW> rows(height);
+    for (JDIMENSION y = 0; y < height; ++y) rows[y] = picture.ScanLine(static_cast<int>(y));
+    JSAMPARRAY stripArray = stripRowPtrs.data();
+    JSAMPARRAY rowArray = rows.data();
+    ok = Guarded(d.err, [&] {
+      while (cinfo->output_scanline < height) {
+        const JDIMENSION first = cinfo->output_scanline;
+        const JDIMENSION got = jpeg_read_scanlines(cinfo, stripArray, static_cast<JDIMENSION>(stripRows));
+        if (got == 0) break;
+        for (JDIMENSION i = 0; i < got; ++i) CmykToBgr(stripArray[i], rowArray[first + i], width);
+      }
+    });
+  }
+  if (!ok) d.Fail();
+  // Every row is out; whatever follows in the file cannot change the picture, so the decoder is
+  // released without reading on to the end.
+  TakeOver(picture);
+}
+
+bool TJPGImage::SaveJPG(const std::string& fileName) {
+  WriteJPG(*this, fileName, Quality);
+  return true;
+}
+
+void TJPGImage::WriteJPG(const TBitmap& picture, const std::string& fileName, int32_t quality) {
+  quality = std::clamp<int32_t>(quality, 1, 100);
+  TSafeFileWriter out(fileName);
+  if (picture.Empty()) {
+    // Nothing to compress: the file stays empty.
+    out.Commit();
+    return;
+  }
+  const int width = picture.Width();
+  const int height = picture.Height();
+  const TPixelFormat format = picture.PixelFormat();
+  const bool direct = format == pf24bit || format == pf32bit;
+
+  TEncoder e;
+  j_compress_ptr cinfo = &e.cinfo;
+  FILE* stream = out.Stream();
+  cinfo->image_width = static_cast<JDIMENSION>(width);
+  cinfo->image_height = static_cast<JDIMENSION>(height);
+  // The picture's own rows are compressed as they are; 32-bit pictures without their fourth byte.
+  cinfo->input_components = format == pf32bit ? 4 : 3;
+  cinfo->in_color_space = format == pf32bit ? JCS_EXT_BGRX : JCS_EXT_BGR;
+  if (!Guarded(e.err, [&] {
+        jpeg_stdio_dest(cinfo, stream);
+        jpeg_set_defaults(cinfo);
+        jpeg_set_quality(cinfo, quality, TRUE);
+        jpeg_start_compress(cinfo, TRUE);
+      }))
+    e.Fail();
+
+  if (direct) {
+    std::vector<JSAMPROW> rows(static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) rows[y] = const_cast<JSAMPROW>(picture.ScanLine(y));
+    JSAMPARRAY rowArray = rows.data();
+    const JDIMENSION count = static_cast<JDIMENSION>(height);
+    if (!Guarded(e.err, [&] { jpeg_write_scanlines(cinfo, rowArray, count); })) e.Fail();
+  } else {
+    // Other formats are widened to 24 bits a strip at a time, as a draw onto a 24-bit picture would.
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    std::vector<uint8_t> strip(rowBytes * kStripRows);
+    std::vector<uint32_t> colours(static_cast<size_t>(width));
+    std::vector<JSAMPROW> rows(kStripRows);
+    for (int i = 0; i < kStripRows; ++i) rows[i] = strip.data() + rowBytes * i;
+    JSAMPARRAY rowArray = rows.data();
+    for (int y0 = 0; y0 < height; y0 += kStripRows) {
+      const int n = std::min(kStripRows, height - y0);
+      for (int i = 0; i < n; ++i) {
+        picture.DecodeRow(y0 + i, 0, width, colours.data());
+        uint8_t* d = rows[i];
+        for (uint32_t c : colours) {
+          *d++ = static_cast<uint8_t>(c);
+          *d++ = static_cast<uint8_t>(c >> 8);
+          *d++ = static_cast<uint8_t>(c >> 16);
+        }
+      }
+      const JDIMENSION count = static_cast<JDIMENSION>(n);
+      if (!Guarded(e.err, [&] { jpeg_write_scanlines(cinfo, rowArray, count); })) e.Fail();
+    }
+  }
+  // Finishing flushes the stream and reports a short write as libjpeg's own error.
+  if (!Guarded(e.err, [&] { jpeg_finish_compress(cinfo); })) e.Fail();
+  out.Commit();
+}
+
 }  // namespace kavlo
