@@ -1,0 +1,203 @@
+// kavlo-batch: the conversion run and its workers driven from the command line.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "convert/conversion_run.h"
+#include "picture/picture_files.h"
+#include "platform/message.h"
+#include "platform/system.h"
+#include "platform/thread.h"
+
+namespace kavlo::cli {
+namespace {
+
+std::atomic<int> interrupts{0};
+
+void OnInterrupt(int) {
+  // The first Ctrl+C asks the run to stop; a second one ends at once.
+  if (interrupts.fetch_add(1) >= 1) {
+    const char newline = '\n';
+    (void)!write(STDERR_FILENO, &newline, 1);
+    _exit(130);
+  }
+}
+
+// stderr is shared by the main thread (bar, prompts) and workers (reader messages).
+std::mutex outputMutex;
+
+// The run's window: a fixed list and fixed choices, prompts answered from the options, a
+// progress line on a terminal.
+class TBatchView : public IRunView {
+ public:
+  TBatchView(const TBatchOptions& options, TConversionRun*& run)
+      : options_(options), run_(run), showBar_(!options.Quiet && isatty(STDERR_FILENO)) {}
+
+  int FileCount() override { return static_cast<int>(options_.Files.size()); }
+  std::string FileAt(int index) override { return options_.Files[static_cast<size_t>(index)]; }
+  TConversionChoices ReadChoices() override { return options_.Choices; }
+  void SetRunControls(bool running) override { (void)running; }
+  void SetProgress(int position) override { (void)position; }
+  void SetPanelText(int panel, const std::string& text) override { (void)panel, (void)text; }
+  void WriteFileNameToStatus(const std::string& path) override { (void)path; }
+  void Beep() override {}
+
+  TMsgDlgBtn MessageBox(TMsgDlgType kind, const std::string& text, TMsgDlgButtons buttons) override {
+    (void)kind;
+    Print("kavlo-batch: " + text);
+    if (HasButton(buttons, mbYes)) return mbYes;  // "Прервать?" is only asked after a stop request
+    return HasButton(buttons, mbCancel) ? mbCancel : mbOK;
+  }
+
+  TMsgDlgBtn WorkerPrompt(const std::string& fileName, TMsgDlgType kind, const std::string& text,
+                          TMsgDlgButtons buttons) override {
+    (void)kind;
+    Print("kavlo-batch: " + fileName + ": " + text);
+    if (options_.AbortOnError) {
+      if (HasButton(buttons, mbAbort)) return mbAbort;
+      run_->StopRun();  // no Abort offered (no usable size): stop all the same
+    }
+    return HasButton(buttons, mbIgnore) ? mbIgnore : mbCancel;
+  }
+
+  void WorkerCompleted(const TZuPicConverterThread& worker) override {
+    if (worker.Result() == crSaved) {
+      ++converted_;
+      if (options_.Verbose && !options_.Quiet) {
+        std::lock_guard<std::mutex> lock(outputMutex);
+        std::fprintf(stdout, "%s -> %s\n", worker.SourceFileName().c_str(), worker.FileName.c_str());
+        std::fflush(stdout);
+      }
+    } else {
+      ++failed_;
+      // A file skipped silently still stops the run when asked to stop at the first failure.
+      if (options_.AbortOnError && worker.Result() == crLoadFailed && options_.IgnoreErrors) run_->StopRun();
+    }
+    ++done_;
+    DrawBar(false);
+  }
+
+  // Redraws the progress line (at most a few times a second unless forced).
+  void DrawBar(bool force) {
+    if (!showBar_) return;
+    const uint32_t now = GetTickCount();
+    if (!force && now - lastDraw_ < 200) return;
+    lastDraw_ = now;
+    const int total = FileCount();
+    const int width = 30;
+    const int filled = total > 0 ? static_cast<int>(int64_t{done_} * width / total) : width;
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.append(static_cast<size_t>(width - filled), '.');
+    char line[256];
+    std::snprintf(line, sizeof line, "\r[%s] %d/%d  %s  %s\033[K", bar.c_str(), done_, total,
+                  ElapsedTimeText(now - run_->RunStartTick).c_str(), MemoryFigure(AllocatedBytes()).c_str());
+    std::lock_guard<std::mutex> lock(outputMutex);
+    std::fputs(line, stderr);
+    barShown_ = true;
+  }
+
+  void EndBar() {
+    if (!barShown_) return;
+    DrawBar(true);
+    std::lock_guard<std::mutex> lock(outputMutex);
+    std::fputs("\n", stderr);
+    barShown_ = false;
+  }
+
+  // One line on stderr, above the progress line.
+  void Print(const std::string& text) {
+    if (options_.Quiet) return;
+    {
+      std::lock_guard<std::mutex> lock(outputMutex);
+      std::fprintf(stderr, "%s%s\n", barShown_ ? "\r\033[K" : "", text.c_str());
+    }
+    if (barShown_) DrawBar(true);
+  }
+
+  int Converted() const { return converted_; }
+  int Failed() const { return failed_; }
+  int Done() const { return done_; }
+
+ private:
+  const TBatchOptions& options_;
+  TConversionRun*& run_;
+  const bool showBar_;
+  bool barShown_ = false;
+  uint32_t lastDraw_ = 0;
+  int converted_ = 0;
+  int failed_ = 0;
+  int done_ = 0;
+};
+
+int Main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  TBatchOptions options;
+  std::string error;
+  if (!ParseOptions(args, options, error)) {
+    std::fprintf(stderr, "kavlo-batch: %s\nTry 'kavlo-batch --help'.\n", error.c_str());
+    return 2;
+  }
+  if (options.Help) {
+    std::fputs(kUsageText, stdout);
+    return 0;
+  }
+  if (options.Version) {
+    std::puts("kavlo-batch 1.070");
+    return 0;
+  }
+
+  SetMainThread();
+  SaveSettings().JpegQuality = options.JpegQuality;
+  SaveSettings().Transliterate = options.Transliterate;
+  SaveSettings().SpaceRule = options.SpaceRule;
+  IgnoreErrorsSwitch() = options.IgnoreErrors;
+
+  TConversionRun* runPtr = nullptr;
+  TBatchView view(options, runPtr);
+  TConversionRun run(view);
+  runPtr = &run;
+  run.WorkerCount = options.Workers;
+  // Messages of the bitmap reader come from worker threads; --ignore-errors silences them too.
+  SetShowMessageHook([&view, &options](const std::string& text) {
+    if (!options.IgnoreErrors) view.Print("kavlo-batch: " + text);
+  });
+
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+
+  if (!run.Start()) return 2;  // "Resize" without any size
+  view.DrawBar(true);
+  bool stopped = false;
+  while (LiveThreadCount() > 0 || run.RunningWorkers > 0) {
+    CheckSynchronize(100);
+    if (interrupts.load() > 0 && !stopped) {
+      stopped = true;
+      run.StopRun();  // as Esc answered Yes: no further file starts, running ones finish
+    }
+    view.DrawBar(false);
+  }
+  while (CheckSynchronize(0)) {
+  }
+  view.EndBar();
+  SetShowMessageHook(nullptr);
+
+  const int total = static_cast<int>(options.Files.size());
+  if (!options.Quiet && (options.Verbose || isatty(STDERR_FILENO)))
+    std::fprintf(stderr, "%d of %d converted, %d failed, %d not started\n", view.Converted(), total,
+                 view.Failed(), total - view.Done());
+  if (stopped || interrupts.load() > 0) return 130;
+  return view.Converted() == total ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace kavlo::cli
+
+int main(int argc, char** argv) { return kavlo::cli::Main(argc, argv); }

@@ -1,0 +1,33 @@
+#pragma once
+// kavlo-batch's command line.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "convert/converter_thread.h"
+
+namespace kavlo::cli {
+
+struct TBatchOptions {
+  TConversionChoices Choices;   // format, operation, smoothing, prefix, size texts
+  int32_t JpegQuality = 100;
+  bool SafeJpeg = false;
+  bool Transliterate = false;
+  int32_t SpaceRule = 0;
+  int32_t Workers = 1;
+  bool IgnoreErrors = false;
+  bool AbortOnError = false;
+  bool Quiet = false;
+  bool Verbose = false;
+  bool Help = false;
+  bool Version = false;
+  std::vector<std::string> Files;
+};
+
+// Parses argv (without argv[0]), reading --profile and --files-from files. False with a
+// message in error when the command line is not usable.
+bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, std::string& error);
+
+extern const char* const kUsageText;
+
+}  // namespace kavlo::cli

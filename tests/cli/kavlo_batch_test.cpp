@@ -1,0 +1,239 @@
+// kavlo-batch end to end: the built program on generated files.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "common/test_support.h"
+#include "convert/run_fixture.h"
+#include "settings/profiles.h"
+
+extern char** environ;
+
+namespace kavlo {
+namespace {
+
+using test::MakePattern;
+using test::SamePicture;
+using test::SaveBmp;
+
+struct TResult {
+  int status = -1;  // exit code, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+class BatchTest : public ::testing::Test {
+ protected:
+  // Starts kavlo-batch with args in the scratch folder; stdout and stderr go to files.
+  pid_t Spawn(const std::vector<std::string>& args, const std::string& input = "") {
+    std::vector<std::string> all = {std::string(KAVLO_BINARY_DIR) + "/kavlo-batch"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    test::WriteBytes(io.File("in"), std::vector<uint8_t>(input.begin(), input.end()));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, io.File("in").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, io.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, io.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.Path().c_str());
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0) << argv[0];
+    return pid;
+  }
+  TResult Wait(pid_t pid) {
+    TResult r;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    auto text = [](const std::filesystem::path& p) {
+      const auto bytes = test::ReadBytes(p);
+      return std::string(bytes.begin(), bytes.end());
+    };
+    r.out = text(io.File("out"));
+    r.err = text(io.File("err"));
+    return r;
+  }
+  TResult Run(const std::vector<std::string>& args, const std::string& input = "") {
+    return Wait(Spawn(args, input));
+  }
+  std::string Good(const std::string& name, int w = 6, int h = 4, TPixelFormat f = pf24bit) {
+    SaveBmp(dir.File(name), MakePattern(w, h, f));
+    return name;
+  }
+  bool Exists(const std::string& name) { return std::filesystem::exists(dir.File(name)); }
+  TBitmap Load(const std::string& name) {
+    TBitmap b;
+    EXPECT_TRUE(LoadPictureFile(dir.File(name), b)) << name;
+    return b;
+  }
+  int CountLines(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
+    return n;
+  }
+
+  test::TempDir dir;
+  test::TempDir io;
+};
+
+TEST_F(BatchTest, CopiesWithThePrefixAndSaysNothing) {
+  Good("a.bmp", 5, 3);
+  Good("b.bmp", 2, 7, pf8bit);
+  const TResult r = Run({"-f", "bmp", "-j", "2", "a.bmp", "b.bmp"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");  // not a terminal: nothing but errors
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(SamePicture(Load("na.bmp"), Load("a.bmp")));
+  EXPECT_TRUE(SamePicture(Load("nb.bmp"), Load("b.bmp")));
+}
+
+TEST_F(BatchTest, OperationsFormatsAndIndices) {
+  Good("a.bmp", 8, 6);
+  TResult r = Run({"--format", "2", "--operation=half", "-s", "smooth", "--verbose", "a.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "a.bmp -> a.png\n");
+  const TBitmap half = Load("a.png");
+  EXPECT_EQ(half.Width(), 4);
+  EXPECT_EQ(half.Height(), 3);
+
+  r = Run({"-f", "tga", "-o", "resize", "--width", "", "--height", "3", "a.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Load("a.tga").Width(), 4);
+
+  r = Run({"-f", "jpg", "-q", "50", "--safe-jpeg", "-o", "rotate", "a.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Load("a.jpg").Width(), 6);
+  EXPECT_EQ(Load("a.jpg").Height(), 8);
+}
+
+TEST_F(BatchTest, UsageErrors) {
+  Good("a.bmp");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {},
+           {"--bogus", "a.bmp"},
+           {"-f", "gif", "a.bmp"},
+           {"-f", "4", "a.bmp"},
+           {"-o", "spin", "a.bmp"},
+           {"-q", "high", "a.bmp"},
+           {"-j", "0x2", "a.bmp"},
+           {"-p", "x/", "a.bmp"},
+           {"--null", "a.bmp"},
+           {"--profile", "missing.pfl", "a.bmp"},
+           {"--files-from", "missing.txt"},
+           {"-o", "resize", "a.bmp"},  // no size at all: the run does not start
+           {"-f"},
+       }) {
+    const TResult r = Run(args);
+    EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
+    EXPECT_FALSE(r.err.empty());
+  }
+  EXPECT_FALSE(Exists("na.jpg"));
+  EXPECT_FALSE(Exists("a.jpg"));
+  const TResult help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--files-from"), std::string::npos);
+}
+
+TEST_F(BatchTest, FailuresGiveOneLineEachAndExitOne) {
+  Good("a.bmp");
+  test::WriteBytes(dir.File("bad.png"), {1, 2, 3});
+  TResult r = Run({"-f", "bmp", "bad.png", "a.bmp", "missing.bmp"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(CountLines(r.err, "Формат данного файла не поддерживается"), 2);
+  EXPECT_NE(r.err.find("bad.png"), std::string::npos);
+  EXPECT_NE(r.err.find("missing.bmp"), std::string::npos);
+  EXPECT_TRUE(Exists("na.bmp"));
+
+  r = Run({"-f", "bmp", "--ignore-errors", "bad.png", "missing.bmp"});
+  EXPECT_EQ(r.status, 1);  // skipped files still count
+  EXPECT_EQ(r.err, "");
+
+  std::filesystem::remove(dir.File("na.bmp"));
+  r = Run({"-f", "bmp", "--abort-on-error", "bad.png", "a.bmp"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(CountLines(r.err, "Формат данного файла"), 1);
+  EXPECT_FALSE(Exists("na.bmp"));  // no further file started
+
+  r = Run({"-f", "bmp", "-o", "resize", "--width", "a", "--height", "b", "a.bmp", "a.bmp"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(CountLines(r.err, "новые размеры картинки не указаны"), 2);
+}
+
+TEST_F(BatchTest, PrefixAndNameRules) {
+  Good("p.bmp", 3, 3, pf8bit);
+  TResult r = Run({"-f", "bmp", "-p", "", "-o", "24bit", "p.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Load("p.bmp").PixelFormat(), pf24bit);  // an empty prefix overwrites the source
+  EXPECT_FALSE(Exists("np.bmp"));
+
+  Good("Щука и ёж.bmp");
+  r = Run({"-f", "bmp", "--translit", "--spaces", "underscore", "Щука и ёж.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(SamePicture(Load("nShuka_i_ezh.bmp"), Load("Щука и ёж.bmp")));
+  r = Run({"-f", "png", "--translit", "--spaces", "remove", "Щука и ёж.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Exists("Shukaiezh.png"));
+  r = Run({"-f", "png", "--translit", "--spaces", "remove", "Щука и ёж.bmp"});
+  EXPECT_TRUE(Exists("nShukaiezh.png"));  // the second time the prefix keeps the first
+}
+
+TEST_F(BatchTest, ProfileAndFileLists) {
+  Good("a.bmp", 8, 8);
+  Good("b c.bmp", 4, 4);
+  TProfile profile;
+  profile.Format = 2;
+  profile.Operation = 3;  // a quarter
+  profile.Smooth = 2;
+  SaveProfile(dir.File("web.pfl"), profile);
+  test::WriteBytes(dir.File("list.txt"), {'a', '.', 'b', 'm', 'p', '\n', '\n'});
+  TResult r = Run({"--profile", "web.pfl", "--files-from", "list.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Load("a.png").Width(), 2);
+
+  // Options given explicitly win over the profile; NUL-separated names from standard input.
+  r = Run({"--profile", "web.pfl", "-f", "bmp", "--files-from", "-", "-0"}, std::string("a.bmp\0b c.bmp\0", 14));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Load("na.bmp").Width(), 2);
+  EXPECT_EQ(Load("nb c.bmp").Width(), 1);
+}
+
+TEST_F(BatchTest, CtrlCStopsFurtherFilesAndRunningOnesFinish) {
+  std::vector<std::string> args = {"-f", "bmp"};
+  const TBitmap pic = MakePattern(4, 4);
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".bmp";
+    SaveBmp(dir.File(name), pic);
+    args.push_back(name);
+  }
+  const pid_t pid = Spawn(args);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!Exists("nf0.bmp") && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  kill(pid, SIGINT);
+  const TResult r = Wait(pid);
+  EXPECT_EQ(r.status, 130);
+  int written = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "nf" + std::to_string(i) + ".bmp";
+    if (!Exists(name)) continue;
+    ++written;
+    EXPECT_TRUE(SamePicture(Load(name), pic)) << name;  // every file written is whole
+  }
+  EXPECT_GE(written, 1);
+  EXPECT_LT(written, 3000);
+}
+
+}  // namespace
+}  // namespace kavlo
