@@ -1,0 +1,18 @@
+// libFuzzer target: the Targa reader over arbitrary bytes. Refusals are Exceptions; anything
+// else escaping, a crash or a sanitizer report is a bug.
+#include <cstddef>
+#include <cstdint>
+
+#include "picture/zutga.h"
+#include "platform/exception.h"
+
+extern const char* const kFuzzExtensions = ".tga";
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  kavlo::TTGAImage image;
+  try {
+    image.LoadTGAFromBuffer(data, size, "fuzz.tga");
+  } catch (const kavlo::Exception&) {
+  }
+  return 0;
+}
