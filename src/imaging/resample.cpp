@@ -37,10 +37,10 @@ using imaging::TTarget;
 
 // Where one destination column (or row) samples the source, and its box.
 struct TAxisSample {
-  int32_t pos = 0;    // source index of the first sample
-  float w = 0;        // weight of the second sample (source index pos + 1)
-  float u = 1;        // 1 - w, the weight of the first
-  int32_t boxFirst = 0;  // the box covers source indices boxFirst..boxLast; cells == 0 when empty
+  int32_t pos = 0;  // source index of the first sample
+  double w = 0;     // weight of the second sample (source index pos + 1); a float value
+  double u = 1;     // 1 - w, the weight of the first; a float value
+  int32_t boxFirst = 0;    // the box covers source indices boxFirst..boxLast; cells == 0 when empty
   int32_t boxLast = -1;
   int32_t firstCells = 0;  // grid cells the box covers of boxFirst
   int32_t lastCells = 0;   // ... and of boxLast (0 when boxLast == boxFirst)
@@ -49,8 +49,8 @@ struct TAxisSample {
 
 struct TAxis {
   std::vector<TAxisSample> samples;
-  int64_t boxSize = 0;    // k: box length in grid cells, 0 when this axis is enlarged or kept
-  bool allWhole = true;   // every fraction w is 0
+  int64_t boxSize = 0;   // k: box length in grid cells, 0 when this axis is enlarged or kept
+  bool allWhole = true;  // every fraction w is 0
   int64_t maxCells = 0;
 };
 
@@ -68,9 +68,10 @@ TAxis SampleAxis(int32_t dstSize, int32_t srcSize, int32_t grid) {
     TAxisSample& s = axis.samples[static_cast<size_t>(t)];
     const float f = static_cast<float>(static_cast<double>(t) / static_cast<double>(scale));
     const int64_t p = static_cast<int64_t>(f);
-    s.w = static_cast<float>(static_cast<double>(f) - static_cast<double>(p));
-    s.u = static_cast<float>(1.0 - static_cast<double>(s.w));
-    if (s.w != 0) axis.allWhole = false;
+    const float w = static_cast<float>(static_cast<double>(f) - static_cast<double>(p));
+    s.w = w;
+    s.u = static_cast<float>(1.0 - static_cast<double>(w));
+    if (w != 0) axis.allWhole = false;
     // Float positions of very large pictures can round up to the pixel past the last; that
     // sample is taken from the last pixel (its second sample counts as black, as at the edge).
     s.pos = static_cast<int32_t>(std::min<int64_t>(p / grid, srcSize - 1));
@@ -118,8 +119,14 @@ struct TDivider64 {
 template <typename Sum>
 using TDivider = std::conditional_t<sizeof(Sum) == 4, TDivider32, TDivider64>;
 
-// The per-call state of one smooth or super resampling.
-template <int Bpp, typename Sum>
+// Box modes of a run of destination columns.
+constexpr int kNoBox = -1;    // no box step (an axis is enlarged or kept)
+constexpr int kAnyBox = 0;    // boxes of any extent and cell weights
+// 1..4: every box covers exactly that many whole source columns from the sample's own column
+
+// The per-call state of one smooth or super resampling. Sum holds box sums and ColumnSum the
+// per-column sums of the box rows (16 bits where they fit, to halve their memory traffic).
+template <int Bpp, typename Sum, typename ColumnSum>
 class TResampler {
  public:
   TResampler(const TBitmap& source, TBitmap& result, int32_t grid, TAxis&& cols, TAxis&& rows)
@@ -128,10 +135,11 @@ class TResampler {
         cols_(std::move(cols)), rows_(std::move(rows)),
         box_(cols_.boxSize > 0 && rows_.boxSize > 0) {
     const size_t rowValues = static_cast<size_t>(ws_ + 1) * Bpp;  // one black pixel past the end
-    blend_.assign(rowValues, 0.0f);
+    blend_.assign(rowValues, 0.0);
     if (box_) {
       columnSums_.assign(rowValues, 0);
-      dividers_.resize(cols_.samples.size());
+      FindUniformColumns();
+      dividers_.resize(cols_.samples.size() - static_cast<size_t>(uniformEnd_));
     }
     // Source columns whose vertical blend some destination column reads, as runs [first, end).
     int32_t runFirst = -1, runEnd = -1;
@@ -160,16 +168,19 @@ class TResampler {
         SumRows(r);
         if (r.cells != dividerRowCells) {
           dividerRowCells = r.cells;
-          for (size_t j = 0; j < dividers_.size(); ++j)
-            dividers_[j] = TDivider<Sum>(static_cast<uint64_t>(cols_.samples[j].cells * r.cells) + 1);
+          uniformDivider_ = TDivider<Sum>(static_cast<uint64_t>(grid_ * uniformColumns_ * r.cells) + 1);
+          for (size_t j = 0; j < dividers_.size(); ++j) {
+            const TAxisSample& c = cols_.samples[j + static_cast<size_t>(uniformEnd_)];
+            dividers_[j] = TDivider<Sum>(static_cast<uint64_t>(c.cells * r.cells) + 1);
+          }
         }
       }
       if (r.w == 0 && cols_.allWhole) {
         // Every sample falls on a source pixel: the blend is that pixel's value.
-        Row<false>(top, out);
+        Columns<false>(top, out);
       } else {
         BlendRows(top, bottom, r);
-        Row<true>(nullptr, out);
+        Columns<true>(nullptr, out);
       }
     }
   }
@@ -179,83 +190,142 @@ class TResampler {
     int32_t first, end;
   };
 
-  // blend_ := the vertical blend of source rows top and bottom (bottom black when absent).
+  // The longest run of leading columns whose boxes all cover the same number (1 to 4) of whole
+  // source columns starting at the sample's own column; those take the short path.
+  void FindUniformColumns() {
+    const TAxisSample& c0 = cols_.samples[0];
+    const int64_t count = c0.boxLast - c0.boxFirst + 1;
+    if (c0.cells == 0 || count > 4) return;
+    auto uniform = [&](const TAxisSample& c) {
+      return c.cells == grid_ * count && c.boxFirst == c.pos && c.boxLast - c.boxFirst + 1 == count &&
+             c.firstCells == grid_ && (count == 1 || c.lastCells == grid_);
+    };
+    int32_t j = 0;
+    while (j < static_cast<int32_t>(cols_.samples.size()) && uniform(cols_.samples[static_cast<size_t>(j)])) ++j;
+    uniformColumns_ = static_cast<int32_t>(count);
+    uniformEnd_ = j;
+  }
+
+  // blend_ := the vertical blend of source rows top and bottom (bottom black when absent), each
+  // value rounded to float. The products come from two 256-entry tables made for this row.
   void BlendRows(const uint8_t* top, const uint8_t* bottom, const TAxisSample& r) {
-    const double u = r.u, w = r.w;
+    double* d = blend_.data();
+    if (r.w == 0) {
+      for (const TRun& run : blendRuns_)
+        for (size_t k = static_cast<size_t>(run.first) * Bpp, end = static_cast<size_t>(run.end) * Bpp; k < end; ++k)
+          d[k] = top[k];
+      return;
+    }
+    double upper[256], lower[256];
+    for (int v = 0; v < 256; ++v) {
+      upper[v] = v * r.u;
+      lower[v] = v * r.w;
+    }
     for (const TRun& run : blendRuns_) {
       const size_t first = static_cast<size_t>(run.first) * Bpp, end = static_cast<size_t>(run.end) * Bpp;
-      float* d = blend_.data();
-      if (r.w == 0) {
-        for (size_t k = first; k < end; ++k) d[k] = top[k];
-      } else if (bottom) {
-        for (size_t k = first; k < end; ++k) d[k] = static_cast<float>(top[k] * u + bottom[k] * w);
+      if (bottom) {
+        for (size_t k = first; k < end; ++k) d[k] = static_cast<float>(upper[top[k]] + lower[bottom[k]]);
       } else {
-        for (size_t k = first; k < end; ++k) d[k] = static_cast<float>(top[k] * u);
+        for (size_t k = first; k < end; ++k) d[k] = static_cast<float>(upper[top[k]]);
       }
     }
   }
 
   // columnSums_ := for each source column, the weighted sum of the box's source rows.
   void SumRows(const TAxisSample& r) {
-    Sum* c = columnSums_.data();
+    ColumnSum* c = columnSums_.data();
     const size_t n = static_cast<size_t>(ws_) * Bpp;
     if (r.cells == 0) {
-      std::fill(c, c + n, Sum{0});
+      std::fill(c, c + n, ColumnSum{0});
       return;
     }
     const uint8_t* row = source_.ScanLine(r.boxFirst);
-    const Sum firstWeight = static_cast<Sum>(r.firstCells);
-    for (size_t k = 0; k < n; ++k) c[k] = firstWeight * row[k];
+    const ColumnSum firstWeight = static_cast<ColumnSum>(r.firstCells);
+    if (firstWeight == 1) {
+      for (size_t k = 0; k < n; ++k) c[k] = row[k];
+    } else {
+      for (size_t k = 0; k < n; ++k) c[k] = static_cast<ColumnSum>(firstWeight * row[k]);
+    }
     if (r.boxLast == r.boxFirst) return;
     for (int32_t y = r.boxFirst + 1; y < r.boxLast; ++y) {
       row = source_.ScanLine(y);
       if (grid_ == 1) {
-        for (size_t k = 0; k < n; ++k) c[k] += row[k];
+        for (size_t k = 0; k < n; ++k) c[k] = static_cast<ColumnSum>(c[k] + row[k]);
       } else {
-        for (size_t k = 0; k < n; ++k) c[k] += Sum{4} * row[k];
+        for (size_t k = 0; k < n; ++k) c[k] = static_cast<ColumnSum>(c[k] + 4 * row[k]);
       }
     }
     row = source_.ScanLine(r.boxLast);
-    const Sum lastWeight = static_cast<Sum>(r.lastCells);
-    for (size_t k = 0; k < n; ++k) c[k] += lastWeight * row[k];
+    const ColumnSum lastWeight = static_cast<ColumnSum>(r.lastCells);
+    if (lastWeight == 1) {
+      for (size_t k = 0; k < n; ++k) c[k] = static_cast<ColumnSum>(c[k] + row[k]);
+    } else {
+      for (size_t k = 0; k < n; ++k) c[k] = static_cast<ColumnSum>(c[k] + lastWeight * row[k]);
+    }
   }
 
-  // One destination row. Blended: samples come from blend_; otherwise straight from row `top`.
   template <bool Blended>
-  void Row(const uint8_t* top, uint8_t* out) {
-    const TAxisSample* cols = cols_.samples.data();
+  void Columns(const uint8_t* top, uint8_t* out) {
     const int32_t width = result_.Width();
-    const float* blend = blend_.data();
-    const Sum* sums = columnSums_.data();
-    for (int32_t j = 0; j < width; ++j, out += Bpp) {
+    if (!box_) {
+      Span<Blended, kNoBox>(top, out, 0, width);
+      return;
+    }
+    switch (uniformColumns_) {
+      case 1: Span<Blended, 1>(top, out, 0, uniformEnd_); break;
+      case 2: Span<Blended, 2>(top, out, 0, uniformEnd_); break;
+      case 3: Span<Blended, 3>(top, out, 0, uniformEnd_); break;
+      case 4: Span<Blended, 4>(top, out, 0, uniformEnd_); break;
+      default: break;
+    }
+    Span<Blended, kAnyBox>(top, out, uniformEnd_, width);
+  }
+
+  // Destination columns [j0, j1) of one row. Blended: samples come from blend_; otherwise
+  // straight from source row `top`.
+  template <bool Blended, int Box>
+  void Span(const uint8_t* top, uint8_t* out, int32_t j0, int32_t j1) {
+    const TAxisSample* cols = cols_.samples.data();
+    const double* blend = blend_.data();
+    const ColumnSum* sums = columnSums_.data();
+    const TDivider<Sum> uniformDivider = uniformDivider_;
+    const Sum grid = static_cast<Sum>(grid_);
+    out += static_cast<size_t>(j0) * Bpp;
+    for (int32_t j = j0; j < j1; ++j, out += Bpp) {
       const TAxisSample& c = cols[j];
       const size_t at = static_cast<size_t>(c.pos) * Bpp;
       Sum v[3];
       for (int ch = 0; ch < 3; ++ch) {
         if constexpr (Blended) {
           // pos + 1 is the black pixel past the end when pos is the last column.
-          v[ch] = static_cast<Sum>(static_cast<double>(blend[at + ch]) * static_cast<double>(c.u) +
-                                   static_cast<double>(blend[at + Bpp + ch]) * static_cast<double>(c.w));
+          v[ch] = static_cast<Sum>(blend[at + ch] * c.u + blend[at + Bpp + ch] * c.w);
         } else {
           v[ch] = top[at + ch];
         }
       }
-      if (box_ && c.cells > 0) {
-        const Sum* s = sums + static_cast<size_t>(c.boxFirst) * Bpp;
-        Sum b[3];
-        for (int ch = 0; ch < 3; ++ch) b[ch] = static_cast<Sum>(c.firstCells) * s[ch];
-        if (c.boxLast > c.boxFirst) {
-          Sum mid[3] = {0, 0, 0};
-          for (int32_t x = c.boxFirst + 1; x < c.boxLast; ++x) {
+      if constexpr (Box > 0) {
+        const ColumnSum* s = sums + at;
+        Sum b[3] = {s[0], s[1], s[2]};
+        for (int t = 1; t < Box; ++t)
+          for (int ch = 0; ch < 3; ++ch) b[ch] += s[t * Bpp + ch];
+        for (int ch = 0; ch < 3; ++ch) v[ch] = uniformDivider.Divide(v[ch] + grid * b[ch]);
+      } else if constexpr (Box == kAnyBox) {
+        if (c.cells > 0) {
+          const ColumnSum* s = sums + static_cast<size_t>(c.boxFirst) * Bpp;
+          Sum b[3];
+          for (int ch = 0; ch < 3; ++ch) b[ch] = static_cast<Sum>(c.firstCells) * s[ch];
+          if (c.boxLast > c.boxFirst) {
+            Sum mid[3] = {0, 0, 0};
+            for (int32_t x = c.boxFirst + 1; x < c.boxLast; ++x) {
+              s += Bpp;
+              for (int ch = 0; ch < 3; ++ch) mid[ch] += s[ch];
+            }
             s += Bpp;
-            for (int ch = 0; ch < 3; ++ch) mid[ch] += s[ch];
+            for (int ch = 0; ch < 3; ++ch) b[ch] += grid * mid[ch] + static_cast<Sum>(c.lastCells) * s[ch];
           }
-          s += Bpp;
-          for (int ch = 0; ch < 3; ++ch)
-            b[ch] += static_cast<Sum>(grid_) * mid[ch] + static_cast<Sum>(c.lastCells) * s[ch];
+          const TDivider<Sum>& divider = dividers_[static_cast<size_t>(j - uniformEnd_)];
+          for (int ch = 0; ch < 3; ++ch) v[ch] = divider.Divide(v[ch] + b[ch]);
         }
-        const TDivider<Sum>& divider = dividers_[static_cast<size_t>(j)];
-        for (int ch = 0; ch < 3; ++ch) v[ch] = divider.Divide(v[ch] + b[ch]);
       }
       for (int ch = 0; ch < 3; ++ch) out[ch] = static_cast<uint8_t>(v[ch]);
       if constexpr (Bpp == 4) out[3] = 0;
@@ -268,8 +338,11 @@ class TResampler {
   const int32_t ws_, hs_;
   const TAxis cols_, rows_;
   const bool box_;
-  std::vector<float> blend_;
-  std::vector<Sum> columnSums_;
+  int32_t uniformColumns_ = 0;  // source columns in each box of the leading uniform columns
+  int32_t uniformEnd_ = 0;      // columns [0, uniformEnd_) are uniform
+  TDivider<Sum> uniformDivider_;
+  std::vector<double> blend_;
+  std::vector<ColumnSum> columnSums_;
   std::vector<TDivider<Sum>> dividers_;
   std::vector<TRun> blendRuns_;
 };
@@ -286,10 +359,12 @@ void RunResampler(const TBitmap& source, TBitmap& result, int32_t grid) {
   TAxis cols = SampleAxis(result.Width(), source.Width(), grid);
   TAxis rows = SampleAxis(result.Height(), source.Height(), grid);
   const int64_t maxSum = (cols.maxCells * rows.maxCells + 1) * 255;
-  if (maxSum < (int64_t{1} << 31)) {
-    TResampler<Bpp, uint32_t>(source, result, grid, std::move(cols), std::move(rows)).Run();
+  if (maxSum < (int64_t{1} << 31) && rows.maxCells * 255 <= 0xFFFF) {
+    TResampler<Bpp, uint32_t, uint16_t>(source, result, grid, std::move(cols), std::move(rows)).Run();
+  } else if (maxSum < (int64_t{1} << 31)) {
+    TResampler<Bpp, uint32_t, uint32_t>(source, result, grid, std::move(cols), std::move(rows)).Run();
   } else {
-    TResampler<Bpp, uint64_t>(source, result, grid, std::move(cols), std::move(rows)).Run();
+    TResampler<Bpp, uint64_t, uint64_t>(source, result, grid, std::move(cols), std::move(rows)).Run();
   }
 }
 
