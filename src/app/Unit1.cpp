@@ -1,0 +1,902 @@
+#include "app/Unit1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QStyledItemDelegate>
+#include <QThread>
+#include <cstdio>
+#include <cstdlib>
+
+#include "convert/converter_thread.h"
+#include "picture/picture_files.h"
+#include "platform/exception.h"
+#include "platform/message.h"
+#include "platform/paths.h"
+#include "platform/strings.h"
+#include "platform/system.h"
+#include "platform/thread.h"
+#include "settings/settings.h"
+
+namespace kavlo {
+
+namespace {
+
+const char* const kCaption = "KAVLO  ver. 1.070 (the KAVLO project)";
+const char* const kAttribution = "Пакетный конвертер картинок проекта KAVLO";
+const char* const kWebAddress = "https://kavlo.example.org";
+const char* const kMailAddress = "kavlo@example.org";
+const char* const kDigitsOnlyText = "Число должно содержать только символы цифр.";
+
+constexpr int kPanel5Width = 401;
+constexpr int kStatusBarHeight = 19;
+constexpr int kSplitterWidth = 7;
+
+const char* const kHelpLines[] = {
+    "Инструкция:",
+    "==========",
+    "1. Кнопкой \"+Обзор\" выбрать в диалоговом окне перечень файлов, ",
+    "подлежащих обработке.",
+    "2. В списке \"В формат\" выбрать необходимый окончательный формат.",
+    "3. В списке \"Операция\" выбрать операцию, предваряющую ",
+    "конвертированию.",
+    "4. Нажать кнопку \"Старт\".",
+    "5. Для останова конвертирования на клавиатуре нажать \"ESC\" или в ",
+    "окне кнопку \"Стоп\".",
+    "",
+    "Примечания:",
+    "===========",
+    "- Если сохраняемый файл уже существует, то в начало его имени ",
+    "добавляются символы, указанные в поле \"С символами в начале ",
+    "имени\", чтобы ",
+    "сформировать непохожее имя сохраняемого файла.",
+    "- Если имя сохраняемого файла содержит символы кириллицы и ",
+    "включена опция \"Выполнять транслитерацию\", то они преобразуются в ",
+    "латинские символы, аналогичные по звучанию.",
+    "- Включите опцию \"Удалять пробелы\", если необходимо удалить пробелы ",
+    "из имени файла.",
+    "- При указании для масштабирования только одной из величин (ширины ",
+    "или высоты) недостающий параметр будет вычислен с учётом ",
+    "соотношения сторон оригинала.",
+    "- Клик на файле в списке покажет картинку.",
+    "",
+    "Операции:",
+    "=========",
+    "- Copy - копировать без изменений в выбранный формат.",
+    "- Resize - масштабировать картинку.",
+    "- Rotate - повернуть картинку.",
+    "",
+    "Настройки:",
+    "==========",
+    "Если у вас в компьютере установлен многоядерный процессор, то",
+    "параметр \"CPUs\" можно установить в количество на единицу большее,",
+    "чем количество реальных ядер. Тогда программа выполнит работу",
+    "быстрее. Примеры:",
+    "1 ядро, тогда CPUs=2",
+    "2 ядро, тогда CPUs=3",
+    "...",
+    "При этом, загрузка процессора будет максимальна. Если необходимо,",
+    "чтобы одновременно с данной программой работали и другие",
+    "программы, тогда:",
+    "1 ядро, тогда CPUs=1",
+    "2 ядра, тогда CPUs=2",
+    "...",
+    "или оставить в положение \"Авто\".",
+};
+
+QString Q(const char* text) { return QString::fromUtf8(text); }
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// Paths travel as the file system's bytes in the core and as text in the window.
+std::string PathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
+QString PathText(const std::string& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+QFont BaseFont() {
+  QFont font;
+  if (QFontDatabase::hasFamily(QStringLiteral("Liberation Sans"))) {
+    font.setFamily(QStringLiteral("Liberation Sans"));
+  } else {
+    font.setFamily(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+  }
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(11);
+  return font;
+}
+
+// List items of a fixed height.
+class TFixedHeightDelegate : public QStyledItemDelegate {
+ public:
+  TFixedHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(height_);
+    return size;
+  }
+
+ private:
+  int height_;
+};
+
+// The diskette of the profile button, 16 x 16.
+QIcon DisketteIcon() {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setPen(QColor(0, 0, 0));
+  p.setBrush(QColor(40, 60, 140));
+  p.drawRect(1, 1, 13, 13);
+  p.setBrush(QColor(250, 250, 250));
+  p.drawRect(3, 1, 9, 6);          // label
+  p.setBrush(QColor(190, 190, 190));
+  p.drawRect(4, 10, 7, 4);         // shutter
+  p.fillRect(9, 11, 2, 2, QColor(40, 60, 140));
+  return QIcon(pixmap);
+}
+
+// The program's icon: a framed picture with a two-way arrow.
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (int size : {16, 32, 48}) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 32.0, size / 32.0);
+    p.setPen(QPen(QColor(30, 30, 30), 1.5));
+    p.setBrush(QColor(120, 180, 235));
+    p.drawRect(QRectF(2, 4, 28, 24));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(60, 150, 60));
+    QPainterPath hill;
+    hill.moveTo(3, 27);
+    hill.lineTo(12, 15);
+    hill.lineTo(19, 22);
+    hill.lineTo(23, 18);
+    hill.lineTo(29, 27);
+    hill.closeSubpath();
+    p.drawPath(hill);
+    p.setBrush(QColor(250, 210, 60));
+    p.drawEllipse(QRectF(21, 7, 6, 6));
+    icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
+template <class T, class... Args>
+T* Make(QWidget* parent, const char* name, int left, int top, int width, int height, Args&&... args) {
+  T* control = new T(std::forward<Args>(args)..., parent);
+  control->setObjectName(QString::fromLatin1(name));
+  control->setGeometry(left, top, width, height);
+  return control;
+}
+
+// Static texts: top-left aligned on one line; a text wider than its place widens the control
+// rather than being cut.
+QLabel* MakeText(QWidget* parent, const char* name, int left, int top, int width, int height,
+                 const char* text, bool autoSize = true) {
+  QLabel* label = Make<QLabel>(parent, name, left, top, width, height, Q(text));
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setWordWrap(false);
+  if (autoSize) label->resize(std::max(width, label->fontMetrics().horizontalAdvance(label->text())), height);
+  return label;
+}
+
+// Check boxes likewise widen rather than cut their caption.
+QCheckBox* MakeCheck(QWidget* parent, const char* name, int left, int top, int width, int height,
+                     const char* text) {
+  QCheckBox* box = Make<QCheckBox>(parent, name, left, top, width, height, Q(text));
+  box->resize(std::max(width, box->sizeHint().width()), height);
+  return box;
+}
+
+TComboBox* MakeCombo(QWidget* parent, const char* name, int left, int top, int width, int height,
+                     std::initializer_list<const char*> items) {
+  TComboBox* combo = Make<TComboBox>(parent, name, left, top, width, height);
+  QSignalBlocker blocker(combo);
+  for (const char* item : items) combo->addItem(Q(item));
+  combo->setItemDelegate(new TFixedHeightDelegate(13, combo));
+  combo->SelectIndex(-1);
+  return combo;
+}
+
+}  // namespace
+
+int VirtualKeyCode(int qtKey) {
+  if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)) return qtKey;
+  if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24) return 112 + (qtKey - Qt::Key_F1);
+  switch (qtKey) {
+    case Qt::Key_Escape: return kEscapeKey;
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Tab: case Qt::Key_Backtab: return 9;
+    case Qt::Key_Return: case Qt::Key_Enter: return 13;
+    case Qt::Key_Shift: return 16;
+    case Qt::Key_Control: return 17;
+    case Qt::Key_Alt: return 18;
+    case Qt::Key_Pause: return 19;
+    case Qt::Key_CapsLock: return 20;
+    case Qt::Key_Space: return 32;
+    case Qt::Key_PageUp: return 33;
+    case Qt::Key_PageDown: return 34;
+    case Qt::Key_End: return 35;
+    case Qt::Key_Home: return 36;
+    case Qt::Key_Left: return 37;
+    case Qt::Key_Up: return 38;
+    case Qt::Key_Right: return 39;
+    case Qt::Key_Down: return 40;
+    case Qt::Key_Insert: return 45;
+    case Qt::Key_Delete: return 46;
+    default: break;
+  }
+  // Every other key still counts as "a key other than Esc".
+  const int code = qtKey & 0xffff;
+  return code == 0 || code == kEscapeKey ? 255 : code;
+}
+
+// ---- construction ------------------------------------------------------------------------------
+
+TAForm1::TAForm1(TFormOptions options, QWidget* parent)
+    : QWidget(parent), options_(std::move(options)) {
+  setObjectName(QStringLiteral("AForm1"));
+  if (options_.Dialogs != nullptr) {
+    dialogs_ = options_.Dialogs;
+  } else {
+    ownDialogs_ = std::make_unique<TQtDialogService>();
+    dialogs_ = ownDialogs_.get();
+  }
+  if (options_.ExecutablePath.empty()) options_.ExecutablePath = ExecutablePath();
+  if (!options_.ExitNow) {
+    options_.ExitNow = [] {
+      std::fflush(nullptr);
+      std::_Exit(0);
+    };
+  }
+
+  // Workers reach the window through queued calls on this thread; messages from any thread
+  // become boxes here.
+  SetWakeMainThreadHook([] {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { CheckSynchronize(); },
+                              Qt::QueuedConnection);
+  });
+  SetShowMessageHook([this](const std::string& text) {
+    const QString message = Q(text);
+    if (QThread::currentThread() == thread()) {
+      dialogs_->ShowMessage(this, message);
+    } else {
+      QMetaObject::invokeMethod(this, [this, message] { dialogs_->ShowMessage(this, message); },
+                                Qt::BlockingQueuedConnection);
+    }
+  });
+
+  run_ = std::make_unique<TConversionRun>(*this);
+
+  setWindowTitle(Q(kCaption));
+  setWindowIcon(ProgramIcon());
+  setFont(BaseFont());
+  CreateControls();
+  SetTabOrder();
+  resize(820, 576);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    move(area.center() - QPoint(828 / 2, 610 / 2));
+  }
+  // The window sees every key before the focused control does.
+  QCoreApplication::instance()->installEventFilter(this);
+  FormCreate();
+}
+
+TAForm1::~TAForm1() {
+  QCoreApplication::instance()->removeEventFilter(this);
+  // Workers report to this window: let every one of them finish before it goes.
+  while (LiveThreadCount() > 0) {
+    CheckSynchronize(5);
+    QCoreApplication::processEvents();
+  }
+  SetShowMessageHook({});
+  SetWakeMainThreadHook({});
+}
+
+std::string TAForm1::ProgramFolder() const { return ExtractFilePath(options_.ExecutablePath); }
+std::string TAForm1::SettingsFile() const { return SettingsFileNameFor(options_.ExecutablePath); }
+
+QStringList TAForm1::HelpLines() {
+  QStringList lines;
+  for (const char* line : kHelpLines) lines << Q(line);
+  return lines;
+}
+
+QStringList TAForm1::OpenPictureFilters() {
+  return {QStringLiteral("Windows or OS/2 BitMap files (*.bmp)"),
+          QStringLiteral("JPEG files (*.jpg *.jpeg)"),
+          QStringLiteral("Portable Network Graphics files (*.png)"),
+          QStringLiteral("Truevision Targa files (*.tga)"),
+          QStringLiteral("All types (*.bmp *.jpg *.jpeg *.tga *.png)")};
+}
+
+QString TAForm1::ProfileFilter() { return QStringLiteral("KAVLO profile (*.pfl)"); }
+
+void TAForm1::CreateControls() {
+  Panel5 = Make<TPanel>(this, "Panel5", 0, 0, kPanel5Width, 557);
+
+  // The top strip: attribution and the two addresses.
+  Panel3 = Make<TPanel>(Panel5, "Panel3", 0, 0, kPanel5Width, 41, QStringLiteral("Panel3"));
+  Panel3->setMouseTracking(true);
+  StaticText2 = MakeText(Panel3, "StaticText2", 8, 8, 252, 17, kAttribution);
+  QFont linkFont = BaseFont();
+  linkFont.setPixelSize(13);
+  QPalette linkPalette = palette();
+  linkPalette.setColor(QPalette::WindowText, QColor(0, 0, 255));
+  Label8 = Make<TLinkLabel>(Panel3, "Label8", 8, 24, 164, 16, Q(kWebAddress));
+  Label2 = Make<TLinkLabel>(Panel3, "Label2", 283, 8, 110, 16, Q(kMailAddress));
+  for (TLinkLabel* label : {Label8, Label2}) {
+    label->setFont(linkFont);
+    label->setPalette(linkPalette);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Labels take the width of their caption.
+    label->resize(label->sizeHint().width(), 16);
+  }
+
+  // The file list.
+  GroupBox1 = Make<QGroupBox>(Panel5, "GroupBox1", 0, 41, kPanel5Width, 199,
+                              QStringLiteral(" Список выбранных файлов "));
+  Panel2 = Make<TPanel>(GroupBox1, "Panel2", 2, 15, kPanel5Width - 4, 33);
+  ClearFilesListButton = Make<QPushButton>(Panel2, "ClearFilesListButton", 8, 4, 57, 23, Q("Очистить"));
+  ClearFilesListButton->setToolTip(Q("Очистить список"));
+  BrowseFilesListButton = Make<QPushButton>(Panel2, "BrowseFilesListButton", 70, 4, 45, 23, Q("+Обзор"));
+  BrowseFilesListButton->setToolTip(Q("Добавить файлы в список"));
+  DeleteButton = Make<QPushButton>(Panel2, "DeleteButton", 120, 4, 49, 23, Q("Удалить"));
+  DeleteButton->setToolTip(Q("Удалить строку из списка"));
+  IgnoreErrorsCheck = MakeCheck(Panel2, "IgnoreErrorsCheck", 184, 8, 97, 17, "Игнор. ошибки");
+  StaticText1 = MakeText(Panel2, "StaticText1", 288, 8, 34, 17, "CPUs:");
+  CPUsCombo = MakeCombo(Panel2, "CPUsCombo", 320, 4, 54, 21, {});
+  BrowseMemo = Make<TListBox>(GroupBox1, "BrowseMemo", 2, 48, kPanel5Width - 4, 149);
+  BrowseMemo->setItemDelegate(new TFixedHeightDelegate(13, BrowseMemo));
+
+  // The conversion choices.
+  Panel1 = Make<TPanel>(Panel5, "Panel1", 0, 240, kPanel5Width, 317);
+  GroupBox3 = Make<QGroupBox>(Panel1, "GroupBox3", 8, 0, 385, 41, QStringLiteral(" Сохранять "));
+  StaticText17 = MakeText(GroupBox3, "StaticText17", 8, 18, 59, 17, "В формат :");
+  FormatCombo = MakeCombo(GroupBox3, "FormatCombo", 72, 16, 145, 21,
+                          {"Windows or OS/2 BitMap files (*.bmp)", "JPEG files (*.jpg;*.jpeg)",
+                           "Portable Network Graphics files (*.png)", "Truevision Targa files (*.tga)"});
+  StaticText20 = MakeText(GroupBox3, "StaticText20", 224, 20, 72, 17, "JPEG Quality :");
+  JpgCombo = MakeCombo(GroupBox3, "JpgCombo", 296, 16, 49, 21,
+                       {"100", "90", "80", "70", "60", "50", "40", "30", "20", "10"});
+  StaticText21 = MakeText(GroupBox3, "StaticText21", 352, 20, 12, 17, "%");
+
+  GroupBox2 = Make<QGroupBox>(Panel1, "GroupBox2", 8, 40, 385, 57, QStringLiteral(" Имя файла "));
+  StaticText18 = MakeText(GroupBox2, "StaticText18", 8, 18, 160, 17, "С символами в начале имени :");
+  AddEdit = Make<QLineEdit>(GroupBox2, "AddEdit", 168, 14, 65, 21, QStringLiteral("n"));
+  StaticText5 = MakeText(GroupBox2, "StaticText5", 240, 18, 50, 17, "Пробелы");
+  DelSpaceCombo = MakeCombo(GroupBox2, "DelSpaceCombo", 292, 14, 85, 21,
+                            {"Оставить", "Удалять", "Заменить подчёркиванием"});
+  RusToLatCheck = MakeCheck(GroupBox2, "RusToLatCheck", 8, 36, 161, 17, "Выполнять транслитерацию");
+  JPGSecurCheck = MakeCheck(GroupBox2, "JPGSecurCheck", 184, 36, 177, 17, "Безопасное сохранение JPEG");
+
+  StaticText19 = MakeText(Panel1, "StaticText19", 8, 106, 60, 17, "Операция :");
+  OperationCombo = MakeCombo(Panel1, "OperationCombo", 68, 104, 117, 21,
+                             {"Copy", "Resize ???x???", "Resize x1/2", "Resize x1/4", "Resize x2", "Resize x4",
+                              "Rotate 90*", "bits 24/32 to 16 bits", "bits 24/32 to 15 bits",
+                              "bits ??? to 24 bits"});
+  OperationResizeWidthEdit = Make<QLineEdit>(Panel1, "OperationResizeWidthEdit", 192, 104, 41, 21);
+  OperationResizeHeightEdit = Make<QLineEdit>(Panel1, "OperationResizeHeightEdit", 242, 104, 41, 21);
+  StaticText23 = MakeText(Panel1, "StaticText23", 234, 110, 8, 17, "x", /*autoSize=*/false);
+  StaticText23->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  ConvApplyButton = Make<QPushButton>(Panel1, "ConvApplyButton", 288, 104, 65, 21, Q("Старт"));
+  QFont startFont = BaseFont();
+  startFont.setPixelSize(13);
+  startFont.setBold(true);
+  ConvApplyButton->setFont(startFont);
+  StopButton = Make<QPushButton>(Panel1, "StopButton", 360, 104, 35, 21, Q("Стоп"));
+  QFont stopFont = BaseFont();
+  stopFont.setBold(true);
+  StopButton->setFont(stopFont);
+  StopButton->setEnabled(false);
+  StaticText3 = MakeText(Panel1, "StaticText3", 8, 130, 57, 17, "Сгладить :");
+  SmoothCombo = MakeCombo(Panel1, "SmoothCombo", 68, 128, 145, 21,
+                          {"Грубо (быстро)", "Плавно (норма)", "Супер (медленно)"});
+  StaticText4 = MakeText(Panel1, "StaticText4", 8, 154, 56, 17, "Профиль :");
+  ProfileCombo = MakeCombo(Panel1, "ProfileCombo", 68, 152, 301, 21, {});
+  SaveProfileButton = Make<QToolButton>(Panel1, "SaveProfileButton", 376, 152, 21, 21);
+  SaveProfileButton->setIcon(DisketteIcon());
+  SaveProfileButton->setIconSize(QSize(16, 16));
+  SaveProfileButton->setFocusPolicy(Qt::NoFocus);
+  SaveProfileButton->setToolTip(Q("Сохранить профиль"));
+
+  Memo1 = Make<QPlainTextEdit>(Panel1, "Memo1", 0, 176, kPanel5Width, 141);
+  Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Memo1->setTabChangesFocus(true);
+  Memo1->setPlainText(HelpLines().join(QLatin1Char('\n')));
+
+  Splitter1 = Make<TSplitter>(this, "Splitter1", kPanel5Width, 0, kSplitterWidth, 557);
+
+  ResultScrollBox = Make<QScrollArea>(this, "ResultScrollBox", kPanel5Width + kSplitterWidth, 0, 412, 557);
+  ResultScrollBox->setFocusPolicy(Qt::NoFocus);
+  ResultScrollBox->setWidgetResizable(true);
+  SrcImage = new TImage;
+  SrcImage->setObjectName(QStringLiteral("SrcImage"));
+  ResultScrollBox->setWidget(SrcImage);
+
+  StatusBar = Make<TStatusBar>(this, "StatusBar", 0, 557, 820, kStatusBarHeight);
+  StatusBar->SetPanels({300, 100, 55, 55, 70, 50}, 5);
+
+  // Wiring.
+  connect(Splitter1, &TSplitter::ResizeTo, this, [this](int width) {
+    panel5Width_ = width;
+    AlignControls();
+  });
+  connect(Splitter1, &TSplitter::Moved, this, &TAForm1::Splitter1Moved);
+  connect(StatusBar, &TStatusBar::DrawPanel, this, &TAForm1::StatusBarDrawPanel);
+  connect(BrowseFilesListButton, &QPushButton::clicked, this, &TAForm1::BrowseFilesListButtonClick);
+  connect(ClearFilesListButton, &QPushButton::clicked, this, &TAForm1::ClearFilesListButtonClick);
+  connect(DeleteButton, &QPushButton::clicked, this, &TAForm1::DeleteButtonClick);
+  connect(BrowseMemo, &TListBox::Clicked, this, &TAForm1::BrowseMemoClick);
+  connect(BrowseMemo, &TListBox::FilesDropped, this, [this](const QStringList& paths) {
+    // Dropped files count as chosen in the dialog, and only while the dialog could be opened.
+    if (BrowseFilesListButton->isEnabled()) AppendFiles(paths);
+  });
+  connect(IgnoreErrorsCheck, &QCheckBox::clicked, this, &TAForm1::IgnoreErrorsCheckClick);
+  connect(CPUsCombo, &TComboBox::Changed, this, &TAForm1::CPUsComboChange);
+  connect(ConvApplyButton, &QPushButton::clicked, this, &TAForm1::ConvApplyButtonClick2);
+  connect(StopButton, &QPushButton::clicked, this, &TAForm1::StopButtonClick);
+  connect(OperationCombo, &TComboBox::Changed, this, &TAForm1::OperationComboChange);
+  connect(OperationCombo, &TComboBox::DroppingDown, this, [this] { SetComboDropDownWidth(OperationCombo); });
+  connect(FormatCombo, &TComboBox::Changed, this, &TAForm1::FormatComboChange);
+  connect(FormatCombo, &TComboBox::DroppingDown, this, [this] { SetComboDropDownWidth(FormatCombo); });
+  connect(JpgCombo, &TComboBox::Picked, this, &TAForm1::JpgComboClick);
+  connect(JpgCombo, &TComboBox::Changed, this, &TAForm1::JpgComboChange);
+  connect(ProfileCombo, &TComboBox::Changed, this, &TAForm1::ProfileComboChange);
+  connect(SaveProfileButton, &QToolButton::clicked, this, &TAForm1::SaveProfileButtonClick);
+  connect(Panel3, &TPanel::MouseMoved, this, &TAForm1::Panel3MouseMove);
+  connect(Label8, &TLinkLabel::MouseMoved, this, [this] { Label2MouseMove(Label8); });
+  connect(Label2, &TLinkLabel::MouseMoved, this, [this] { Label2MouseMove(Label2); });
+  connect(Label8, &TLinkLabel::Clicked, this, &TAForm1::Label8Click);
+  connect(Label2, &TLinkLabel::Clicked, this, &TAForm1::Label2Click);
+  // The values the save reads on the workers follow their controls.
+  connect(RusToLatCheck, &QCheckBox::toggled, this,
+          [](bool checked) { SaveSettings().Transliterate.store(checked); });
+  connect(DelSpaceCombo, &TComboBox::Changed, this,
+          [this] { SaveSettings().SpaceRule.store(DelSpaceCombo->currentIndex()); });
+}
+
+void TAForm1::SetTabOrder() {
+  QWidget* chain[] = {BrowseFilesListButton, ClearFilesListButton, DeleteButton, IgnoreErrorsCheck,
+                      CPUsCombo, BrowseMemo, ConvApplyButton, OperationCombo,
+                      OperationResizeWidthEdit, OperationResizeHeightEdit, StopButton, Memo1,
+                      AddEdit, RusToLatCheck, JPGSecurCheck, DelSpaceCombo, FormatCombo, JpgCombo,
+                      SmoothCombo, ProfileCombo};
+  for (size_t i = 1; i < std::size(chain); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
+void TAForm1::AlignControls() {
+  // Docking as the layout has it: the status bar at the bottom, the left half at the left edge,
+  // the splitter beside it and the preview in the rest; inside the left half the top strip, the
+  // choices at the bottom and the file list between them.
+  const int clientWidth = width();
+  const int clientHeight = height();
+  const int above = std::max(0, clientHeight - kStatusBarHeight);
+  StatusBar->setGeometry(0, clientHeight - kStatusBarHeight, clientWidth, kStatusBarHeight);
+  Panel5->setGeometry(0, 0, panel5Width_, above);
+  Splitter1->setGeometry(panel5Width_, 0, kSplitterWidth, above);
+  ResultScrollBox->setGeometry(panel5Width_ + kSplitterWidth, 0,
+                               std::max(0, clientWidth - panel5Width_ - kSplitterWidth), above);
+
+  const int top = Panel3->height();
+  const int bottom = Panel1->height();
+  Panel3->setGeometry(0, 0, panel5Width_, top);
+  Panel1->setGeometry(0, above - bottom, panel5Width_, bottom);
+  GroupBox1->setGeometry(0, top, panel5Width_, std::max(0, above - top - bottom));
+  Memo1->setGeometry(0, bottom - Memo1->height(), panel5Width_, Memo1->height());
+
+  // A group box's own children sit below its caption, inside its frame.
+  const int captionHeight = std::max(13, QFontMetrics(GroupBox1->font()).height());
+  const int innerTop = captionHeight + 2;
+  const int innerWidth = std::max(0, GroupBox1->width() - 4);
+  Panel2->setGeometry(2, innerTop, innerWidth, Panel2->height());
+  BrowseMemo->setGeometry(2, innerTop + Panel2->height(), innerWidth,
+                          std::max(0, GroupBox1->height() - innerTop - Panel2->height() - 2));
+}
+
+void TAForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  AlignControls();
+}
+
+// ---- start-up and closing ----------------------------------------------------------------------
+
+void TAForm1::FormCreate() {
+  TSettings& settings = Settings();
+  // RunningWorkers starts at 0 with the run.
+  FormatCombo->SelectIndex(1);
+  OperationCombo->SelectIndex(0);
+  SmoothCombo->SelectIndex(0);
+
+  ReadIni(SettingsFile(), settings);
+
+  // The quality list shows the quality in force.
+  startJpegQuality_ = settings.JpegQuality;
+  ShowStartQuality();
+  SaveSettings().JpegQuality.store(settings.JpegQuality);
+
+  switch (settings.MainWindowState) {
+    case 1: setWindowState(Qt::WindowMinimized); break;
+    case 2: setWindowState(Qt::WindowMaximized); break;
+    default: setWindowState(Qt::WindowNoState); break;
+  }
+
+  IgnoreErrorsCheck->setChecked(settings.IgnoreErrors);
+  IgnoreErrorsSwitch().store(settings.IgnoreErrors);
+
+  {
+    QSignalBlocker blocker(BrowseMemo);
+    BrowseMemo->clear();
+  }
+
+  ProgressBar = new QProgressBar(StatusBar);
+  ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+  ProgressBar->setRange(0, 100);
+  ProgressBar->setValue(0);
+  ProgressBar->setTextVisible(false);
+  ProgressBar->setGeometry(StatusBar->PanelRect(5));
+  ProgressBar->show();
+
+  OperationCombo->setMaxVisibleItems(OperationCombo->count());
+  JpgCombo->setMaxVisibleItems(JpgCombo->count());
+
+  ProcessorCount = options_.ProcessorCount > 0 ? options_.ProcessorCount : kavlo::ProcessorCount();
+  StatusBar->SetPanelText(4, QStringLiteral("Core(s): %1").arg(ProcessorCount));
+
+  {
+    QSignalBlocker blocker(CPUsCombo);
+    CPUsCombo->clear();
+    CPUsCombo->addItem(Q("Авто"));
+    for (int i = 1; i <= ProcessorCount; ++i) CPUsCombo->addItem(QString::number(i));
+  }
+  if (settings.CPUs < 0) settings.CPUs = 0;
+  CPUsCombo->SelectIndex(settings.CPUs < CPUsCombo->count() ? settings.CPUs : 0);
+  run_->WorkerCount = WorkerCountFor(CPUsCombo->currentIndex(), ProcessorCount);
+
+  LoadAllProfiles();
+  DefaultProfile = GetProfile();
+
+  DelSpaceCombo->SelectIndex(0);
+  SaveSettings().SpaceRule.store(DelSpaceCombo->currentIndex());
+  SaveSettings().Transliterate.store(RusToLatCheck->isChecked());
+}
+
+void TAForm1::ShowStartQuality() {
+  const int32_t quality = startJpegQuality_;
+  if (quality >= 10 && quality <= 100 && quality % 10 == 0) {
+    JpgCombo->SelectIndex((100 - quality) / 10);
+  } else {
+    JpgCombo->SetText(QString::number(quality));
+  }
+}
+
+bool TAForm1::FormCloseQuery() {
+  if (run_->RunningWorkers <= 0) return true;
+  return Ask(mtWarning, Q(kCloseQuestionText), MsgButtons({mbYes, mbNo})) == mbYes;
+}
+
+void TAForm1::FormClose() {
+  TSettings& settings = Settings();
+  // A window closed while minimized keeps the state it had before.
+  if (isMaximized()) {
+    settings.MainWindowState = 2;
+  } else if (!isMinimized()) {
+    settings.MainWindowState = 0;
+  }
+  if (!SaveIni(SettingsFile(), settings)) {
+    std::fprintf(stderr, "kavlo: the settings could not be written to %s\n", SettingsFile().c_str());
+  }
+}
+
+void TAForm1::closeEvent(QCloseEvent* event) {
+  if (!FormCloseQuery()) {
+    event->ignore();
+    return;
+  }
+  FormClose();
+  event->accept();
+  // Workers still converting are not waited for: the process ends here, before any static
+  // object they use is destroyed.
+  if (run_->RunningWorkers > 0) options_.ExitNow();
+}
+
+bool TAForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->window() == this) {
+    FormKeyDown(VirtualKeyCode(static_cast<QKeyEvent*>(event)->key()));
+  }
+  return false;
+}
+
+void TAForm1::FormKeyDown(int key) { run_->KeyDown(key); }
+
+// ---- small handlers -------------------------------------------------------------------------------
+
+void TAForm1::Splitter1Moved() {
+  if (Panel5->width() < kPanel5Width) {
+    panel5Width_ = kPanel5Width;
+    AlignControls();
+  }
+}
+
+void TAForm1::StatusBarDrawPanel(int, const QRect& rect) {
+  if (ProgressBar == nullptr) return;
+  if (ProgressBar->geometry() != rect) ProgressBar->setGeometry(rect.left(), rect.top(), rect.width(), rect.height());
+}
+
+void TAForm1::OperationComboChange() {
+  const bool resize = OperationCombo->currentIndex() == 1;
+  OperationResizeWidthEdit->setEnabled(resize);
+  OperationResizeHeightEdit->setEnabled(resize);
+}
+
+void TAForm1::FormatComboChange() {
+  const bool jpeg = FormatCombo->currentIndex() == 1;
+  StaticText20->setEnabled(jpeg);
+  JpgCombo->setEnabled(jpeg);
+  StaticText21->setEnabled(jpeg);
+}
+
+void TAForm1::SetComboDropDownWidth(TComboBox* sender) {
+  QString longest;
+  for (int i = 0; i < sender->count(); ++i) {
+    const QString item = sender->itemText(i);
+    if (item.size() > longest.size()) longest = item;
+  }
+  const int width = (longest.isEmpty() ? 0 : QFontMetrics(font()).horizontalAdvance(longest)) + 20;
+  sender->view()->setMinimumWidth(width);
+}
+
+void TAForm1::Panel3MouseMove() {
+  for (QLabel* label : {Label2, Label8}) {
+    QFont f = label->font();
+    f.setUnderline(false);
+    label->setFont(f);
+  }
+}
+
+void TAForm1::Label2MouseMove(QLabel* sender) {
+  QFont f = sender->font();
+  f.setUnderline(true);
+  sender->setFont(f);
+}
+
+void TAForm1::Label8Click() { RunShell(Label8->text()); }
+
+void TAForm1::Label2Click() { RunShell(QStringLiteral("mailto:") + Q(kMailAddress)); }
+
+void TAForm1::RunShell(const QString& text) {
+  try {
+    dialogs_->OpenUrl(text);
+  } catch (...) {
+    // Opening an address is a convenience; a failure leaves the window as it was.
+  }
+}
+
+// ---- the file list and the preview ------------------------------------------------------------------
+
+void TAForm1::BrowseFilesListButtonClick() {
+  const QStringList files = dialogs_->GetOpenFileNames(this, PathText(Settings().LastDir),
+                                                       OpenPictureFilters(), 5);
+  if (files.isEmpty()) return;
+  AppendFiles(files);
+}
+
+void TAForm1::AppendFiles(const QStringList& paths) {
+  {
+    QSignalBlocker blocker(BrowseMemo);
+    BrowseMemo->addItems(paths);
+  }
+  if (BrowseMemo->count() > 0) Settings().LastDir = ExtractFilePath(FileAt(0));
+}
+
+void TAForm1::ClearFilesListButtonClick() {
+  QSignalBlocker blocker(BrowseMemo);
+  BrowseMemo->clear();
+}
+
+void TAForm1::DeleteButtonClick() {
+  const QList<QListWidgetItem*> selected = BrowseMemo->selectedItems();
+  if (selected.isEmpty()) return;
+  QSignalBlocker blocker(BrowseMemo);
+  delete BrowseMemo->takeItem(BrowseMemo->row(selected.first()));
+  BrowseMemo->clearSelection();
+  BrowseMemo->setCurrentRow(-1);
+}
+
+void TAForm1::BrowseMemoClick() {
+  const QList<QListWidgetItem*> selected = BrowseMemo->selectedItems();
+  if (selected.isEmpty()) return;
+  TBitmap picture;  // freed on every path
+  try {
+    LoadPictureFile(PathBytes(selected.first()->text()), picture);
+    SrcImage->SetPicture(BitmapToImage(picture));
+  } catch (const std::exception&) {
+    SrcImage->SetPicture(QImage());
+  }
+}
+
+// ---- the run ----------------------------------------------------------------------------------------
+
+void TAForm1::IgnoreErrorsCheckClick() {
+  const bool checked = IgnoreErrorsCheck->isChecked();
+  Settings().IgnoreErrors = checked;
+  IgnoreErrorsSwitch().store(checked);
+}
+
+void TAForm1::CPUsComboChange() {
+  Settings().CPUs = CPUsCombo->currentIndex();
+  run_->WorkerCount = WorkerCountFor(Settings().CPUs, ProcessorCount);
+}
+
+void TAForm1::ConvApplyButtonClick2() { run_->Start(); }
+
+void TAForm1::StopButtonClick() { run_->StopButtonClick(); }
+
+int TAForm1::FileCount() { return BrowseMemo->count(); }
+
+std::string TAForm1::FileAt(int index) {
+  QListWidgetItem* entry = BrowseMemo->item(index);
+  return entry != nullptr ? PathBytes(entry->text()) : std::string();
+}
+
+TConversionChoices TAForm1::ReadChoices() {
+  TConversionChoices choices;
+  choices.OperationIndex = OperationCombo->currentIndex();
+  choices.SmoothIndex = SmoothCombo->currentIndex();
+  choices.FormatIndex = FormatCombo->currentIndex();
+  choices.Prefix = PathBytes(AddEdit->text());
+  choices.WidthText = OperationResizeWidthEdit->text().toStdString();
+  choices.HeightText = OperationResizeHeightEdit->text().toStdString();
+  return choices;
+}
+
+void TAForm1::SetRunControls(bool running) {
+  for (QWidget* control : std::initializer_list<QWidget*>{ClearFilesListButton, BrowseFilesListButton,
+                                                          DeleteButton, ConvApplyButton, CPUsCombo}) {
+    control->setEnabled(!running);
+  }
+  StopButton->setEnabled(running);
+  BrowseMemo->SetAcceptFileDrops(!running);
+}
+
+void TAForm1::SetProgress(int position) { ProgressBar->setValue(position); }
+
+void TAForm1::SetPanelText(int panel, const std::string& text) { StatusBar->SetPanelText(panel, Q(text)); }
+
+void TAForm1::WriteFileNameToStatus(const std::string& path) {
+  const QString text = PathText(path);
+  const QFontMetrics metrics(font());
+  const int panelWidth = StatusBar->PanelWidth(0);
+  if (panelWidth >= metrics.horizontalAdvance(text)) {
+    StatusBar->SetPanelText(0, text);
+    return;
+  }
+  const int slash = text.lastIndexOf(QLatin1Char('/'));
+  QString folder = text.left(slash + 1);
+  const QString name = text.mid(slash + 1);
+  const QString tail = QStringLiteral("...") + name;
+  const int room = panelWidth - metrics.horizontalAdvance(tail) - 10;
+  while (!folder.isEmpty() && metrics.horizontalAdvance(folder) > room) {
+    // One character at a time; a character outside the basic plane is two code units.
+    const int cut = folder.size() >= 2 && folder.back().isLowSurrogate() ? 2 : 1;
+    folder.chop(cut);
+  }
+  StatusBar->SetPanelText(0, folder + tail);
+}
+
+void TAForm1::Beep() { dialogs_->Beep(); }
+
+TMsgDlgBtn TAForm1::MessageBox(TMsgDlgType kind, const std::string& text, TMsgDlgButtons buttons) {
+  return dialogs_->MessageBox(this, kind, MsgDlgTitle(kind), Q(text), buttons);
+}
+
+TMsgDlgBtn TAForm1::Ask(TMsgDlgType kind, const QString& text, TMsgDlgButtons buttons) {
+  Beep();
+  return dialogs_->MessageBox(this, kind, MsgDlgTitle(kind), text, buttons);
+}
+
+// ---- JPEG quality ----------------------------------------------------------------------------------
+
+void TAForm1::SetJpegQuality(int32_t quality) {
+  Settings().JpegQuality = quality;
+  SaveSettings().JpegQuality.store(quality);
+}
+
+void TAForm1::JpgComboClick() {
+  const int index = JpgCombo->currentIndex();
+  if (index >= 0) JpgCombo->SetText(JpgCombo->itemText(index));
+}
+
+void TAForm1::JpgComboChange() {
+  int32_t quality = 0;
+  if (!TryStrToInt(JpgCombo->Text().toStdString(), quality)) {
+    Ask(mtError, Q(kDigitsOnlyText), MsgButtons({mbOK}));
+    return;
+  }
+  if (JPGSecurCheck->isChecked() && quality > 95) quality = 95;
+  SetJpegQuality(quality);
+}
+
+// ---- profiles ----------------------------------------------------------------------------------------
+
+void TAForm1::LoadAllProfiles() {
+  QSignalBlocker blocker(ProfileCombo);
+  ProfileCombo->clear();
+  ProfileCombo->addItem(QStringLiteral("Default"));
+  for (const std::string& name : ListProfileFiles(ProgramFolder())) ProfileCombo->addItem(PathText(name));
+  ProfileCombo->SelectIndex(0);
+}
+
+TProfile TAForm1::GetProfile() const {
+  TProfile profile;
+  profile.Format = FormatCombo->currentIndex();
+  profile.JPGQuality = JpgCombo->currentIndex();
+  profile.Operation = OperationCombo->currentIndex();
+  profile.Smooth = SmoothCombo->currentIndex();
+  profile.Width = OperationResizeWidthEdit->text().toStdString();
+  profile.Height = OperationResizeHeightEdit->text().toStdString();
+  return profile;
+}
+
+void TAForm1::SetProfile(const TProfile& profile) {
+  FormatCombo->SelectIndex(profile.Format);
+  JpgCombo->SelectIndex(profile.JPGQuality);
+  // The quality in force is the one the list shows.
+  if (JpgCombo->currentIndex() >= 0) {
+    int32_t quality = 100 - 10 * JpgCombo->currentIndex();
+    if (JPGSecurCheck->isChecked() && quality > 95) quality = 95;
+    SetJpegQuality(quality);
+  }
+  FormatComboChange();
+  OperationCombo->SelectIndex(profile.Operation);
+  SmoothCombo->SelectIndex(profile.Smooth);
+  OperationResizeWidthEdit->setText(Q(profile.Width));
+  OperationResizeHeightEdit->setText(Q(profile.Height));
+}
+
+void TAForm1::ProfileComboChange() {
+  const int index = ProfileCombo->currentIndex();
+  if (index == 0) {
+    SetProfile(DefaultProfile);
+    // A start-up quality that is not in the list comes back as it was shown then.
+    if (DefaultProfile.JPGQuality < 0) {
+      ShowStartQuality();
+      int32_t quality = startJpegQuality_;
+      if (JPGSecurCheck->isChecked() && quality > 95) quality = 95;
+      SetJpegQuality(quality);
+    }
+  } else if (index > 0) {
+    TProfile profile;
+    LoadProfile(ProgramFolder() + PathBytes(ProfileCombo->itemText(index)), profile, DefaultProfile);
+    SetProfile(profile);
+  }
+}
+
+void TAForm1::SaveProfileButtonClick() {
+  const QString fileName = dialogs_->GetSaveFileName(this, PathText(ProgramFolder()), ProfileFilter(),
+                                                     QStringLiteral("pfl"));
+  if (fileName.isEmpty()) return;
+  const TProfile profile = GetProfile();
+  try {
+    SaveProfile(PathBytes(fileName), profile);
+  } catch (const std::exception& e) {
+    Ask(mtError, Q(std::string(e.what())), MsgButtons({mbOK}));
+  }
+}
+
+}  // namespace kavlo

@@ -1,0 +1,180 @@
+#pragma once
+// The main window: every control of the converter, its start-up and closing, the file list with
+// the preview, the profiles, and the run's view. The run, the worker and the rules live in the
+// core; the window draws, keeps controls consistent and forwards.
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/controls.h"
+#include "app/dialogs.h"
+#include "convert/conversion_run.h"
+#include "settings/profiles.h"
+
+namespace kavlo {
+
+// What the window takes from its surroundings; the defaults are the running program's.
+struct TFormOptions {
+  // Boxes and dialogs; null: the real ones (owned by the window).
+  TDialogService* Dialogs = nullptr;
+  // Path the settings file, the profiles and the program folder derive from; "": the running
+  // executable's path.
+  std::string ExecutablePath;
+  // Processors to offer; 0: what the system reports.
+  int ProcessorCount = 0;
+  // Ends the process at once when the window closes with workers still running; empty: flush
+  // the standard streams and _Exit(0).
+  std::function<void()> ExitNow;
+};
+
+class TAForm1 : public QWidget, public IRunView {
+  Q_OBJECT
+ public:
+  explicit TAForm1(TFormOptions options = {}, QWidget* parent = nullptr);
+  ~TAForm1() override;
+
+  // ---- controls, named as the layout names them -------------------------------------------
+  TPanel* Panel5 = nullptr;
+  TPanel* Panel3 = nullptr;
+  QLabel* StaticText2 = nullptr;
+  TLinkLabel* Label8 = nullptr;
+  TLinkLabel* Label2 = nullptr;
+  QGroupBox* GroupBox1 = nullptr;
+  TPanel* Panel2 = nullptr;
+  QPushButton* ClearFilesListButton = nullptr;
+  QPushButton* BrowseFilesListButton = nullptr;
+  QPushButton* DeleteButton = nullptr;
+  QCheckBox* IgnoreErrorsCheck = nullptr;
+  QLabel* StaticText1 = nullptr;
+  TComboBox* CPUsCombo = nullptr;
+  TListBox* BrowseMemo = nullptr;
+  TPanel* Panel1 = nullptr;
+  QGroupBox* GroupBox3 = nullptr;
+  QLabel* StaticText17 = nullptr;
+  TComboBox* FormatCombo = nullptr;
+  QLabel* StaticText20 = nullptr;
+  TComboBox* JpgCombo = nullptr;
+  QLabel* StaticText21 = nullptr;
+  QGroupBox* GroupBox2 = nullptr;
+  QLabel* StaticText18 = nullptr;
+  QLineEdit* AddEdit = nullptr;
+  QLabel* StaticText5 = nullptr;
+  TComboBox* DelSpaceCombo = nullptr;
+  QCheckBox* RusToLatCheck = nullptr;
+  QCheckBox* JPGSecurCheck = nullptr;
+  QLabel* StaticText19 = nullptr;
+  TComboBox* OperationCombo = nullptr;
+  QLineEdit* OperationResizeWidthEdit = nullptr;
+  QLineEdit* OperationResizeHeightEdit = nullptr;
+  QLabel* StaticText23 = nullptr;
+  QPushButton* ConvApplyButton = nullptr;
+  QPushButton* StopButton = nullptr;
+  QLabel* StaticText3 = nullptr;
+  TComboBox* SmoothCombo = nullptr;
+  QLabel* StaticText4 = nullptr;
+  TComboBox* ProfileCombo = nullptr;
+  QToolButton* SaveProfileButton = nullptr;
+  QPlainTextEdit* Memo1 = nullptr;
+  TSplitter* Splitter1 = nullptr;
+  QScrollArea* ResultScrollBox = nullptr;
+  TImage* SrcImage = nullptr;
+  TStatusBar* StatusBar = nullptr;
+  QProgressBar* ProgressBar = nullptr;
+
+  // ---- state shared with the run -------------------------------------------------------------
+  int ProcessorCount = 1;
+  TProfile DefaultProfile;
+  TConversionRun& Run() { return *run_; }
+
+  // Files beside the program.
+  std::string ProgramFolder() const;     // with its trailing '/'
+  std::string SettingsFile() const;
+
+  // ---- handlers ---------------------------------------------------------------------------------
+  void FormCreate();
+  bool FormCloseQuery();
+  void FormClose();
+  void FormKeyDown(int key);
+  void Splitter1Moved();
+  void StatusBarDrawPanel(int panel, const QRect& rect);
+  void BrowseFilesListButtonClick();
+  void ClearFilesListButtonClick();
+  void DeleteButtonClick();
+  void BrowseMemoClick();
+  void IgnoreErrorsCheckClick();
+  void CPUsComboChange();
+  void ConvApplyButtonClick2();
+  void StopButtonClick();
+  void OperationComboChange();
+  void FormatComboChange();
+  void SetComboDropDownWidth(TComboBox* sender);
+  void JpgComboChange();
+  void JpgComboClick();
+  void ProfileComboChange();
+  void SaveProfileButtonClick();
+  void Panel3MouseMove();
+  void Label2MouseMove(QLabel* sender);
+  void Label8Click();
+  void Label2Click();
+  void RunShell(const QString& text);
+
+  void LoadAllProfiles();
+  TProfile GetProfile() const;
+  void SetProfile(const TProfile& profile);
+  // Appends paths to the file list and lets LastDir follow its first entry.
+  void AppendFiles(const QStringList& paths);
+
+  // ---- the run's view -------------------------------------------------------------------------
+  int FileCount() override;
+  std::string FileAt(int index) override;
+  TConversionChoices ReadChoices() override;
+  void SetRunControls(bool running) override;
+  void SetProgress(int position) override;
+  void SetPanelText(int panel, const std::string& text) override;
+  void WriteFileNameToStatus(const std::string& path) override;
+  void Beep() override;
+  TMsgDlgBtn MessageBox(TMsgDlgType kind, const std::string& text, TMsgDlgButtons buttons) override;
+
+  // A box of the kind after the beep, for the window's own questions and errors.
+  TMsgDlgBtn Ask(TMsgDlgType kind, const QString& text, TMsgDlgButtons buttons);
+
+  // The help text shown in Memo1, line by line.
+  static QStringList HelpLines();
+  // The filters of the open-picture dialog, and of the profile save dialog.
+  static QStringList OpenPictureFilters();
+  static QString ProfileFilter();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateControls();
+  void SetTabOrder();
+  void AlignControls();
+  void SetJpegQuality(int32_t quality);
+  void ShowStartQuality();
+
+  TFormOptions options_;
+  std::unique_ptr<TDialogService> ownDialogs_;
+  TDialogService* dialogs_ = nullptr;
+  std::unique_ptr<TConversionRun> run_;
+  int panel5Width_ = 401;
+  int32_t startJpegQuality_ = 100;
+};
+
+// The key code the window's key handler receives for a Qt key (Esc is 27, letters and digits
+// their upper-case character codes).
+int VirtualKeyCode(int qtKey);
+
+}  // namespace kavlo

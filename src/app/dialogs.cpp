@@ -1,0 +1,197 @@
+#include "app/dialogs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <map>
+
+#include "app/controls.h"
+#include "picture/bitmap_files.h"
+#include "picture/picture_files.h"
+#include "platform/paths.h"
+
+namespace kavlo {
+
+QString MsgDlgTitle(TMsgDlgType kind) {
+  switch (kind) {
+    case mtWarning: return QStringLiteral("Warning");
+    case mtError: return QStringLiteral("Error");
+    case mtConfirmation: return QStringLiteral("Confirm");
+  }
+  return QString();
+}
+
+QString MsgDlgButtonCaption(TMsgDlgBtn button) {
+  switch (button) {
+    case mbYes: return QStringLiteral("&Yes");
+    case mbNo: return QStringLiteral("&No");
+    case mbOK: return QStringLiteral("OK");
+    case mbCancel: return QStringLiteral("Cancel");
+    case mbAbort: return QStringLiteral("&Abort");
+    case mbIgnore: return QStringLiteral("&Ignore");
+  }
+  return QString();
+}
+
+TMsgDlgBtn TQtDialogService::MessageBox(QWidget* parent, TMsgDlgType kind, const QString& title,
+                                        const QString& text, TMsgDlgButtons buttons) {
+  QMessageBox box(parent);
+  box.setWindowTitle(title);
+  box.setText(text);
+  box.setIcon(kind == mtWarning ? QMessageBox::Warning
+              : kind == mtError ? QMessageBox::Critical
+                                : QMessageBox::Question);
+  // Buttons in the order the system's boxes show them. A box without Cancel (or a lone OK)
+  // cannot be closed without an answer, except that Esc answers No.
+  static const TMsgDlgBtn order[] = {mbYes, mbNo, mbOK, mbCancel, mbAbort, mbIgnore};
+  std::map<QAbstractButton*, TMsgDlgBtn> answers;
+  TMsgDlgBtn fallback = mbCancel;
+  bool first = true;
+  for (TMsgDlgBtn b : order) {
+    if (!HasButton(buttons, b)) continue;
+    QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
+    switch (b) {
+      case mbYes: role = QMessageBox::YesRole; break;
+      case mbNo: role = QMessageBox::NoRole; break;
+      case mbCancel: role = QMessageBox::RejectRole; break;
+      case mbAbort: role = QMessageBox::DestructiveRole; break;
+      default: role = QMessageBox::AcceptRole; break;
+    }
+    QPushButton* button = box.addButton(MsgDlgButtonCaption(b), role);
+    answers[button] = b;
+    if (first) {
+      box.setDefaultButton(button);
+      fallback = b;
+      first = false;
+    }
+  }
+  if (answers.empty()) {
+    answers[box.addButton(MsgDlgButtonCaption(mbOK), QMessageBox::AcceptRole)] = mbOK;
+    fallback = mbOK;
+  }
+  box.exec();
+  auto it = answers.find(box.clickedButton());
+  return it != answers.end() ? it->second : fallback;
+}
+
+void TQtDialogService::ShowMessage(QWidget* parent, const QString& text) {
+  QMessageBox box(parent);
+  box.setWindowTitle(QApplication::applicationName());
+  box.setText(text);
+  box.setIcon(QMessageBox::NoIcon);
+  box.addButton(MsgDlgButtonCaption(mbOK), QMessageBox::AcceptRole);
+  box.exec();
+}
+
+QImage PreviewPicture(const QString& path) {
+  const std::string file = path.toStdString();
+  TBitmap bitmap;
+  try {
+    // The bitmap reader reports a rejected file through a message; browsing stays quiet.
+    if (UpperCaseAscii(ExtractFileExt(file)) == ".BMP") {
+      if (!FileExists(file)) return QImage();
+      LoadBitmapFile(file, bitmap);
+    } else if (!LoadPictureFile(file, bitmap)) {
+      return QImage();
+    }
+  } catch (const std::exception&) {
+    return QImage();
+  }
+  return BitmapToImage(bitmap);
+}
+
+namespace {
+
+// The preview pane beside the open dialog's file list: the picture scaled into a square, and
+// its size below.
+class TPreviewPane : public QWidget {
+ public:
+  explicit TPreviewPane(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 0, 0, 0);
+    picture_ = new QLabel(this);
+    picture_->setFixedSize(170, 170);
+    picture_->setAlignment(Qt::AlignCenter);
+    picture_->setFrameShape(QFrame::StyledPanel);
+    picture_->setFrameShadow(QFrame::Sunken);
+    size_ = new QLabel(this);
+    size_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(size_);
+    layout->addWidget(picture_);
+    layout->addStretch(1);
+    Show(QString());
+  }
+
+  void Show(const QString& path) {
+    const QImage image = path.isEmpty() ? QImage() : PreviewPicture(path);
+    if (image.isNull()) {
+      picture_->setPixmap(QPixmap());
+      picture_->setText(QStringLiteral("(Нет)"));
+      size_->setText(QString());
+      return;
+    }
+    const QSize room = picture_->contentsRect().size() - QSize(4, 4);
+    QImage shown = image;
+    if (image.width() > room.width() || image.height() > room.height()) {
+      shown = image.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    picture_->setPixmap(QPixmap::fromImage(shown));
+    size_->setText(QStringLiteral("(%1x%2)").arg(image.width()).arg(image.height()));
+  }
+
+ private:
+  QLabel* picture_;
+  QLabel* size_;
+};
+
+}  // namespace
+
+QStringList TQtDialogService::GetOpenFileNames(QWidget* parent, const QString& folder,
+                                               const QStringList& filters, int filterIndex) {
+  QFileDialog dialog(parent);
+  // Qt's own dialog, so that the preview pane can sit beside its file list.
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setNameFilters(filters);
+  if (filterIndex >= 1 && filterIndex <= filters.size()) dialog.selectNameFilter(filters[filterIndex - 1]);
+  dialog.setDirectory(folder);
+  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+    auto* pane = new TPreviewPane(&dialog);
+    grid->addWidget(pane, 0, grid->columnCount(), grid->rowCount(), 1);
+    QObject::connect(&dialog, &QFileDialog::currentChanged, pane,
+                     [pane](const QString& path) { pane->Show(path); });
+  }
+  if (dialog.exec() != QDialog::Accepted) return QStringList();
+  return dialog.selectedFiles();
+}
+
+QString TQtDialogService::GetSaveFileName(QWidget* parent, const QString& folder,
+                                          const QString& filter, const QString& defaultSuffix) {
+  QFileDialog dialog(parent);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  dialog.setNameFilter(filter);
+  dialog.setDefaultSuffix(defaultSuffix);
+  dialog.setDirectory(folder);
+  if (dialog.exec() != QDialog::Accepted) return QString();
+  const QStringList files = dialog.selectedFiles();
+  return files.isEmpty() ? QString() : files.first();
+}
+
+void TQtDialogService::Beep() { QApplication::beep(); }
+
+bool TQtDialogService::OpenUrl(const QString& address) {
+  return QDesktopServices::openUrl(QUrl(address));
+}
+
+}  // namespace kavlo

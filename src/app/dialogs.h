@@ -1,0 +1,60 @@
+#pragma once
+// Every modal box, file dialog, beep and shell call of the window goes through one service, so
+// that tests can answer them without real modal windows.
+#include <QString>
+#include <QStringList>
+
+#include "convert/converter_thread.h"
+
+class QImage;
+class QWidget;
+
+namespace kavlo {
+
+// "Warning", "Error", "Confirm".
+QString MsgDlgTitle(TMsgDlgType kind);
+// "&Yes", "&No", "OK", "Cancel", "&Abort", "&Ignore".
+QString MsgDlgButtonCaption(TMsgDlgBtn button);
+
+class TDialogService {
+ public:
+  virtual ~TDialogService() = default;
+  // A modal box of the kind with the buttons offered; returns the button pressed.
+  virtual TMsgDlgBtn MessageBox(QWidget* parent, TMsgDlgType kind, const QString& title,
+                                const QString& text, TMsgDlgButtons buttons) = 0;
+  // A plain message with an OK button.
+  virtual void ShowMessage(QWidget* parent, const QString& text) = 0;
+  // The open-picture dialog: several files may be chosen; filters are "Description (*.a *.b)"
+  // entries, filterIndex counts from 1. Returns the chosen paths (none when cancelled).
+  virtual QStringList GetOpenFileNames(QWidget* parent, const QString& folder,
+                                       const QStringList& filters, int filterIndex) = 0;
+  // The save dialog: defaultSuffix is appended to a name typed without extension; an existing
+  // file is chosen without asking. Returns the path, or an empty text when cancelled.
+  virtual QString GetSaveFileName(QWidget* parent, const QString& folder, const QString& filter,
+                                  const QString& defaultSuffix) = 0;
+  // The system's default beep.
+  virtual void Beep() = 0;
+  // Opens an address (web page, "mailto:") with the system's default program.
+  virtual bool OpenUrl(const QString& address) = 0;
+};
+
+// The real boxes and dialogs: QMessageBox, QFileDialog (the open dialog with a picture preview
+// beside its file list), QApplication::beep and QDesktopServices.
+class TQtDialogService : public TDialogService {
+ public:
+  TMsgDlgBtn MessageBox(QWidget* parent, TMsgDlgType kind, const QString& title,
+                        const QString& text, TMsgDlgButtons buttons) override;
+  void ShowMessage(QWidget* parent, const QString& text) override;
+  QStringList GetOpenFileNames(QWidget* parent, const QString& folder, const QStringList& filters,
+                               int filterIndex) override;
+  QString GetSaveFileName(QWidget* parent, const QString& folder, const QString& filter,
+                          const QString& defaultSuffix) override;
+  void Beep() override;
+  bool OpenUrl(const QString& address) override;
+};
+
+// The picture the preview pane of the open dialog shows for path: an empty image when the file
+// cannot be read. Never shows a message.
+QImage PreviewPicture(const QString& path);
+
+}  // namespace kavlo
