@@ -7,6 +7,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "imaging/pixel_formats.h"
 #include "imaging/target.h"
 #include "platform/exception.h"
@@ -119,6 +123,30 @@ struct TDivider64 {
 template <typename Sum>
 using TDivider = std::conditional_t<sizeof(Sum) == 4, TDivider32, TDivider64>;
 
+// The same in 16-bit lanes, q = (n * m >> 16) >> s with m < 2^16: exact for every n <= maxN
+// < 2^16 when maxN * (m * d - 2^(16+s)) < 2^(16+s). Not every divisor has such a pair; `valid`
+// says whether one was found.
+struct TDivider16 {
+  uint32_t m = 1;
+  uint32_t s = 0;
+  bool valid = false;
+  TDivider16() = default;
+  TDivider16(uint64_t d, uint64_t maxN) {
+    if (maxN > 0xFFFF) return;
+    for (uint32_t shift = 0; shift < 16; ++shift) {
+      const uint64_t power = uint64_t{1} << (16 + shift);
+      const uint64_t mult = (power + d - 1) / d;
+      if (mult > 0xFFFF) return;
+      if ((mult * d - power) * maxN < power) {
+        m = static_cast<uint32_t>(mult);
+        s = shift;
+        valid = true;
+        return;
+      }
+    }
+  }
+};
+
 // Box modes of a run of destination columns.
 constexpr int kNoBox = -1;    // no box step (an axis is enlarged or kept)
 constexpr int kAnyBox = 0;    // boxes of any extent and cell weights
@@ -168,7 +196,9 @@ class TResampler {
         SumRows(r);
         if (r.cells != dividerRowCells) {
           dividerRowCells = r.cells;
-          uniformDivider_ = TDivider<Sum>(static_cast<uint64_t>(grid_ * uniformColumns_ * r.cells) + 1);
+          const uint64_t uniformDivisor = static_cast<uint64_t>(grid_ * uniformColumns_ * r.cells) + 1;
+          uniformDivider_ = TDivider<Sum>(uniformDivisor);
+          uniformDivider16_ = TDivider16(uniformDivisor, 255 * uniformDivisor);
           for (size_t j = 0; j < dividers_.size(); ++j) {
             const TAxisSample& c = cols_.samples[j + static_cast<size_t>(uniformEnd_)];
             dividers_[j] = TDivider<Sum>(static_cast<uint64_t>(c.cells * r.cells) + 1);
@@ -271,15 +301,62 @@ class TResampler {
       Span<Blended, kNoBox>(top, out, 0, width);
       return;
     }
+    int32_t j0 = 0;
+#if defined(__SSE2__)
+    if constexpr (!Blended && sizeof(ColumnSum) == 2) {
+      if (uniformDivider16_.valid) {
+        switch (uniformColumns_) {
+          case 1: j0 = WholeSpanSse2<1>(top, out); break;
+          case 2: j0 = WholeSpanSse2<2>(top, out); break;
+          case 3: j0 = WholeSpanSse2<3>(top, out); break;
+          case 4: j0 = WholeSpanSse2<4>(top, out); break;
+          default: break;
+        }
+      }
+    }
+#endif
     switch (uniformColumns_) {
-      case 1: Span<Blended, 1>(top, out, 0, uniformEnd_); break;
-      case 2: Span<Blended, 2>(top, out, 0, uniformEnd_); break;
-      case 3: Span<Blended, 3>(top, out, 0, uniformEnd_); break;
-      case 4: Span<Blended, 4>(top, out, 0, uniformEnd_); break;
+      case 1: Span<Blended, 1>(top, out, j0, uniformEnd_); break;
+      case 2: Span<Blended, 2>(top, out, j0, uniformEnd_); break;
+      case 3: Span<Blended, 3>(top, out, j0, uniformEnd_); break;
+      case 4: Span<Blended, 4>(top, out, j0, uniformEnd_); break;
       default: break;
     }
     Span<Blended, kAnyBox>(top, out, uniformEnd_, width);
   }
+
+#if defined(__SSE2__)
+  // Span<false, Box> for the leading uniform columns with the three channels of a pixel in the
+  // 16-bit lanes of one register (a fourth lane rides along and is overwritten or cleared).
+  // Stops before a column whose 4-byte loads or store would pass the end of a row; returns the
+  // first column not done.
+  template <int Box>
+  int32_t WholeSpanSse2(const uint8_t* top, uint8_t* out) {
+    const TAxisSample* cols = cols_.samples.data();
+    const uint16_t* sums = reinterpret_cast<const uint16_t*>(columnSums_.data());
+    const int32_t end = std::min(uniformEnd_, result_.Width() - 1);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i grid = _mm_set1_epi16(static_cast<int16_t>(grid_));
+    const __m128i mult = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(uniformDivider16_.m)));
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(uniformDivider16_.s));
+    const uint32_t keep = Bpp == 4 ? 0x00FFFFFFu : 0xFFFFFFFFu;
+    int32_t j = 0;
+    for (; j < end && cols[j].pos + 1 < ws_; ++j, out += Bpp) {
+      const size_t at = static_cast<size_t>(cols[j].pos) * Bpp;
+      uint32_t pixel;
+      std::memcpy(&pixel, top + at, 4);
+      const __m128i value = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(pixel)), zero);
+      __m128i box = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums + at));
+      for (int t = 1; t < Box; ++t)
+        box = _mm_add_epi16(box, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums + at + t * Bpp)));
+      const __m128i total = _mm_add_epi16(value, _mm_mullo_epi16(box, grid));
+      const __m128i q = _mm_srl_epi16(_mm_mulhi_epu16(total, mult), shift);
+      const uint32_t bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(q, q))) & keep;
+      std::memcpy(out, &bytes, 4);
+    }
+    return j;
+  }
+#endif
 
   // Destination columns [j0, j1) of one row. Blended: samples come from blend_; otherwise
   // straight from source row `top`.
@@ -341,6 +418,7 @@ class TResampler {
   int32_t uniformColumns_ = 0;  // source columns in each box of the leading uniform columns
   int32_t uniformEnd_ = 0;      // columns [0, uniformEnd_) are uniform
   TDivider<Sum> uniformDivider_;
+  TDivider16 uniformDivider16_;
   std::vector<double> blend_;
   std::vector<ColumnSum> columnSums_;
   std::vector<TDivider<Sum>> dividers_;
