@@ -187,6 +187,8 @@ QLabel* MakeText(QWidget* parent, const char* name, int left, int top, int width
   QLabel* label = Make<QLabel>(parent, name, left, top, width, height, Q(text));
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   label->setWordWrap(false);
+  // Static texts are opaque: they cover what their parent draws beneath them.
+  label->setAutoFillBackground(true);
   if (autoSize) label->resize(std::max(width, label->fontMetrics().horizontalAdvance(label->text())), height);
   return label;
 }
@@ -341,12 +343,13 @@ void TAForm1::CreateControls() {
     label->setFont(linkFont);
     label->setPalette(linkPalette);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setAutoFillBackground(true);
     // Labels take the width of their caption.
     label->resize(label->sizeHint().width(), 16);
   }
 
   // The file list.
-  GroupBox1 = Make<QGroupBox>(Panel5, "GroupBox1", 0, 41, kPanel5Width, 199,
+  GroupBox1 = Make<TGroupBox>(Panel5, "GroupBox1", 0, 41, kPanel5Width, 199,
                               QStringLiteral(" Список выбранных файлов "));
   Panel2 = Make<TPanel>(GroupBox1, "Panel2", 2, 15, kPanel5Width - 4, 33);
   ClearFilesListButton = Make<QPushButton>(Panel2, "ClearFilesListButton", 8, 4, 57, 23, Q("Очистить"));
@@ -363,7 +366,7 @@ void TAForm1::CreateControls() {
 
   // The conversion choices.
   Panel1 = Make<TPanel>(Panel5, "Panel1", 0, 240, kPanel5Width, 317);
-  GroupBox3 = Make<QGroupBox>(Panel1, "GroupBox3", 8, 0, 385, 41, QStringLiteral(" Сохранять "));
+  GroupBox3 = Make<TGroupBox>(Panel1, "GroupBox3", 8, 0, 385, 41, QStringLiteral(" Сохранять "));
   StaticText17 = MakeText(GroupBox3, "StaticText17", 8, 18, 59, 17, "В формат :");
   FormatCombo = MakeCombo(GroupBox3, "FormatCombo", 72, 16, 145, 21,
                           {"Windows or OS/2 BitMap files (*.bmp)", "JPEG files (*.jpg;*.jpeg)",
@@ -373,7 +376,7 @@ void TAForm1::CreateControls() {
                        {"100", "90", "80", "70", "60", "50", "40", "30", "20", "10"});
   StaticText21 = MakeText(GroupBox3, "StaticText21", 352, 20, 12, 17, "%");
 
-  GroupBox2 = Make<QGroupBox>(Panel1, "GroupBox2", 8, 40, 385, 57, QStringLiteral(" Имя файла "));
+  GroupBox2 = Make<TGroupBox>(Panel1, "GroupBox2", 8, 40, 385, 57, QStringLiteral(" Имя файла "));
   StaticText18 = MakeText(GroupBox2, "StaticText18", 8, 18, 160, 17, "С символами в начале имени :");
   AddEdit = Make<QLineEdit>(GroupBox2, "AddEdit", 168, 14, 65, 21, QStringLiteral("n"));
   StaticText5 = MakeText(GroupBox2, "StaticText5", 240, 18, 50, 17, "Пробелы");
@@ -500,7 +503,7 @@ void TAForm1::AlignControls() {
   Memo1->setGeometry(0, bottom - Memo1->height(), panel5Width_, Memo1->height());
 
   // A group box's own children sit below its caption, inside its frame.
-  const int captionHeight = std::max(13, QFontMetrics(GroupBox1->font()).height());
+  const int captionHeight = std::max(13, GroupBox1->CaptionHeight());
   const int innerTop = captionHeight + 2;
   const int innerWidth = std::max(0, GroupBox1->width() - 4);
   Panel2->setGeometry(2, innerTop, innerWidth, Panel2->height());

@@ -3,7 +3,6 @@
 // the preview, the profiles, and the run's view. The run, the worker and the rules live in the
 // core; the window draws, keeps controls consistent and forwards.
 #include <QCheckBox>
-#include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -48,7 +47,7 @@ class TAForm1 : public QWidget, public IRunView {
   QLabel* StaticText2 = nullptr;
   TLinkLabel* Label8 = nullptr;
   TLinkLabel* Label2 = nullptr;
-  QGroupBox* GroupBox1 = nullptr;
+  TGroupBox* GroupBox1 = nullptr;
   TPanel* Panel2 = nullptr;
   QPushButton* ClearFilesListButton = nullptr;
   QPushButton* BrowseFilesListButton = nullptr;
@@ -58,13 +57,13 @@ class TAForm1 : public QWidget, public IRunView {
   TComboBox* CPUsCombo = nullptr;
   TListBox* BrowseMemo = nullptr;
   TPanel* Panel1 = nullptr;
-  QGroupBox* GroupBox3 = nullptr;
+  TGroupBox* GroupBox3 = nullptr;
   QLabel* StaticText17 = nullptr;
   TComboBox* FormatCombo = nullptr;
   QLabel* StaticText20 = nullptr;
   TComboBox* JpgCombo = nullptr;
   QLabel* StaticText21 = nullptr;
-  QGroupBox* GroupBox2 = nullptr;
+  TGroupBox* GroupBox2 = nullptr;
   QLabel* StaticText18 = nullptr;
   QLineEdit* AddEdit = nullptr;
   QLabel* StaticText5 = nullptr;

@@ -32,6 +32,28 @@ void TPanel::mouseMoveEvent(QMouseEvent* event) {
   event->accept();
 }
 
+// ---- TGroupBox ------------------------------------------------------------------------------
+
+TGroupBox::TGroupBox(const QString& title, QWidget* parent) : QWidget(parent), title_(title) {}
+
+int TGroupBox::CaptionHeight() const { return fontMetrics().height(); }
+
+void TGroupBox::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const int top = CaptionHeight() / 2;
+  const QRect frame(0, top, width(), height() - top);
+  // An etched line: dark, with a light line one pixel inside it.
+  painter.setPen(palette().color(QPalette::Mid));
+  painter.drawRect(frame.adjusted(0, 0, -2, -2));
+  painter.setPen(palette().color(QPalette::Light));
+  painter.drawRect(frame.adjusted(1, 1, -1, -1));
+  if (title_.isEmpty()) return;
+  const QRect caption(8, 0, fontMetrics().horizontalAdvance(title_), CaptionHeight());
+  painter.fillRect(caption, palette().brush(QPalette::Window));
+  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+  painter.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title_);
+}
+
 // ---- TComboBox ------------------------------------------------------------------------------
 
 TComboBox::TComboBox(QWidget* parent) : QComboBox(parent) {

@@ -33,6 +33,20 @@ class TPanel : public QWidget {
   QString caption_;
 };
 
+// A group box whose caption sits on its etched frame line, its children placed freely.
+class TGroupBox : public QWidget {
+  Q_OBJECT
+ public:
+  TGroupBox(const QString& title, QWidget* parent);
+  QString Title() const { return title_; }
+  // Height of the caption line: the frame's top edge runs through its middle.
+  int CaptionHeight() const;
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+ private:
+  QString title_;
+};
+
 // Editable combo box (an edit field with a drop-down list).
 // - Changed(): the user picked an entry or edited the text; never when the program sets it.
 // - Picked(): the user picked an entry (emitted before Changed()).

@@ -114,14 +114,17 @@ namespace {
 class TPreviewPane : public QWidget {
  public:
   explicit TPreviewPane(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("PicturePreview"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 0, 0, 0);
     picture_ = new QLabel(this);
+    picture_->setObjectName(QStringLiteral("PreviewPicture"));
     picture_->setFixedSize(170, 170);
     picture_->setAlignment(Qt::AlignCenter);
     picture_->setFrameShape(QFrame::StyledPanel);
     picture_->setFrameShadow(QFrame::Sunken);
     size_ = new QLabel(this);
+    size_->setObjectName(QStringLiteral("PreviewSize"));
     size_->setAlignment(Qt::AlignCenter);
     layout->addWidget(size_);
     layout->addWidget(picture_);
@@ -177,6 +180,8 @@ QStringList TQtDialogService::GetOpenFileNames(QWidget* parent, const QString& f
 QString TQtDialogService::GetSaveFileName(QWidget* parent, const QString& folder,
                                           const QString& filter, const QString& defaultSuffix) {
   QFileDialog dialog(parent);
+  // Qt's own dialog, as for opening: it honours "no overwrite prompt" everywhere.
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);

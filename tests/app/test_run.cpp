@@ -282,6 +282,19 @@ class TestRun : public QObject {
     }
   }
 
+  void RejectedBitmapIsReportedFromTheWorker() {
+    TAForm1& form = Start();
+    folder_->Write("bad.bmp", "BM this is no bitmap");
+    dialogs_.OpenResult = {folder_->File("bad.bmp")};
+    form.BrowseFilesListButton->click();
+    dialogs_.Answers = {mbIgnore};
+    form.ConvApplyButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(form), 20000);
+    // The reader's message reaches the window's thread, then the worker's prompt follows.
+    QCOMPARE(dialogs_.Messages.size(), 1);
+    QCOMPARE(Questions(kLoadFailedText), 1);
+  }
+
   void SaveFailureLetsTheRunGoOn() {
     TAForm1& form = Start();
     AddPictures(form, 2);

@@ -191,9 +191,9 @@ class TestWindow : public QObject {
     QCOMPARE(form.StopButton->font().pixelSize(), 11);
     QVERIFY(form.StopButton->font().bold());
     QCOMPARE(form.Panel3->Caption(), QString("Panel3"));
-    QCOMPARE(form.GroupBox1->title(), QString(" Список выбранных файлов "));
-    QCOMPARE(form.GroupBox3->title(), QString(" Сохранять "));
-    QCOMPARE(form.GroupBox2->title(), QString(" Имя файла "));
+    QCOMPARE(form.GroupBox1->Title(), QString(" Список выбранных файлов "));
+    QCOMPARE(form.GroupBox3->Title(), QString(" Сохранять "));
+    QCOMPARE(form.GroupBox2->Title(), QString(" Имя файла "));
     QCOMPARE(form.StaticText23->text(), QString("x"));
     QCOMPARE(form.StaticText20->text(), QString("JPEG Quality :"));
     QCOMPARE(form.StaticText18->text(), QString("С символами в начале имени :"));
@@ -847,7 +847,7 @@ class TestWindow : public QObject {
       QList<QWidget*> fixed;
       for (QObject* child : parent->children())
         if (child->isWidgetType() && child != form.Memo1 && !child->objectName().isEmpty() &&
-            qobject_cast<QGroupBox*>(child) == nullptr)  // the two group boxes share a border line
+            qobject_cast<TGroupBox*>(child) == nullptr)  // the two group boxes share a border line
           fixed << static_cast<QWidget*>(child);
       for (int i = 0; i < fixed.size(); ++i)
         for (int j = i + 1; j < fixed.size(); ++j)
