@@ -784,7 +784,12 @@ class TestWindow : public QObject {
     QTemporaryDir dir;
     WritePicture(dir.filePath("p.bmp"), 3, 2);
     WritePicture(dir.filePath("q.bmp"), 5, 4);
-    dialogs_.OpenResult = {dir.filePath("p.bmp"), dir.filePath("gone.bmp"), dir.filePath("q.bmp")};
+    QFile bad(dir.filePath("bad.bmp"));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write("BM this is no bitmap");
+    bad.close();
+    dialogs_.OpenResult = {dir.filePath("p.bmp"), dir.filePath("gone.bmp"), dir.filePath("q.bmp"),
+                           dir.filePath("bad.bmp")};
     form.BrowseFilesListButton->click();
     QVERIFY(form.SrcImage->Picture().isNull());
 
@@ -808,10 +813,18 @@ class TestWindow : public QObject {
     QTest::mouseClick(form.BrowseMemo->viewport(), Qt::LeftButton, {}, third.center());
     QCOMPARE(form.SrcImage->Picture().size(), QSize(7, 1));
 
+    QVERIFY(dialogs_.Messages.isEmpty());
+
+    // A file the bitmap reader rejects: its message, and an empty preview.
+    QTest::keyClick(form.BrowseMemo, Qt::Key_Down);
+    QCOMPARE(dialogs_.Messages.size(), 1);
+    QVERIFY(form.SrcImage->Picture().isNull());
+    QTest::keyClick(form.BrowseMemo, Qt::Key_Up);
+    QCOMPARE(form.SrcImage->Picture().size(), QSize(7, 1));
+
     // Clearing the list keeps the preview.
     form.ClearFilesListButton->click();
     QCOMPARE(form.SrcImage->Picture().size(), QSize(7, 1));
-    QVERIFY(dialogs_.Messages.isEmpty());
   }
 
   // ---- the whole window ---------------------------------------------------------------------
