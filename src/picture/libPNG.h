@@ -83,7 +83,8 @@ namespace kavlo {
   X(png_get_channels)           \
   X(png_get_error_ptr)          \
   X(png_set_user_limits)        \
-  X(png_set_chunk_malloc_max)
+  X(png_set_chunk_malloc_max)   \
+  X(png_set_keep_unknown_chunks)
 
 struct TLibPNGEntries {
   FILE* (*png_open_file)(const char*, const char*) = nullptr;

@@ -90,6 +90,12 @@ bool RunRead(TReadSession& s) {
   png.png_set_read_status_fn(s.Png, nullptr);
   png.png_set_user_limits(s.Png, kMaxReadSide, kMaxReadSide);
   png.png_set_chunk_malloc_max(s.Png, kChunkMallocMax);
+  // Only IHDR, PLTE, tRNS, gAMA, the data and IEND matter to the picture. Every other chunk is
+  // skipped unread: libpng would otherwise buffer a text or profile chunk as long as its length
+  // field claims (only warning when it exceeds the limit above).
+  png.png_set_keep_unknown_chunks(s.Png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  static const png_byte kGamma[] = {'g', 'A', 'M', 'A', 0};
+  png.png_set_keep_unknown_chunks(s.Png, PNG_HANDLE_CHUNK_AS_DEFAULT, kGamma, 1);
   png.png_read_info(s.Png, s.Info);
 
   png_uint_32 width = 0;

@@ -498,6 +498,24 @@ TEST(PngFailures, DamagedFilesFailWithLibpngsTextAndLeaveThePictureAsItWas) {
   EXPECT_EQ(MessageOf([&] { image.LoadPNGFromBuffer(good.data(), 0); }), "Open file error");
 }
 
+TEST(PngRead, ChunksThePictureDoesNotUseAreSkipped) {
+  const std::vector<Bytes> rows = {{1, 2, 3, 4, 5, 6}};
+  const TBitmap plain = LoadBytes(Png(2, 1, 8, 2, rows).Build());
+  const TBitmap withExtras = LoadBytes(Png(2, 1, 8, 2, rows,
+                                           {{"tEXt", {'n', 'o', ' ', 'k', 'e', 'y'}},
+                                            {"iCCP", {'p', 0, 0, 1, 2, 3}},
+                                            {"zTXt", {'k', 0, 0, 9, 9, 9}},
+                                            {"prVt", Bytes(5000, 7)}})
+                                           .Build());
+  ExpectSamePicture(plain, withExtras);
+
+  // A chunk whose length claims a gigabyte the file does not hold ends in a read error.
+  Bytes file = Png(2, 1, 8, 2, rows, {{"tEXt", {'k', 0, 'v'}}}).Build();
+  const size_t lengthAt = 8 + 25;
+  file[lengthAt] = 0x3C;
+  EXPECT_NE(MessageOf([&] { LoadBytes(file); }), "(no failure)");
+}
+
 TEST(PngFailures, HugeHeadersFailBeforeAnythingIsAllocated) {
   // More pixels than any picture may hold.
   TPngBuilder over = Png(16385, 16385, 1, 0, {{0}});
