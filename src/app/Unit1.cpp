@@ -620,7 +620,14 @@ void TAForm1::closeEvent(QCloseEvent* event) {
 bool TAForm1::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
       static_cast<QWidget*>(watched)->window() == this) {
-    FormKeyDown(VirtualKeyCode(static_cast<QKeyEvent*>(event)->key()));
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    FormKeyDown(VirtualKeyCode(key));
+    // Enter clicks the focused button, as Space does.
+    auto* button = qobject_cast<QPushButton*>(watched);
+    if (button != nullptr && button->isEnabled() && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+      button->click();
+      return true;
+    }
   }
   return false;
 }

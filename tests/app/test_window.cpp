@@ -545,6 +545,11 @@ class TestWindow : public QObject {
     QCOMPARE(form.AddEdit->text(), QString("na"));
     QTest::keyClick(form.AddEdit, Qt::Key_Escape);
     QCOMPARE(form.Run().PendingKey, 27);
+    // Enter on a focused button clicks it.
+    form.BrowseFilesListButton->setFocus();
+    QTest::keyClick(form.BrowseFilesListButton, Qt::Key_Return);
+    QCOMPARE(dialogs_.OpenCalls, 1);
+    QCOMPARE(form.Run().PendingKey, 13);
   }
 
   // ---- quality list -------------------------------------------------------------------------
