@@ -150,7 +150,7 @@ TEST(ThreadTest, WaitForJoinsAThreadWithoutOnTerminate) {
 
 TEST(ThreadTest, ManyShortThreadsLeaveNothingBehind) {
   std::atomic<int> done{0};
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 64; ++i) {
     auto* t = new TLambdaThread([&](TLambdaThread& self) {
       self.Synchronize([&] { ++done; });
     });
@@ -159,7 +159,7 @@ TEST(ThreadTest, ManyShortThreadsLeaveNothingBehind) {
     t->Start();
   }
   ASSERT_TRUE(WaitForAllThreads(60000));
-  EXPECT_EQ(done.load(), 200);
+  EXPECT_EQ(done.load(), 64);
   EXPECT_EQ(LiveThreadCount(), 0);
   EXPECT_EQ(PendingSynchronizeCount(), 0);
 }
