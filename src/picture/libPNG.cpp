@@ -42,7 +42,9 @@ bool BindLibPNG() {
     ++bindCount;
     return true;
   }
-  void* handle = dlopen(libraryName.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // The code stays mapped after the last dlclose: every picture file binds and releases once, and
+  // mapping and relocating libpng and zlib again each time costs milliseconds a file.
+  void* handle = dlopen(libraryName.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!handle) return false;
   TLibPNGEntries table;
   if (!LookUpEntries(handle, table)) {

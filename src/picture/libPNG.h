@@ -4,8 +4,8 @@
 // its header is used, for types and constants.
 //
 // Binding is reference-counted under a mutex: the first BindLibPNG() loads the library and fills
-// the table, each further one only counts; the last ReleaseLibPNG() clears the table and unloads
-// the library. The table is written only while nobody holds a binding, so a thread that holds one
+// the table, each further one only counts; the last ReleaseLibPNG() clears the table and closes
+// the handle. The table is written only while nobody holds a binding, so a thread that holds one
 // reads complete entries without locking.
 #include <cstdio>
 
@@ -14,7 +14,7 @@ namespace kavlo {
 // Loads the library and fills the entry table; true when the library is there with every entry.
 // Each true result must be matched by one ReleaseLibPNG(); a false result holds nothing.
 bool BindLibPNG();
-// Gives up one binding; the library is unloaded when the last one goes.
+// Gives up one binding; the handle is closed when the last one goes.
 void ReleaseLibPNG();
 // The handle of the loaded library, or null when it is not loaded.
 void* LibPNGHandle();
