@@ -5,6 +5,7 @@
 
 #include "convert/run_fixture.h"
 #include "imaging/pixel_formats.h"
+#include "picture/name_rules.h"
 
 namespace kavlo {
 namespace {
@@ -239,6 +240,21 @@ TEST_F(WorkerTest, WriterExceptionIsAFailedSave) {
   EXPECT_EQ(view.boxes[0].file, target);
   EXPECT_EQ(view.results[view.files[0]], crSaveFailed);
   EXPECT_EQ(test::ReadBytes(target), (std::vector<uint8_t>{1, 2, 3, 4}));
+}
+
+// With an empty prefix a name another worker is writing is not written again: P3.
+TEST_F(WorkerTest, EmptyPrefixLeavesANameBeingWrittenAlone) {
+  view.files = {Good("a.bmp")};
+  view.choices.FormatIndex = 2;
+  view.choices.Prefix = "";
+  const std::string busy = dir.File("a.png");
+  ASSERT_TRUE(ClaimName(busy));
+  RunToEnd();
+  ReleaseName(busy);
+  EXPECT_EQ(view.CountBoxes(kSaveFailedText), 1);
+  EXPECT_EQ(view.results[view.files[0]], crSaveFailed);
+  EXPECT_FALSE(Exists("a.png"));
+  EXPECT_FALSE(IsNameClaimed(busy));
 }
 
 TEST_F(WorkerTest, WorkersRunAtIdlePriorityByDefault) {

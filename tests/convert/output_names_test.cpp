@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+#include <vector>
+
 #include "common/test_support.h"
 #include "picture/name_rules.h"
 #include "picture/picture_files.h"
@@ -128,6 +132,29 @@ TEST_F(MakeUniqueNameTest, PrefixTheRulesWipeOutGivesNoName) {
   SetRules(true, 0);
   MakeUniqueName(dir.File("a.bmp"), "ь", claim);
   EXPECT_FALSE(claim.Held());
+}
+
+// Threads asking for the same target at once all get different names; with an empty prefix
+// exactly one of them gets to write.
+TEST_F(MakeUniqueNameTest, ConcurrentClaimantsNeverShareAName) {
+  Touch("a.bmp");
+  for (const std::string prefix : {"n", ""}) {
+    constexpr int kThreads = 8;
+    std::vector<std::string> results(kThreads);
+    std::vector<TNameClaim> claims(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+      threads.emplace_back([&, i] { results[i] = MakeUniqueName(dir.File("a.bmp"), prefix, claims[i]); });
+    for (auto& t : threads) t.join();
+    std::set<std::string> held;
+    for (int i = 0; i < kThreads; ++i) {
+      if (claims[i].Held()) {
+        EXPECT_TRUE(held.insert(claims[i].Name()).second) << claims[i].Name();
+      }
+    }
+    EXPECT_EQ(held.size(), prefix.empty() ? 1u : static_cast<size_t>(kThreads));
+    EXPECT_EQ(held.count(dir.File("a.bmp")), prefix.empty() ? 1u : 0u);  // never the existing file
+  }
 }
 
 }  // namespace
