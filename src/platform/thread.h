@@ -22,10 +22,11 @@ enum TThreadPriority { tpIdle, tpNormal };
 
 class TThread {
  public:
-  // The thread is created when Start() is called; createSuspended is kept for the familiar
-  // construction and must be true (a thread starts only through Start()).
+  // The system thread is created by Start(); every TThread waits for it, so createSuspended is
+  // accepted only for the familiar construction.
   explicit TThread(bool createSuspended = true);
-  // Joins a thread that was started and does not free itself. Never call it from Execute().
+  // Joins a thread that was started and does not free itself (so never delete such an object
+  // from its own Execute()).
   virtual ~TThread();
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
