@@ -11,7 +11,9 @@ extern const char* const kFuzzExtensions = ".bmp";
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kavlo::TBitmap bitmap;
   try {
-    kavlo::LoadBitmapFromBuffer(data, size, bitmap);
+    // Pictures up to 2^22 pixels: the same checks as the full cap, without gigabyte
+    // allocations that would slow the search down to a crawl.
+    kavlo::LoadBitmapFromBuffer(data, size, bitmap, int64_t{1} << 22);
   } catch (const kavlo::Exception&) {
     return 0;
   }

@@ -1,9 +1,16 @@
 #include "picture/bitmap_files.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -311,6 +318,17 @@ void DecodeRle(const uint8_t* pixels, size_t avail, const TBmpHeader& h, TBitmap
   }
 }
 
+constexpr size_t kHugePage = size_t{2} << 20;
+
+// Fresh pixel memory is about to be filled: asks for huge pages, since faulting in a large
+// picture 4 KiB at a time costs several times the copying itself.
+void AdviseHugePages(void* data, size_t bytes) {
+  if (bytes < 2 * kHugePage) return;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + 4095) & ~uintptr_t{4095};
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~uintptr_t{4095};
+  ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 TPixelFormat FormatFor(const TBmpHeader& h) {
   switch (h.bitCount) {
     case 1: return pf1bit;
@@ -328,7 +346,7 @@ TPixelFormat FormatFor(const TBmpHeader& h) {
   return h.masks[3] != 0 ? pf32bit : pf24bit;
 }
 
-void Decode(const uint8_t* data, size_t size, TBitmap& bitmap) {
+void Decode(const uint8_t* data, size_t size, TBitmap& bitmap, int64_t maxPixels) {
   // Stages: headers -> validation -> colour table -> allocation -> pixel data.
   const TBmpHeader h = ReadHeaders(data, size);
   Validate(h);
@@ -339,6 +357,7 @@ void Decode(const uint8_t* data, size_t size, TBitmap& bitmap) {
   // pixel data is missing altogether.
   const size_t dataOffset = h.offBits >= tableEnd ? std::min<size_t>(h.offBits, size) : tableEnd;
 
+  if (int64_t{h.width} * h.height > maxPixels) throw Exception("Not enough memory");
   const TPixelFormat format = FormatFor(h);
   const bool direct = h.bitCount != 2 && (h.compression == kBiRgb || format == pf16bit || format == pf15bit);
   TBitmap pic;
@@ -346,6 +365,7 @@ void Decode(const uint8_t* data, size_t size, TBitmap& bitmap) {
   if (!palette.empty()) pic.SetPalette(std::move(palette));
   pic.SetSize(h.width, h.height);
   if (!pic.Empty()) {
+    AdviseHugePages(pic.Bits(), pic.RowBytes() * static_cast<size_t>(pic.Height()));
     const uint8_t* pixels = data + dataOffset;
     const size_t avail = size - dataOffset;
     if (h.compression == kBiRle8 || h.compression == kBiRle4) DecodeRle(pixels, avail, h, pic);
@@ -423,13 +443,71 @@ void WriteAll(TSafeFileWriter& out, const void* data, size_t size) {
   if (!out.Write(data, size)) throw Exception(kWriteError);
 }
 
+// The whole file in an anonymous mapping that may use huge pages. On large files the page faults
+// of an ordinary buffer cost several times the reading itself. Same messages as ReadWholeFile.
+class TFileBytes {
+ public:
+  explicit TFileBytes(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Exception(FormatMessage("Cannot open file %s", path));
+    try {
+      Read(fd, path);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    ::close(fd);
+  }
+  ~TFileBytes() {
+    if (map_ != MAP_FAILED) ::munmap(map_, mapSize_);
+  }
+  TFileBytes(const TFileBytes&) = delete;
+  TFileBytes& operator=(const TFileBytes&) = delete;
+  const uint8_t* Data() const { return data_; }
+  size_t Size() const { return size_; }
+
+ private:
+  void Read(int fd, const std::string& path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw Exception(FormatMessage("Cannot open file %s", path));
+    const size_t want = static_cast<size_t>(st.st_size);
+    if (want == 0) return;
+    // Room to start the data on a huge-page boundary.
+    mapSize_ = want + kHugePage;
+    map_ = ::mmap(nullptr, mapSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map_ == MAP_FAILED) throw Exception("Not enough memory");
+    const uintptr_t base = reinterpret_cast<uintptr_t>(map_);
+    uint8_t* buffer = reinterpret_cast<uint8_t*>((base + kHugePage - 1) & ~(kHugePage - 1));
+    AdviseHugePages(buffer, want);
+    size_t got = 0;
+    while (got < want) {
+      const ssize_t n = ::read(fd, buffer + got, want - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw Exception(kReadError);
+      if (n == 0) break;  // the file shrank while we read it
+      got += static_cast<size_t>(n);
+    }
+    data_ = buffer;
+    size_ = got;
+  }
+
+  void* map_ = MAP_FAILED;
+  size_t mapSize_ = 0;
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
 }  // namespace
 
 void LoadBitmapFromBuffer(const uint8_t* data, size_t size, TBitmap& bitmap) {
+  LoadBitmapFromBuffer(data, size, bitmap, kMaxPicturePixels);
+}
+
+void LoadBitmapFromBuffer(const uint8_t* data, size_t size, TBitmap& bitmap, int64_t maxPixels) {
   if (data == nullptr) size = 0;
   static const uint8_t kNothing = 0;
   try {
-    Decode(size ? data : &kNothing, size, bitmap);
+    Decode(size ? data : &kNothing, size, bitmap, maxPixels);
   } catch (const TByteReader::EndOfData&) {
     throw Exception(kReadError);
   } catch (const std::bad_alloc&) {
@@ -438,8 +516,8 @@ void LoadBitmapFromBuffer(const uint8_t* data, size_t size, TBitmap& bitmap) {
 }
 
 void LoadBitmapFile(const std::string& fileName, TBitmap& bitmap) {
-  const std::vector<uint8_t> bytes = ReadWholeFile(fileName);
-  LoadBitmapFromBuffer(bytes.data(), bytes.size(), bitmap);
+  const TFileBytes bytes(fileName);
+  LoadBitmapFromBuffer(bytes.Data(), bytes.Size(), bitmap);
 }
 
 void SaveBitmapFile(const std::string& fileName, const TBitmap& bitmap) {
@@ -459,7 +537,7 @@ void SaveBitmapFile(const std::string& fileName, const TBitmap& bitmap) {
     // padding bytes and the bits past the last pixel are written as 0.
     const size_t widthBits = static_cast<size_t>(bitmap.Width()) * bits;
     const size_t used = (widthBits + 7) / 8;
-    constexpr size_t kChunkBytes = size_t{4} << 20;
+    constexpr size_t kChunkBytes = size_t{1} << 20;
     if (stride > kChunkBytes) {
       // Rows too long to buffer are written from the picture itself; only their ends are copied.
       const size_t whole = widthBits / 8;
@@ -473,17 +551,18 @@ void SaveBitmapFile(const std::string& fileName, const TBitmap& bitmap) {
       }
     } else {
       const size_t rowsPerChunk = std::min(kChunkBytes / stride, static_cast<size_t>(height));
-      std::vector<uint8_t> chunk(rowsPerChunk * stride, 0);
+      const size_t chunkBytes = rowsPerChunk * stride;
+      const auto chunk = std::make_unique_for_overwrite<uint8_t[]>(chunkBytes);
       int y = height - 1;
       while (y >= 0) {
         size_t filled = 0;
-        for (; y >= 0 && filled < chunk.size(); --y, filled += stride) {
-          uint8_t* dst = chunk.data() + filled;
+        for (; y >= 0 && filled < chunkBytes; --y, filled += stride) {
+          uint8_t* dst = chunk.get() + filled;
           std::memcpy(dst, bitmap.Bits() + static_cast<size_t>(y) * stride, used);
           MaskTail(dst, widthBits);
           std::memset(dst + used, 0, stride - used);
         }
-        WriteAll(out, chunk.data(), filled);
+        WriteAll(out, chunk.get(), filled);
       }
     }
   }

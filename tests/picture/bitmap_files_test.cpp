@@ -380,6 +380,30 @@ TEST(BitmapReader, FailureLeavesTheBitmapAsItWas) {
   EXPECT_EQ(bmp.PixelFormat(), pf24bit);
 }
 
+TEST(BitmapReader, VeryWidePictureWithLittleDataLoadsUpToTheCap) {
+  TBmpFile f;
+  f.bitCount = 1;
+  f.width = 1 << 27;
+  f.height = 2;
+  f.palette = {0x000000, 0xFFFFFF};
+  f.pixels = {0xFF, 0x80};
+  const auto file = f.Build();
+  TBitmap bmp = Load(file);
+  EXPECT_EQ(bmp.Width(), 1 << 27);
+  EXPECT_EQ(bmp.PixelBGRA(8, 1), 0xFFFFFFu);   // bottom row holds the data
+  EXPECT_EQ(bmp.PixelBGRA(9, 1), 0u);
+  EXPECT_EQ(bmp.PixelBGRA((1 << 27) - 1, 1), 0u);
+  EXPECT_EQ(bmp.PixelBGRA(0, 0), 0u);
+  // A lower cap refuses the same file before allocating.
+  TBitmap small;
+  try {
+    LoadBitmapFromBuffer(file.data(), file.size(), small, int64_t{1} << 22);
+    FAIL() << "loaded past the cap";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Not enough memory");
+  }
+}
+
 TEST(BitmapReader, ZeroSizedPictureLoadsEmpty) {
   TBmpFile f;
   f.width = 0;
