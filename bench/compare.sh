@@ -252,22 +252,27 @@ for task in "${task_list[@]}"; do
   done
 done
 
-# ---- outputs must be right: kavlo's pictures against the floor's (or ImageMagick's) ------------
+# ---- outputs must be right: kavlo's files against the floor's (or ImageMagick's) -------------
+# PNG and JPEG outputs come from the same libraries with the same settings, so they should be
+# the very same bytes; BMP headers may differ in resolution fields, Targa in row order, so those
+# are compared pixel by pixel.
 if [ "$CHECK" = 1 ] && [[ ,$TOOLS, = *,kavlo,* ]]; then
-  echo "Checking kavlo-batch's outputs pixel by pixel ..." >&2
+  echo "Checking kavlo-batch's outputs ..." >&2
   for task in "${task_list[@]}"; do
     case $task in a|b|c|f) ref=floor ;; e) ref=im ;; *) continue ;; esac
-    [ -d "$RAM/out/$ref-$task" ] || continue
-    bad=0
+    [ -d "$RAM/out/$ref-$task" ] || { echo "  $task: no $ref outputs to compare with" >&2; continue; }
+    same=0 pixels=0 bad=0
     for f in "$RAM/out/$ref-$task"/*; do
       base=$(basename "$f")
       mine=$RAM/work/kavlo-$task/$base
       [ "${TASK_IN[$task]}" = "${TASK_OUT[$task]}" ] && mine=$RAM/work/kavlo-$task/n$base
-      if [ ! -f "$mine" ]; then echo "  $task: no output $mine" >&2; bad=1; continue; fi
+      if [ ! -f "$mine" ]; then echo "  $task: no output $mine" >&2; bad=$((bad + 1)); continue; fi
+      if cmp -s "$mine" "$f"; then same=$((same + 1)); continue; fi
       ae=$(compare -metric AE "$mine" "$f" null: 2>&1 || true)
-      [ "$ae" = 0 ] || { echo "  $task: $base differs from $ref in $ae pixels" >&2; bad=1; }
+      if [ "$ae" = 0 ]; then pixels=$((pixels + 1))
+      else echo "  $task: $base differs from $ref's in $ae pixels" >&2; bad=$((bad + 1)); fi
     done
-    [ $bad = 0 ] && echo "  $task ${TASK_NAME[$task]}: all $NFILES outputs equal $ref's" >&2
+    echo "  $task ${TASK_NAME[$task]}: $same byte-identical, $pixels pixel-identical, $bad different (reference: $ref)" >&2
   done
 fi
 

@@ -4,7 +4,7 @@
 #
 #   bench/soak.sh [--counts 1000,5000] [--runs N] [--format png|bmp|jpg|tga] [--jobs N]
 #
-# The pictures (64x48 24-bit BMPs, each a different crop of one plasma picture) are made once
+# The pictures (64x48 24-bit BMPs, each a different tile of one plasma picture) are made once
 # with ImageMagick in ${XDG_CACHE_HOME:-~/.cache}/kavlo-bench/soak; every run works in RAM
 # (/dev/shm/kavlo-bench/soak) on hard links to them, and reads its list with
 # "find ... -print0 | kavlo-batch -0 --files-from - ...".
@@ -41,25 +41,34 @@ IFS=, read -r -a counts <<<"$COUNTS"
 MAX=0
 for n in "${counts[@]}"; do [ "$n" -gt "$MAX" ] && MAX=$n; done
 
-# One 64 x (48*MAX) plasma picture cut into MAX tiles: one ImageMagick process for all of them.
+# One plasma picture of 100 x ceil(MAX/100) tiles of 64x48, cut up by a single ImageMagick
+# process (its policy refuses very tall pictures, so the tiles are laid out in a grid).
 POOL=$CACHE/soak/bmp-$MAX
 if [ ! -f "$POOL/complete" ]; then
   echo "Making $MAX pictures of 64x48 in $POOL (once) ..." >&2
   rm -rf "$POOL"; mkdir -p "$POOL"
-  convert -seed 7 -size "64x$((48 * MAX))" plasma:fractal -crop 64x48 +repage \
+  rows=$(((MAX + 99) / 100))
+  convert -seed 7 -size "6400x$((48 * rows))" plasma:fractal -crop 64x48 +repage \
     -scene 0 "BMP3:$POOL/p%05d.bmp"
+  # drop the tiles of the last grid row beyond MAX
+  find "$POOL" -name 'p*.bmp' | sort | tail -n +$((MAX + 1)) | xargs -r rm -f
   [ "$(find "$POOL" -name '*.bmp' | wc -l)" -eq "$MAX" ] || { echo "picture generation failed" >&2; exit 1; }
   touch "$POOL/complete"
 fi
 
-mkdir -p "$RAM/soak"
+# A copy in RAM, from which every run's folder is hard-linked.
+RAMPOOL=$RAM/soak/pool-$MAX
+if [ "$(find "$RAMPOOL" -name '*.bmp' 2>/dev/null | wc -l)" -ne "$MAX" ]; then
+  rm -rf "$RAMPOOL"; mkdir -p "$RAMPOOL"
+  cp "$POOL"/*.bmp "$RAMPOOL"/
+fi
 printf '%-7s %9s %10s %12s %11s %9s  %s\n' files "median s" "range s" "ms per file" "max RSS MB" "outputs" load
 declare -A median rss
 for n in "${counts[@]}"; do
   src=$RAM/soak/src-$n
   # The first n pictures, hard-linked afresh before every run so no output of a previous run
   # is in the list.
-  prepare="rm -rf '$src' && mkdir -p '$src' && find '$POOL' -name '*.bmp' | sort | head -n $n | xargs ln -t '$src'"
+  prepare="rm -rf '$src' && mkdir -p '$src' && find '$RAMPOOL' -name '*.bmp' | sort | head -n $n | xargs ln -t '$src'"
   cmd="find '$src' -name '*.bmp' -print0 | '$KAVLO' -0 --files-from - -j $JOBS --format $FORMAT --quiet"
   load=$(cut -d' ' -f1 /proc/loadavg)
   hyperfine --style none --warmup 1 --runs "$RUNS" --prepare "$prepare" \
