@@ -31,23 +31,27 @@ bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap) {
       }
     }
     // The picture classes read into an object of their own; the caller's bitmap takes over its
-    // pixels only after a successful read, so a failure leaves it untouched.
+    // pixels only after a successful read, so a failure leaves it untouched. The picture no
+    // longer comes from an OS/2 bitmap file, so the bitmap loses that mark.
     if (ext == ".JPG" || ext == ".JPEG") {
       TJPGImage image;
       image.LoadJPG(fileName);
       bitmap.TakeOver(image);
+      bitmap.SetOS2Format(false);
       return true;
     }
     if (ext == ".TGA") {
       TTGAImage image;
       image.LoadTGA(fileName);
       bitmap.TakeOver(image);
+      bitmap.SetOS2Format(false);
       return true;
     }
     if (ext == ".PNG") {
       TPNGImage image;
       image.LoadPNG(fileName);
       bitmap.TakeOver(image);
+      bitmap.SetOS2Format(false);
       return true;
     }
   } catch (const std::exception&) {

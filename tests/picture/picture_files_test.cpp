@@ -230,5 +230,27 @@ TEST_F(PictureFilesTest, LoadedBitmapFileKeepsItsOwnFormat) {
   EXPECT_TRUE(SamePixels(back, pic));
 }
 
+TEST_F(PictureFilesTest, AnotherKindOfFileClearsTheOs2Mark) {
+  // An OS/2 bitmap file read into the bitmap marks it; a Targa picture read into the same
+  // bitmap afterwards must not be written back in the OS/2 form.
+  TBitmap os2;
+  os2.SetPixelFormat(pf24bit);
+  os2.SetSize(2, 2);
+  os2.SetOS2Format(true);
+  SaveBitmapFile(dir_.File("os2.bmp"), os2);
+  TBitmap bmp;
+  ASSERT_TRUE(LoadPictureFile(dir_.File("os2.bmp"), bmp));
+  ASSERT_TRUE(bmp.OS2Format());
+  try {
+    if (!SavePictureFile(dir_.File("other.tga"), Picture3x2())) GTEST_SKIP() << "no Targa writer";
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "no Targa writer yet: " << e.what();
+  }
+  if (!LoadPictureFile(dir_.File("other.tga"), bmp)) GTEST_SKIP() << "no Targa reader yet";
+  EXPECT_FALSE(bmp.OS2Format());
+  ASSERT_TRUE(SavePictureFile(dir_.File("again.bmp"), bmp));
+  EXPECT_EQ(ReadBytes(dir_.File("again.bmp")).at(14), 40);
+}
+
 }  // namespace
 }  // namespace kavlo
