@@ -81,11 +81,10 @@ struct TBmpHeader {
 
 // Stage 1 and 2: file header and information header (with the channel masks).
 TBmpHeader ReadHeaders(const uint8_t* data, size_t size) {
+  // Whatever does not start with "BM" is not a bitmap file, however short it is.
   if (size >= 2 && LE16(data + FhType) != kSignature) Invalid();
   TByteReader in(data, size);
   TBmpHeader h;
-  in.Seek(FhType);
-  if (in.U16() != kSignature) Invalid();
   in.Seek(FhOffBits);
   h.offBits = in.U32();
 
@@ -106,7 +105,7 @@ TBmpHeader ReadHeaders(const uint8_t* data, size_t size) {
   // The whole header must be present even where we use only its start.
   if (h.infoSize > size - info) throw TByteReader::EndOfData();
   // Fields past a short (OS/2 2.x) header read as 0.
-  std::array<uint8_t, AlphaMaskEnd> fields{};
+  std::array<uint8_t, InfoHeaderSize> fields{};
   std::memcpy(fields.data(), data + info, std::min<size_t>(h.infoSize, InfoHeaderSize));
   h.width = static_cast<int32_t>(LE32(&fields[IhWidth]));
   const int32_t height = static_cast<int32_t>(LE32(&fields[IhHeight]));
