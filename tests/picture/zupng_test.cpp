@@ -489,7 +489,9 @@ TEST(PngFailures, DamagedFilesFailWithLibpngsTextAndLeaveThePictureAsItWas) {
   TPNGImage image;
   image.LoadPNGFromBuffer(good.data(), good.size());
   const std::vector<uint32_t> before = Pixels(image);
-  for (const auto& [what, file] : damaged) {
+  for (const auto& entry : damaged) {
+    const std::string& what = entry.first;
+    const Bytes& file = entry.second;
     const std::string message = MessageOf([&] { image.LoadPNGFromBuffer(file.data(), file.size()); });
     EXPECT_NE(message, "(no failure)") << what;
     EXPECT_FALSE(message.empty()) << what;
