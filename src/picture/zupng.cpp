@@ -69,9 +69,9 @@ struct TReadSession {
   TBitmap Picture;
 };
 
-// Fails unless the stream can hold the image data the header promises: a tiny file must not
-// make us allocate for a huge picture it cannot contain. Rows without filter bytes are a lower
-// bound for interlaced and plain files alike.
+// Fails for a picture over the size cap, and unless the stream can hold the image data the
+// header promises: a tiny file must not make us allocate for a huge picture it cannot contain.
+// Rows without filter bytes are a lower bound for interlaced and plain files alike.
 void CheckDataCanFit(uint64_t width, uint64_t height, uint64_t bitsPerPixel, uint64_t streamBytes) {
   if (width * height > static_cast<uint64_t>(kMaxPicturePixels)) throw Exception("Not enough memory");
   const uint64_t dataBytes = height * ((width * bitsPerPixel + 7) / 8);
@@ -106,9 +106,14 @@ bool RunRead(TReadSession& s) {
   const bool transparency = png.png_get_valid(s.Png, s.Info, PNG_INFO_tRNS) != 0;
   const bool alpha = transparency || (colorType & PNG_COLOR_MASK_ALPHA) != 0;
   CheckDataCanFit(width, height, uint64_t{png.png_get_channels(s.Png, s.Info)} * bitDepth, s.StreamBytes);
-  // The picture is made before libpng allocates its row buffers, so the size cap comes first.
-  s.Picture.SetPixelFormat(alpha ? pf32bit : pf24bit);
-  s.Picture.SetSize(static_cast<int>(width), static_cast<int>(height));
+  // The picture's rows are the row buffer libpng reads into. They are made before libpng
+  // allocates its own row buffers, and only after the size checks above.
+  try {
+    s.Picture.SetPixelFormat(alpha ? pf32bit : pf24bit);
+    s.Picture.SetSize(static_cast<int>(width), static_cast<int>(height));
+  } catch (const Exception&) {
+    throw Exception("Read data from file error");
+  }
 
   if (bitDepth == 16) {
     png.png_set_swap(s.Png);
