@@ -5,11 +5,15 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "platform/exception.h"
 
 namespace kavlo {
 
 namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
 
 TPixelFormat Normalize(TPixelFormat f) { return (f == pfDevice || f == pfCustom) ? pf24bit : f; }
 
@@ -68,7 +72,10 @@ std::vector<TRGBQuad> DefaultPalette(TPixelFormat f) {
 
 }  // namespace
 
-void TBitmap::FreeDeleter::operator()(uint8_t* p) const noexcept { std::free(p); }
+void TPixelBufferDeleter::operator()(uint8_t* p) const noexcept {
+  if (mapped) ::munmap(p, mapped);
+  else std::free(p);
+}
 
 TBitmap::TBitmap(TBitmap&& other) noexcept { TakeOver(other); }
 
@@ -98,8 +105,22 @@ TBitmap::Buffer TBitmap::Allocate(int width, int height, TPixelFormat format, si
     throw Exception("Not enough memory");
   *stride = StrideFor(width, format);
   if (width == 0 || height == 0) return Buffer();
-  // calloc: large blocks come from fresh zero pages, so zeroing costs nothing there.
-  auto* p = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(height), *stride));
+  const size_t bytes = static_cast<size_t>(height) * *stride;
+  if (bytes >= kHugePage) {
+    // Photos are tens of megabytes: a private mapping aligned to 2 MiB and marked for huge pages
+    // arrives zeroed and costs one page fault per 2 MiB instead of one per 4 KiB on first touch.
+    const size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw Exception("Not enough memory");
+    const auto start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
+    if (aligned > start) ::munmap(raw, aligned - start);
+    const uintptr_t tail = aligned + length;
+    if (start + length + kHugePage > tail) ::munmap(reinterpret_cast<void*>(tail), start + length + kHugePage - tail);
+    ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+    return Buffer(reinterpret_cast<uint8_t*>(aligned), TPixelBufferDeleter{length});
+  }
+  auto* p = static_cast<uint8_t*>(std::calloc(1, bytes));
   if (!p) throw Exception("Not enough memory");
   return Buffer(p);
 }

@@ -26,6 +26,12 @@ struct TRGBQuad {
 // The largest picture any bitmap may hold, in pixels.
 constexpr int64_t kMaxPicturePixels = int64_t{1} << 28;
 
+// Releases pixel memory: a private mapping of the given length, or a malloc block when 0.
+struct TPixelBufferDeleter {
+  size_t mapped = 0;
+  void operator()(uint8_t* p) const noexcept;
+};
+
 class TBitmap {
  public:
   TBitmap() = default;
@@ -90,10 +96,7 @@ class TBitmap {
   void EncodeRow(int y, int x0, int count, const uint32_t* in);
 
  private:
-  struct FreeDeleter {
-    void operator()(uint8_t* p) const noexcept;
-  };
-  using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
+  using Buffer = std::unique_ptr<uint8_t, TPixelBufferDeleter>;
   static Buffer Allocate(int width, int height, TPixelFormat format, size_t* stride);
   uint8_t NearestIndex(uint32_t bgra) const;
 
