@@ -600,9 +600,8 @@ void TAForm1::FormClose() {
   } else if (!isMinimized()) {
     settings.MainWindowState = 0;
   }
-  if (!SaveIni(SettingsFile(), settings)) {
-    std::fprintf(stderr, "kavlo: the settings could not be written to %s\n", SettingsFile().c_str());
-  }
+  // A failed write is reported on stderr by SaveIni itself; closing never depends on it.
+  SaveIni(SettingsFile(), settings);
 }
 
 void TAForm1::closeEvent(QCloseEvent* event) {

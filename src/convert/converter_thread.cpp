@@ -206,7 +206,9 @@ bool TZuPicConverterThread::SaveResult() {
   FileName = MakeUniqueName(FileName, Prefix, claim);
   if (!claim.Held()) return false;  // the name is being written by another worker
   try {
-    return SavePictureFile(FileName, *CurrentBitmap);
+    // The claimed name already has the rules applied: writing exactly it means a rule changed in
+    // the meantime cannot send the file to a name nobody holds.
+    return SavePictureFileAs(claim.Name(), *CurrentBitmap);
   } catch (const std::exception&) {
     return false;  // a Targa or PNG writer's failure is a failed save like any other
   }

@@ -61,8 +61,12 @@ bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap) {
 }
 
 bool SavePictureFile(const std::string& fileName, const TBitmap& bitmap) {
-  TSaveSettings& settings = SaveSettings();
-  const std::string target = ApplyNameRules(fileName, settings.Transliterate.load(), settings.SpaceRule.load());
+  const TSaveSettings& settings = SaveSettings();
+  return SavePictureFileAs(ApplyNameRules(fileName, settings.Transliterate.load(), settings.SpaceRule.load()), bitmap);
+}
+
+bool SavePictureFileAs(const std::string& target, const TBitmap& bitmap) {
+  const TSaveSettings& settings = SaveSettings();
   const std::string ext = UpperCaseAscii(ExtractFileExt(target));
   if (ext == ".BMP") {
     try {

@@ -28,5 +28,7 @@ bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap);
 // JPEG write. A failure of the Targa or PNG writer is thrown as Exception with its message.
 // The bitmap is never modified.
 bool SavePictureFile(const std::string& fileName, const TBitmap& bitmap);
+// The same for a name the rules were already applied to: writes exactly finalName.
+bool SavePictureFileAs(const std::string& finalName, const TBitmap& bitmap);
 
 }  // namespace kavlo
