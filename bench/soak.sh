@@ -62,8 +62,9 @@ if [ "$(find "$RAMPOOL" -name '*.bmp' 2>/dev/null | wc -l)" -ne "$MAX" ]; then
   rm -rf "$RAMPOOL"; mkdir -p "$RAMPOOL"
   cp "$POOL"/*.bmp "$RAMPOOL"/
 fi
-printf '%-7s %9s %10s %12s %11s %9s  %s\n' files "median s" "range s" "ms per file" "max RSS MB" "outputs" load
-declare -A median rss
+printf '%-7s %9s %10s %12s %12s %11s %9s  %s\n' files "median s" "range s" "ms per file" "CPU ms/file" "max RSS MB" \
+  "outputs" load
+declare -A median rss cpu
 for n in "${counts[@]}"; do
   src=$RAM/soak/src-$n
   # The first n pictures, hard-linked afresh before every run so no output of a previous run
@@ -75,24 +76,28 @@ for n in "${counts[@]}"; do
     --export-json "$RAM/soak/run-$n.json" "$cmd" >/dev/null
   read -r med lo hi < <(jq -r '.results[0] | "\(.median) \(.min) \(.max)"' "$RAM/soak/run-$n.json")
   bash -c "$prepare"
-  /usr/bin/time -f %M -o "$RAM/soak/rss-$n" bash -c "$cmd"
+  # one more run for the peak memory and the processor time (user + system) it took
+  /usr/bin/time -f '%M %U %S' -o "$RAM/soak/rss-$n" bash -c "$cmd"
   if [ "$FORMAT" = bmp ]; then made=$(find "$src" -name 'np*.bmp' | wc -l)
   else made=$(find "$src" -name "*.$FORMAT" | wc -l); fi
   median[$n]=$med
-  rss[$n]=$(tail -n1 "$RAM/soak/rss-$n")
-  awk -v n="$n" -v med="$med" -v lo="$lo" -v hi="$hi" -v rss="${rss[$n]}" -v made="$made" \
+  read -r rss[$n] user sys < <(tail -n1 "$RAM/soak/rss-$n")
+  cpu[$n]=$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')
+  awk -v n="$n" -v med="$med" -v lo="$lo" -v hi="$hi" -v rss="${rss[$n]}" -v cpu="${cpu[$n]}" -v made="$made" \
       -v load="$load/$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
-    printf "%-7s %9.3f %10s %12.3f %11.1f %9s  %s\n", n, med, sprintf("%.2f-%.2f", lo, hi), 1000 * med / n,
-      rss / 1024, made "/" n, load }'
+    printf "%-7s %9.3f %10s %12.3f %12.3f %11.1f %9s  %s\n", n, med, sprintf("%.2f-%.2f", lo, hi), 1000 * med / n,
+      1000 * cpu / n, rss / 1024, made "/" n, load }'
   [ "$made" -eq "$n" ] || echo "  warning: $made of $n outputs were written" >&2
 done
 
 if [ ${#counts[@]} -ge 2 ]; then
   first=${counts[0]}; last=${counts[-1]}
   awk -v a="$first" -v b="$last" -v ta="${median[$first]}" -v tb="${median[$last]}" \
-      -v ra="${rss[$first]}" -v rb="${rss[$last]}" 'BEGIN {
+      -v ra="${rss[$first]}" -v rb="${rss[$last]}" -v ca="${cpu[$first]}" -v cb="${cpu[$last]}" 'BEGIN {
     printf "\nper file: %.3f ms at %d files, %.3f ms at %d files (x%.2f); each file beyond %d costs %.3f ms\n",
       1000 * ta / a, a, 1000 * tb / b, b, (tb / b) / (ta / a), a, 1000 * (tb - ta) / (b - a)
+    printf "processor time per file: %.3f ms at %d files, %.3f ms at %d files (x%.2f)\n",
+      1000 * ca / a, a, 1000 * cb / b, b, (cb / b) / (ca / a)
     printf "max RSS: %.1f MB at %d files, %.1f MB at %d files (%+.1f MB)\n", ra / 1024, a, rb / 1024, b, (rb - ra) / 1024
   }'
 fi
