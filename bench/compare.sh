@@ -280,6 +280,7 @@ fi
 {
   echo "kavlo-bench $STAMP  $NFILES photos, $MPIX MP, $(nproc) cores, median of $RUNS runs (warm-up $WARMUP)"
   echo "kavlo-batch: $KAVLO ($(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo '?'))"
+  echo "tools: $(convert -version | sed -n '1s/^Version: \(ImageMagick [^ ]*\).*/\1/p'), $(gm version | sed -n '1s/^\(GraphicsMagick [^ ]*\).*/\1/p'), $(vips --version), libjpeg-turbo $(dpkg-query -W -f='${Version}' libjpeg62-turbo), libpng $(dpkg-query -W -f='${Version}' libpng16-16), zlib $(dpkg-query -W -f='${Version}' zlib1g)"
   awk -F'\t' -v mp="$MPIX" '
     function label(t) {
       return t == "kavlo" ? "kavlo-batch -j2" : t == "im" ? "ImageMagick" : t == "gm" ? "GraphicsMagick" : \
