@@ -1,9 +1,6 @@
 #include "picture/bitmap_files.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -317,17 +314,6 @@ void DecodeRle(const uint8_t* pixels, size_t avail, const TBmpHeader& h, TBitmap
   }
 }
 
-constexpr size_t kHugePage = size_t{2} << 20;
-
-// Fresh pixel memory is about to be filled: asks for huge pages, since faulting in a large
-// picture 4 KiB at a time costs several times the copying itself.
-void AdviseHugePages(void* data, size_t bytes) {
-  if (bytes < 2 * kHugePage) return;
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + 4095) & ~uintptr_t{4095};
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~uintptr_t{4095};
-  ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-}
-
 TPixelFormat FormatFor(const TBmpHeader& h) {
   switch (h.bitCount) {
     case 1: return pf1bit;
@@ -364,7 +350,6 @@ void Decode(const uint8_t* data, size_t size, TBitmap& bitmap, int64_t maxPixels
   if (!palette.empty()) pic.SetPalette(std::move(palette));
   pic.SetSize(h.width, h.height);
   if (!pic.Empty()) {
-    AdviseHugePages(pic.Bits(), pic.RowBytes() * static_cast<size_t>(pic.Height()));
     const uint8_t* pixels = data + dataOffset;
     const size_t avail = size - dataOffset;
     if (h.compression == kBiRle8 || h.compression == kBiRle4) DecodeRle(pixels, avail, h, pic);
@@ -442,60 +427,6 @@ void WriteAll(TSafeFileWriter& out, const void* data, size_t size) {
   if (!out.Write(data, size)) throw Exception(kWriteError);
 }
 
-// The whole file in an anonymous mapping that may use huge pages. On large files the page faults
-// of an ordinary buffer cost several times the reading itself. Same messages as ReadWholeFile.
-class TFileBytes {
- public:
-  explicit TFileBytes(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Exception(FormatMessage("Cannot open file %s", path));
-    try {
-      Read(fd, path);
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
-    ::close(fd);
-  }
-  ~TFileBytes() {
-    if (map_ != MAP_FAILED) ::munmap(map_, mapSize_);
-  }
-  TFileBytes(const TFileBytes&) = delete;
-  TFileBytes& operator=(const TFileBytes&) = delete;
-  const uint8_t* Data() const { return data_; }
-  size_t Size() const { return size_; }
-
- private:
-  void Read(int fd, const std::string& path) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw Exception(FormatMessage("Cannot open file %s", path));
-    const size_t want = static_cast<size_t>(st.st_size);
-    if (want == 0) return;
-    // Room to start the data on a huge-page boundary.
-    mapSize_ = want + kHugePage;
-    map_ = ::mmap(nullptr, mapSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (map_ == MAP_FAILED) throw Exception("Not enough memory");
-    const uintptr_t base = reinterpret_cast<uintptr_t>(map_);
-    uint8_t* buffer = reinterpret_cast<uint8_t*>((base + kHugePage - 1) & ~(kHugePage - 1));
-    AdviseHugePages(buffer, want);
-    size_t got = 0;
-    while (got < want) {
-      const ssize_t n = ::read(fd, buffer + got, want - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw Exception(kReadError);
-      if (n == 0) break;  // the file shrank while we read it
-      got += static_cast<size_t>(n);
-    }
-    data_ = buffer;
-    size_ = got;
-  }
-
-  void* map_ = MAP_FAILED;
-  size_t mapSize_ = 0;
-  const uint8_t* data_ = nullptr;
-  size_t size_ = 0;
-};
-
 }  // namespace
 
 void LoadBitmapFromBuffer(const uint8_t* data, size_t size, TBitmap& bitmap) {
@@ -515,8 +446,8 @@ void LoadBitmapFromBuffer(const uint8_t* data, size_t size, TBitmap& bitmap, int
 }
 
 void LoadBitmapFile(const std::string& fileName, TBitmap& bitmap) {
-  const TFileBytes bytes(fileName);
-  LoadBitmapFromBuffer(bytes.Data(), bytes.Size(), bitmap);
+  const TFileBytes bytes = ReadWholeFile(fileName);
+  LoadBitmapFromBuffer(bytes.data(), bytes.size(), bitmap);
 }
 
 void SaveBitmapFile(const std::string& fileName, const TBitmap& bitmap) {

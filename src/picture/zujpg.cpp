@@ -110,7 +110,7 @@ void CmykToBgr(const uint8_t* cmyk, uint8_t* bgr, JDIMENSION width) {
 
 void TJPGImage::LoadJPG(const std::string& fileName) {
   if (!FileExists(fileName)) throw Exception("File not found");
-  std::vector<uint8_t> file;
+  TFileBytes file;
   try {
     file = ReadWholeFile(fileName);
   } catch (const Exception&) {

@@ -121,7 +121,7 @@ void DecodeRle(TByteReader& in, TBitmap& picture, int bytesPerPixel, bool topRow
 
 void TTGAImage::LoadTGA(const std::string& fileName) {
   if (!FileExists(fileName)) throw Exception("File not found");
-  const std::vector<uint8_t> file = ReadWholeFile(fileName);
+  const TFileBytes file = ReadWholeFile(fileName);
   LoadTGAFromBuffer(file.data(), file.size(), fileName);
 }
 

@@ -1,12 +1,15 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/exception.h"
 #include "platform/paths.h"
@@ -15,9 +18,34 @@ namespace kavlo {
 
 namespace {
 constexpr size_t kStreamBuffer = 1 << 20;
+constexpr size_t kHugePage = size_t{2} << 20;
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+TFileBytes::~TFileBytes() { Release(); }
+
+TFileBytes::TFileBytes(TFileBytes&& other) noexcept { *this = std::move(other); }
+
+TFileBytes& TFileBytes::operator=(TFileBytes&& other) noexcept {
+  if (this != &other) {
+    Release();
+    block_ = std::exchange(other.block_, nullptr);
+    mapped_ = std::exchange(other.mapped_, 0);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+void TFileBytes::Release() noexcept {
+  if (mapped_) ::munmap(block_, mapped_);
+  else std::free(block_);
+  block_ = nullptr;
+  mapped_ = 0;
+  data_ = nullptr;
+  size_ = 0;
+}
+
+TFileBytes ReadWholeFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw Exception(FormatMessage("Cannot open file %s", path));
   struct stat st {};
@@ -25,16 +53,31 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     ::close(fd);
     throw Exception(FormatMessage("Cannot open file %s", path));
   }
-  std::vector<uint8_t> data;
-  try {
-    data.resize(static_cast<size_t>(st.st_size));
-  } catch (const std::bad_alloc&) {
-    ::close(fd);
-    throw Exception("Not enough memory");
+  TFileBytes bytes;
+  const size_t want = static_cast<size_t>(st.st_size);
+  if (want >= kHugePage) {
+    bytes.mapped_ = want + kHugePage;  // room to start on a huge-page boundary
+    void* map = ::mmap(nullptr, bytes.mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) {
+      bytes.mapped_ = 0;
+      ::close(fd);
+      throw Exception("Not enough memory");
+    }
+    bytes.block_ = map;
+    const auto base = reinterpret_cast<uintptr_t>(map);
+    bytes.data_ = reinterpret_cast<uint8_t*>((base + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1));
+    ::madvise(bytes.data_, (want / kHugePage) * kHugePage, MADV_HUGEPAGE);
+  } else if (want > 0) {
+    bytes.block_ = std::malloc(want);
+    if (!bytes.block_) {
+      ::close(fd);
+      throw Exception("Not enough memory");
+    }
+    bytes.data_ = static_cast<uint8_t*>(bytes.block_);
   }
   size_t got = 0;
-  while (got < data.size()) {
-    ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+  while (got < want) {
+    ssize_t n = ::read(fd, bytes.data_ + got, want - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ::close(fd);
@@ -44,8 +87,8 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     got += static_cast<size_t>(n);
   }
   ::close(fd);
-  data.resize(got);
-  return data;
+  bytes.size_ = got;
+  return bytes;
 }
 
 TSafeFileWriter::TSafeFileWriter(const std::string& target) : target_(target) {

@@ -133,7 +133,7 @@ LoadResult LoadText(const std::string& path, std::string& text) {
   if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > TIniFile::kMaxIniFileSize)
     return LoadResult::Failed;
   try {
-    std::vector<uint8_t> bytes = ReadWholeFile(path);
+    const TFileBytes bytes = ReadWholeFile(path);
     if (bytes.size() > TIniFile::kMaxIniFileSize) return LoadResult::Failed;
     text.assign(bytes.begin(), bytes.end());
   } catch (const Exception&) {
