@@ -157,6 +157,9 @@ int Main(int argc, char** argv) {
   SaveSettings().Transliterate = options.Transliterate;
   SaveSettings().SpaceRule = options.SpaceRule;
   IgnoreErrorsSwitch() = options.IgnoreErrors;
+  // No window to keep responsive here: workers take the priority the command was started with
+  // (nice applies as usual) instead of being starved by any other load on the machine.
+  SetWorkerThreadPriority(tpNormal);
 
   TConversionRun* runPtr = nullptr;
   TBatchView view(options, runPtr);
