@@ -252,14 +252,16 @@ for task in "${task_list[@]}"; do
   done
 done
 
-# ---- outputs must be right: kavlo's files against the floor's (or ImageMagick's) -------------
+# ---- outputs must be right: kavlo's files against the floor's (or GraphicsMagick's) ----------
 # PNG and JPEG outputs come from the same libraries with the same settings, so they should be
-# the very same bytes; BMP headers may differ in resolution fields, Targa in row order, so those
-# are compared pixel by pixel.
+# the very same bytes; BMP headers may differ in resolution fields, so those fall back to a
+# pixel comparison. Targa files are compared with GraphicsMagick's: ImageMagick 6.9.11 writes
+# the top row first while its header says bottom-left origin (and reads such files back the same
+# way), so its Targa files are upside down for every other reader.
 if [ "$CHECK" = 1 ] && [[ ,$TOOLS, = *,kavlo,* ]]; then
   echo "Checking kavlo-batch's outputs ..." >&2
   for task in "${task_list[@]}"; do
-    case $task in a|b|c|f) ref=floor ;; e) ref=im ;; *) continue ;; esac
+    case $task in a|b|c|f) ref=floor ;; e) ref=gm ;; *) continue ;; esac
     [ -d "$RAM/out/$ref-$task" ] || { echo "  $task: no $ref outputs to compare with" >&2; continue; }
     same=0 pixels=0 bad=0
     for f in "$RAM/out/$ref-$task"/*; do
@@ -279,7 +281,9 @@ fi
 # ---- the table -------------------------------------------------------------------------------
 {
   echo "kavlo-bench $STAMP  $NFILES photos, $MPIX MP, $(nproc) cores, median of $RUNS runs (warm-up $WARMUP)"
-  echo "kavlo-batch: $KAVLO ($(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo '?'))"
+  if [ -x "$KAVLO" ]; then
+    echo "kavlo-batch: $KAVLO, $("$KAVLO" --version 2>&1 | head -n1), built $(date -r "$KAVLO" '+%F %T'); checkout at $(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo '?')"
+  fi
   echo "tools: $(convert -version | sed -n '1s/^Version: \(ImageMagick [^ ]*\).*/\1/p'), $(gm version | sed -n '1s/^\(GraphicsMagick [^ ]*\).*/\1/p'), $(vips --version), libjpeg-turbo $(dpkg-query -W -f='${Version}' libjpeg62-turbo), libpng $(dpkg-query -W -f='${Version}' libpng16-16), zlib $(dpkg-query -W -f='${Version}' zlib1g)"
   awk -F'\t' -v mp="$MPIX" '
     function label(t) {
