@@ -256,6 +256,7 @@ TAForm1::TAForm1(TFormOptions options, QWidget* parent)
     dialogs_ = ownDialogs_.get();
   }
   if (options_.ExecutablePath.empty()) options_.ExecutablePath = ExecutablePath();
+  places_ = PlacesFor(options_.ExecutablePath, options_.UserConfigFolder);
   if (!options_.ExitNow) {
     options_.ExitNow = [] {
       std::fflush(nullptr);
@@ -308,7 +309,7 @@ TAForm1::~TAForm1() {
 }
 
 std::string TAForm1::ProgramFolder() const { return ExtractFilePath(options_.ExecutablePath); }
-std::string TAForm1::SettingsFile() const { return SettingsFileNameFor(options_.ExecutablePath); }
+std::string TAForm1::SettingsFile() const { return places_.SettingsFile; }
 
 QStringList TAForm1::HelpLines() {
   QStringList lines;
@@ -847,7 +848,10 @@ void TAForm1::LoadAllProfiles() {
   QSignalBlocker blocker(ProfileCombo);
   ProfileCombo->clear();
   ProfileCombo->addItem(QStringLiteral("Default"));
-  for (const std::string& name : ListProfileFiles(ProgramFolder())) ProfileCombo->addItem(PathText(name));
+  // Each entry keeps the path it is read from: an installed program lists two folders.
+  for (const std::string& folder : places_.ProfileFolders)
+    for (const std::string& name : ListProfileFiles(folder))
+      ProfileCombo->addItem(PathText(name), PathText(folder + name));
   ProfileCombo->SelectIndex(0);
 }
 
@@ -891,13 +895,14 @@ void TAForm1::ProfileComboChange() {
     }
   } else if (index > 0) {
     TProfile profile;
-    LoadProfile(ProgramFolder() + PathBytes(ProfileCombo->itemText(index)), profile, DefaultProfile);
+    LoadProfile(PathBytes(ProfileCombo->itemData(index).toString()), profile, DefaultProfile);
     SetProfile(profile);
   }
 }
 
 void TAForm1::SaveProfileButtonClick() {
-  const QString fileName = dialogs_->GetSaveFileName(this, PathText(ProgramFolder()), ProfileFilter(),
+  ForceFolder(places_.ProfileSaveFolder);
+  const QString fileName = dialogs_->GetSaveFileName(this, PathText(places_.ProfileSaveFolder), ProfileFilter(),
                                                      QStringLiteral("pfl"));
   if (fileName.isEmpty()) return;
   const TProfile profile = GetProfile();
