@@ -257,6 +257,8 @@ TAForm1::TAForm1(TFormOptions options, QWidget* parent)
   }
   if (options_.ExecutablePath.empty()) options_.ExecutablePath = ExecutablePath();
   places_ = PlacesFor(options_.ExecutablePath, options_.UserConfigFolder);
+  // An installed program's settings and profiles go to a folder that may not exist yet.
+  if (places_.Installed) ForceFolder(places_.ProfileSaveFolder);
   if (!options_.ExitNow) {
     options_.ExitNow = [] {
       std::fflush(nullptr);
@@ -901,7 +903,6 @@ void TAForm1::ProfileComboChange() {
 }
 
 void TAForm1::SaveProfileButtonClick() {
-  ForceFolder(places_.ProfileSaveFolder);
   const QString fileName = dialogs_->GetSaveFileName(this, PathText(places_.ProfileSaveFolder), ProfileFilter(),
                                                      QStringLiteral("pfl"));
   if (fileName.isEmpty()) return;

@@ -6,7 +6,6 @@
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/system.h"
-#include "settings/places.h"
 
 namespace kavlo {
 
@@ -38,8 +37,6 @@ void ReadIni(const std::string& fileName, TSettings& settings) {
 }
 
 bool SaveIni(const std::string& fileName, const TSettings& settings) {
-  // The user's settings folder may not exist yet on the first close.
-  ForceFolder(ExtractFilePath(fileName));
   TIniFile ini(fileName);
   try {
     ini.WriteInteger(kSection, "MainWindowState", settings.MainWindowState);

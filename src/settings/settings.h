@@ -23,7 +23,7 @@ std::string SettingsFileName();
 
 // Reads section "Options"; every key's default is the value settings already holds.
 void ReadIni(const std::string& fileName, TSettings& settings);
-// Writes the five keys in order, keeping every other line; a missing folder is created first. When the file cannot be written it
+// Writes the five keys in order, keeping every other line. When the file cannot be written it
 // notes the failure in one line on stderr and gives false; it never throws.
 bool SaveIni(const std::string& fileName, const TSettings& settings);
 

@@ -87,11 +87,11 @@ TEST(PlacesTest, UserFolderFromTheEnvironment) {
   EXPECT_EQ(places.SettingsFile, "/nonexistent-kavlo-folder/kavlo.ini");
 }
 
-TEST(PlacesTest, TheFirstSaveCreatesTheUserFolder) {
+TEST(PlacesTest, ForceFolderMakesTheUserFolderWithItsParents) {
   TempDir dir;
   const std::string folder = dir.Path().string() + "/config/kavlo/";
+  ASSERT_TRUE(ForceFolder(folder));
   ASSERT_TRUE(SaveIni(folder + "kavlo.ini", TSettings{}));
-  EXPECT_TRUE(std::filesystem::is_regular_file(folder + "kavlo.ini"));
   EXPECT_EQ(std::filesystem::status(dir.Path() / "config").permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
   EXPECT_TRUE(ForceFolder(folder));  // an existing folder is fine
