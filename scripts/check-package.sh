@@ -37,7 +37,7 @@ echo "-- installed kavlo-batch"
 cp data/kavlo-screenshot.png "$work/shot.png"
 /usr/bin/kavlo-batch --quiet -f jpg -o half "$work/shot.png"
 [ -s "$work/shot.jpg" ] || { echo "the installed kavlo-batch wrote no shot.jpg" >&2; exit 1; }
-man -w kavlo-batch >/dev/null && man -w kavlo >/dev/null
+[ -s /usr/share/man/man1/kavlo-batch.1.gz ] && [ -s /usr/share/man/man1/kavlo.1.gz ]
 
 echo "-- installed window, start and close under Xvfb"
 mkdir -p "$work/home"
