@@ -9,8 +9,8 @@ namespace kavlo {
 
 namespace {
 
-QCheckBox* AddCheck(QWidget* parent, QLayout* layout, const char* name, const char* caption, bool checked) {
-  auto* check = new QCheckBox(QString::fromUtf8(caption), parent);
+QCheckBox* AddCheck(QWidget* parent, QLayout* layout, const char* name, const QString& caption, bool checked) {
+  auto* check = new QCheckBox(caption, parent);
   check->setObjectName(QString::fromLatin1(name));
   check->setChecked(checked);
   layout->addWidget(check);
@@ -21,17 +21,17 @@ QCheckBox* AddCheck(QWidget* parent, QLayout* layout, const char* name, const ch
 
 TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(parent), extras_(extras) {
   setObjectName(QStringLiteral("ExtrasDialog"));
-  setWindowTitle(QString::fromUtf8("Дополнительно"));
+  setWindowTitle(tr("Дополнительно"));
   auto* layout = new QVBoxLayout(this);
 
-  auto* photos = new QGroupBox(QString::fromUtf8("Фотографии"), this);
+  auto* photos = new QGroupBox(tr("Фотографии"), this);
   auto* photosLayout = new QVBoxLayout(photos);
   AutoOrientCheck = AddCheck(photos, photosLayout, "AutoOrientCheck",
-                             "Поворачивать по EXIF (ориентация снимка)", extras.AutoOrient);
+                             tr("Поворачивать по EXIF (ориентация снимка)"), extras.AutoOrient);
   KeepMetadataCheck = AddCheck(photos, photosLayout, "KeepMetadataCheck",
-                               "Сохранять метаданные (EXIF, ICC, XMP)", extras.KeepMetadata);
-  ToSrgbCheck = AddCheck(photos, photosLayout, "ToSrgbCheck", "Преобразовывать цвета в sRGB", extras.ToSrgb);
-  KeepDatesCheck = AddCheck(photos, photosLayout, "KeepDatesCheck", "Сохранять дату файла", extras.KeepDates);
+                               tr("Сохранять метаданные (EXIF, ICC, XMP)"), extras.KeepMetadata);
+  ToSrgbCheck = AddCheck(photos, photosLayout, "ToSrgbCheck", tr("Преобразовывать цвета в sRGB"), extras.ToSrgb);
+  KeepDatesCheck = AddCheck(photos, photosLayout, "KeepDatesCheck", tr("Сохранять дату файла"), extras.KeepDates);
   layout->addWidget(photos);
 
   layout->addStretch(1);

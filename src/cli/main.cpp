@@ -10,6 +10,7 @@
 
 #include "cli/options.h"
 #include "convert/conversion_run.h"
+#include "convert/translations.h"
 #include "picture/picture_files.h"
 #include "platform/message.h"
 #include "platform/system.h"
@@ -50,7 +51,7 @@ class TBatchView : public IRunView {
 
   TMsgDlgBtn MessageBox(TMsgDlgType kind, const std::string& text, TMsgDlgButtons buttons) override {
     (void)kind;
-    Print("kavlo-batch: " + text);
+    Print("kavlo-batch: " + UserText(text));
     if (HasButton(buttons, mbYes)) return mbYes;  // "Прервать?" is only asked after a stop request
     return HasButton(buttons, mbCancel) ? mbCancel : mbOK;
   }
@@ -58,7 +59,7 @@ class TBatchView : public IRunView {
   TMsgDlgBtn WorkerPrompt(const std::string& fileName, TMsgDlgType kind, const std::string& text,
                           TMsgDlgButtons buttons) override {
     (void)kind;
-    Print("kavlo-batch: " + fileName + ": " + text);
+    Print("kavlo-batch: " + fileName + ": " + UserText(text));
     if (options_.AbortOnError) {
       if (HasButton(buttons, mbAbort)) return mbAbort;
       run_->StopRun();  // no Abort offered (no usable size): stop all the same
@@ -168,7 +169,7 @@ int Main(int argc, char** argv) {
   run.WorkerCount = options.Workers;
   // Messages of the bitmap reader come from worker threads; --ignore-errors silences them too.
   SetShowMessageHook([&view, &options](const std::string& text) {
-    if (!options.IgnoreErrors) view.Print("kavlo-batch: " + text);
+    if (!options.IgnoreErrors) view.Print("kavlo-batch: " + UserText(text));
   });
 
   struct sigaction action {};
