@@ -66,6 +66,7 @@ struct TBoxRecord {
   std::string text;
   TMsgDlgButtons buttons;
   TMsgDlgBtn answer;
+  int systemError = 0;  // the reason a worker's prompt was given with (errno), 0 for none
 };
 
 // Records what the run shows and answers its boxes by a script. Main thread only.
@@ -102,8 +103,8 @@ class TFakeView : public IRunView {
     return Box("", kind, text, buttons);
   }
   TMsgDlgBtn WorkerPrompt(const std::string& file, TMsgDlgType kind, const std::string& text,
-                          TMsgDlgButtons buttons) override {
-    return Box(file, kind, text, buttons);
+                          TMsgDlgButtons buttons, int systemError) override {
+    return Box(file, kind, text, buttons, systemError);
   }
   void WorkerCompleted(const TZuPicConverterThread& worker) override {
     completedSources.push_back(worker.SourceFileName());
@@ -119,8 +120,9 @@ class TFakeView : public IRunView {
   }
 
  private:
-  TMsgDlgBtn Box(const std::string& file, TMsgDlgType kind, const std::string& text, TMsgDlgButtons buttons) {
-    TBoxRecord record{file, kind, text, buttons, mbCancel};
+  TMsgDlgBtn Box(const std::string& file, TMsgDlgType kind, const std::string& text, TMsgDlgButtons buttons,
+                 int systemError = 0) {
+    TBoxRecord record{file, kind, text, buttons, mbCancel, systemError};
     if (answer) {
       record.answer = answer(record);
     } else {
