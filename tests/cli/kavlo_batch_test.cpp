@@ -58,12 +58,8 @@ class BatchTest : public ::testing::Test {
     int status = 0;
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    auto text = [](const std::filesystem::path& p) {
-      const auto bytes = test::ReadBytes(p);
-      return std::string(bytes.begin(), bytes.end());
-    };
-    r.out = text(io.File("out"));
-    r.err = text(io.File("err"));
+    r.out = test::ReadText(io.File("out"));
+    r.err = test::ReadText(io.File("err"));
     return r;
   }
   TResult Run(const std::vector<std::string>& args, const std::string& input = "") {
@@ -292,12 +288,9 @@ TEST_F(BatchTest, AFullFileSystemFailsTheFileSaysWhyAndLeavesNothing) {
       "{ '" + batch + "' -f png small/s.bmp 2>new.err; echo $? >new.rc; "
       "'" + batch + "' -f tga -p '' small/s.bmp 2>old.err; echo $? >old.rc; "
       "ls -A small >list; cat small/s.tga >s.tga.after; }";
-  test::WriteBytes(io.File("run.sh"), std::vector<uint8_t>(script.begin(), script.end()));
+  test::WriteText(io.File("run.sh"), script);
   ASSERT_EQ(std::system(("unshare -m sh '" + io.File("run.sh") + "'").c_str()), 0);
-  auto text = [&](const std::string& name) {
-    const auto bytes = test::ReadBytes(dir.File(name));
-    return std::string(bytes.begin(), bytes.end());
-  };
+  auto text = [&](const std::string& name) { return test::ReadText(dir.File(name)); };
   const std::string saveFailed =
       "Файл не может быть сохранён. Для сохранения в формате JPG с качеством 100% следует попробовать снизить "
       "качество. (No space left on device)\n";

@@ -18,6 +18,7 @@
 namespace kavlo {
 namespace {
 
+using test::RandomPicture;
 using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
@@ -81,18 +82,6 @@ std::vector<uint32_t> Row(const TBitmap& bmp, int y) {
   std::vector<uint32_t> row(static_cast<size_t>(bmp.Width()));
   bmp.DecodeRow(y, 0, bmp.Width(), row.data());
   return row;
-}
-
-TBitmap RandomPicture(int width, int height, TPixelFormat format, unsigned seed) {
-  TBitmap bmp;
-  bmp.SetPixelFormat(format);
-  bmp.SetSize(width, height);
-  std::mt19937 rng(seed);
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = bmp.ScanLine(y);
-    for (size_t i = 0; i < bmp.RowBytes(); ++i) row[i] = static_cast<uint8_t>(rng());
-  }
-  return bmp;
 }
 
 // ---- reading -----------------------------------------------------------------------------
