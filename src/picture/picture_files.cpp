@@ -1,11 +1,16 @@
 #include "picture/picture_files.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "picture/bitmap_files.h"
 #include "picture/name_rules.h"
 #include "picture/zujpg.h"
 #include "picture/zupng.h"
 #include "picture/zutga.h"
 #include "platform/exception.h"
+#include "platform/file_io.h"
 #include "platform/message.h"
 #include "platform/paths.h"
 
@@ -17,7 +22,12 @@ TSaveSettings& SaveSettings() {
 }
 
 bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap) {
-  if (!FileExists(fileName)) return false;
+  if (!FileExists(fileName)) {
+    // Why it cannot be read: gone, out of reach, or not a file.
+    struct stat st {};
+    SetLastFileError(::stat(fileName.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0);
+    return false;
+  }
   const std::string ext = UpperCaseAscii(ExtractFileExt(fileName));
   try {
     if (ext == ".BMP") {

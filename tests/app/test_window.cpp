@@ -23,17 +23,6 @@ using namespace kavlo::test;
 
 namespace {
 
-// What the user does to a combo box.
-void Pick(TComboBox* combo, int index) {
-  combo->setCurrentIndex(index);
-  emit combo->activated(index);
-}
-void Type(TComboBox* combo, const QString& keys) { QTest::keyClicks(combo->lineEdit(), keys); }
-void ClearText(TComboBox* combo) {
-  combo->lineEdit()->selectAll();
-  QTest::keyClick(combo->lineEdit(), Qt::Key_Backspace);
-}
-
 void MouseMove(QWidget* widget, QPoint pos, Qt::MouseButtons buttons = Qt::NoButton) {
   QMouseEvent event(QEvent::MouseMove, pos, widget->mapToGlobal(pos), Qt::NoButton, buttons,
                     Qt::NoModifier);
