@@ -101,7 +101,11 @@ TMsgDlgBtn TZuPicConverterThread::Prompt(TMsgDlgType kind, const char* text,
 void TZuPicConverterThread::Execute() {
   sourceFileName_ = FileName;
   ReadChoices();
-  if (!LoadPictureFile(FileName, *SourceBitmap)) {
+  // A run that ignores errors never waits on a box: the bitmap reader's text is kept, not shown.
+  const bool loaded = IgnoreErrorsSwitch().load()
+                          ? LoadPictureFile(FileName, *SourceBitmap, loadFailureText_)
+                          : LoadPictureFile(FileName, *SourceBitmap);
+  if (!loaded) {
     result_ = crLoadFailed;
     if (!IgnoreErrorsSwitch().load()) Prompt(mtError, kLoadFailedText, MsgButtons({mbAbort, mbIgnore}));
     return;

@@ -129,6 +129,9 @@ class TZuPicConverterThread : public TThread {
   const std::string& SourceFileName() const { return sourceFileName_; }
   // How the file ended; crPending until Execute() has returned.
   TConversionResult Result() const { return result_; }
+  // The bitmap reader's text for a file it rejected while errors were ignored (not shown then);
+  // empty otherwise.
+  const std::string& LoadFailureText() const { return loadFailureText_; }
 
  protected:
   void Execute() override;
@@ -146,6 +149,7 @@ class TZuPicConverterThread : public TThread {
   IConverterHost& host_;
   std::string sourceFileName_;
   TConversionResult result_ = crPending;
+  std::string loadFailureText_;
 };
 
 }  // namespace kavlo

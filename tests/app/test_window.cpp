@@ -27,7 +27,11 @@ void Pick(TComboBox* combo, int index) {
   combo->setCurrentIndex(index);
   emit combo->activated(index);
 }
-void Type(TComboBox* combo, const QString& keys) { QTest::keyClicks(combo->lineEdit(), keys); }
+// Typing goes on at the end of the text (a picked entry shows its beginning, cursor first).
+void Type(TComboBox* combo, const QString& keys) {
+  QTest::keyClick(combo->lineEdit(), Qt::Key_End);
+  QTest::keyClicks(combo->lineEdit(), keys);
+}
 void ClearText(TComboBox* combo) {
   combo->lineEdit()->selectAll();
   QTest::keyClick(combo->lineEdit(), Qt::Key_Backspace);
@@ -699,10 +703,26 @@ class TestWindow : public QObject {
     QCOMPARE(dialogs_.SaveSuffix, QString("pfl"));
     QCOMPARE(folder_->Read("web.pfl").replace("\r\n", "\n"),
              QByteArray("[Profile]\nFormat=1\nJPGQuality=2\nOperation=1\nSmooth=1\nWidth=800\nHeight=\n"));
-    QCOMPARE(form.ProfileCombo->count(), 1);  // offered from the next start on
+    // Offered at once, selected, and nothing applied by selecting it.
+    QCOMPARE(form.ProfileCombo->count(), 2);
+    QCOMPARE(form.ProfileCombo->currentIndex(), 1);
+    QCOMPARE(form.ProfileCombo->Text(), QString("web.pfl"));
+    QCOMPARE(form.OperationResizeWidthEdit->text(), QString("800"));
+    // Saved again: still one entry; saved outside the program's folder: not listed.
+    Pick(form.ProfileCombo, 0);
+    form.SaveProfileButton->click();
+    QCOMPARE(form.ProfileCombo->count(), 2);
+    QCOMPARE(form.ProfileCombo->currentIndex(), 1);
+    QTemporaryDir elsewhere;
+    dialogs_.SaveResult = elsewhere.filePath("away.pfl");
+    form.SaveProfileButton->click();
+    QVERIFY(QFile::exists(elsewhere.filePath("away.pfl")));
+    QCOMPARE(form.ProfileCombo->count(), 2);
+    QCOMPARE(form.ProfileCombo->currentIndex(), 1);
 
     dialogs_.SaveResult = folder_->File("no such folder/x.pfl");
     form.SaveProfileButton->click();
+    QCOMPARE(form.ProfileCombo->count(), 2);
     QCOMPARE(dialogs_.Boxes.size(), size_t(1));
     QCOMPARE(dialogs_.Boxes[0].Kind, mtError);
     QCOMPARE(dialogs_.Boxes[0].Text, "Unable to write to " + folder_->File("no such folder/x.pfl"));
@@ -830,6 +850,19 @@ class TestWindow : public QObject {
     // Clearing the list keeps the preview.
     form.ClearFilesListButton->click();
     QCOMPARE(form.SrcImage->Picture().size(), QSize(7, 1));
+  }
+
+  void Scratch() {
+    TAForm1& form = Start();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.AppendFiles({"/tmp/ЁЛКА.bmp", "/tmp/gjpqy Щ Й (x).bmp", "/tmp/ЁЛКА.bmp"});
+    form.BrowseMemo->setCurrentRow(1);
+    form.BrowseMemo->grab().scaled(form.BrowseMemo->width()*3, form.BrowseMemo->height()*3).save("/tmp/list.png");
+    qDebug() << QFontMetrics(form.BrowseMemo->font()).ascent() << QFontMetrics(form.BrowseMemo->font()).descent() << QFontMetrics(form.BrowseMemo->font()).height() << form.BrowseMemo->font().family();
+    { QFontMetrics m(form.BrowseMemo->font()); qDebug() << m.tightBoundingRect("Ё") << m.tightBoundingRect("Й") << m.tightBoundingRect("gjpqy()_") << m.boundingRect("Ё") << m.leading() << m.lineSpacing(); }
+    form.SetProgress(16);
+    form.StatusBar->grab().scaled(form.StatusBar->width()*3, form.StatusBar->height()*3).save("/tmp/status.png");
   }
 
   // ---- the whole window ---------------------------------------------------------------------
