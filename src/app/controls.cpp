@@ -134,9 +134,10 @@ void TComboBox::showPopup() {
 
 namespace {
 
-// The style centres a row's text in a box trimmed by its margins, which cuts the dots of "Ё" and
-// the tails of "g" and "у" in a row exactly a line high; here the style draws the row without
-// its text and the text follows with its top on the row's top.
+// The style centres a row's text by the font's ascent and descent, yet a hinted font draws the
+// dots of "Ё" or the breve of "Й" above its ascent, and a row exactly a line high cuts them off.
+// Here the style draws the row without its text, and the text is placed by the ink of the
+// font's highest marks and lowest tails, so that both stay inside the row when they fit.
 class TRowDelegate : public QStyledItemDelegate {
  public:
   TRowDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
@@ -151,6 +152,12 @@ class TRowDelegate : public QStyledItemDelegate {
     const QWidget* widget = option.widget;
     QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+
+    const QFontMetrics metrics(item.font);
+    const int inkTop = metrics.tightBoundingRect(QStringLiteral("ЁЙÅÉ")).top();
+    const int inkBottom = metrics.tightBoundingRect(QStringLiteral("gjpqyуДЩ_")).bottom();
+    const int spare = option.rect.height() - (inkBottom - inkTop + 1);
+    const int baseline = option.rect.top() - inkTop + std::max(0, spare / 2);
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
     const bool selected = (option.state & QStyle::State_Selected) != 0;
     const QPalette::ColorGroup group = (option.state & QStyle::State_Enabled) == 0 ? QPalette::Disabled
@@ -160,8 +167,7 @@ class TRowDelegate : public QStyledItemDelegate {
     painter->setClipRect(option.rect);
     painter->setFont(item.font);
     painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-    painter->drawText(option.rect.adjusted(margin, 0, -margin, 0),
-                      Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+    painter->drawText(QPoint(option.rect.left() + margin, baseline), text);
     painter->restore();
   }
 

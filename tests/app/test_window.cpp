@@ -935,16 +935,28 @@ class TestWindow : public QObject {
     }
   }
 
-  // Rows stay 13 pixels high, yet every dot of "Ё" and every tail of "у" is drawn inside them.
+  // Rows stay 13 pixels high, yet every dot of "Ё", the breve of "Й" and every tail of "у" is
+  // drawn inside them, however the font is hinted (desktops choose that for Qt).
+  void ListRowsKeepAccentsAndDescenders_data() {
+    QTest::addColumn<int>("hinting");
+    QTest::newRow("default") << int(QFont::PreferDefaultHinting);
+    QTest::newRow("none") << int(QFont::PreferNoHinting);
+    QTest::newRow("vertical") << int(QFont::PreferVerticalHinting);
+    QTest::newRow("full") << int(QFont::PreferFullHinting);
+  }
+
   void ListRowsKeepAccentsAndDescenders() {
+    QFETCH(int, hinting);
     TAForm1& form = Start();
+    QFont font = form.BrowseMemo->font();
+    font.setHintingPreference(QFont::HintingPreference(hinting));
+    form.BrowseMemo->setFont(font);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const QStringList names = {"ЁЛКА.bmp", "Йогурт gjpqy.bmp"};
+    const QStringList names = {"/tmp/ЁЛКА.bmp", "/tmp/Йогурт gjpqy.bmp"};
     form.AppendFiles(names);
     QApplication::processEvents();  // the list lays its rows out
     const QImage list = form.BrowseMemo->viewport()->grab().toImage();
-    const QFont font = form.BrowseMemo->font();
     for (int row = 0; row < names.size(); ++row) {
       const QRect rect = form.BrowseMemo->visualItemRect(form.BrowseMemo->item(row));
       QCOMPARE(rect.height(), 13);
