@@ -1048,6 +1048,10 @@ class TestWindow : public QObject {
       form.SetPanelText(2, "2048 Kb");
       form.SetPanelText(3, "00:00:07");
       form.SetProgress(50);
+      // Long entries picked from their lists show their beginning.
+      PickFromList(form.FormatCombo, 2);
+      PickFromList(form.DelSpaceCombo, 2);
+      form.BrowseMemo->setFocus();
       QVERIFY(form.grab().save(QString::fromLocal8Bit(target)));
     }
   }
