@@ -636,9 +636,6 @@ bool TAForm1::eventFilter(QObject* watched, QEvent* event) {
       static_cast<QWidget*>(watched)->window() == this) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     FormKeyDown(VirtualKeyCode(key));
-    // A key that reaches a control the user cannot see or use changes nothing.
-    auto* target = static_cast<QWidget*>(watched);
-    if (!target->isEnabled() || !target->isVisibleTo(this)) return true;
     // Enter clicks the focused button, as Space does.
     auto* button = qobject_cast<QPushButton*>(watched);
     if (button != nullptr && button->isEnabled() && (key == Qt::Key_Return || key == Qt::Key_Enter)) {

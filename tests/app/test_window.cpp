@@ -620,6 +620,20 @@ class TestWindow : public QObject {
     QCOMPARE(form.Run().PendingKey, 13);
   }
 
+  // A key sent straight to a control that is off changes nothing (Qt passes it up to the
+  // window), though the window still sees it.
+  void KeysToDisabledControlsChangeNothing() {
+    TAForm1& form = Start();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.SetRunControls(true);  // as during a run
+    QTest::keyClicks(form.CPUsCombo->lineEdit(), "3");
+    QCOMPARE(form.Run().PendingKey, int('3'));
+    QCOMPARE(form.CPUsCombo->Text(), QString("1"));
+    QCOMPARE(form.Run().WorkerCount, 1);
+    form.SetRunControls(false);
+  }
+
   // ---- quality list -------------------------------------------------------------------------
 
   void QualityTypedAndPicked() {
