@@ -178,7 +178,7 @@ TEST_F(RunTest, IgnoreErrorsSilencesLoadFailures) {
   view.files = {text, dir.File("missing.bmp"), Damaged("bad.bmp"), Good("g.bmp")};
   std::string rejection;
   view.onCompleted = [&](const TZuPicConverterThread& worker) {
-    if (worker.SourceFileName() == view.files[2]) rejection = worker.LoadFailureText();
+    if (worker.FileName == view.files[2]) rejection = worker.LoadFailureText();
   };
   IgnoreErrorsSwitch() = true;
   RunToEnd();
