@@ -21,7 +21,10 @@ TSaveSettings& SaveSettings() {
   return settings;
 }
 
-bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap) {
+namespace {
+
+// rejection null: the bitmap reader's text is shown; otherwise it is stored there instead.
+bool LoadPicture(const std::string& fileName, TBitmap& bitmap, std::string* rejection) {
   if (!FileExists(fileName)) {
     // Why it cannot be read: gone, out of reach, or not a file.
     struct stat st {};
@@ -36,7 +39,11 @@ bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap) {
         return true;
       } catch (const Exception& e) {
         // A rejected bitmap file is the one failure the user is told about here.
-        ShowMessage(e.Message());
+        if (rejection != nullptr) {
+          *rejection = e.Message();
+        } else {
+          ShowMessage(e.Message());
+        }
         return false;
       }
     }
@@ -68,6 +75,16 @@ bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap) {
     return false;
   }
   return false;
+}
+
+}  // namespace
+
+bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap) {
+  return LoadPicture(fileName, bitmap, nullptr);
+}
+
+bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap, std::string& rejection) {
+  return LoadPicture(fileName, bitmap, &rejection);
 }
 
 bool SavePictureFile(const std::string& fileName, const TBitmap& bitmap) {
