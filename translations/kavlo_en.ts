@@ -233,7 +233,7 @@
     </message>
     <message>
         <source>Заменить подчёркиванием</source>
-        <translation>Replace with underscores</translation>
+        <translation>Underscore</translation>
     </message>
     <message>
         <source>Выполнять транслитерацию</source>
