@@ -980,9 +980,13 @@ void TAForm1::SaveProfileButtonClick() {
   // A profile saved among the listed ones is offered at once, selected: its choices are the ones
   // in force, so nothing is applied.
   const QFileInfo saved(fileName);
-  if (saved.absoluteDir() != QDir(PathText(ProgramFolder()))) return;
+  bool listed = false;
+  for (const std::string& folder : places_.ProfileFolders)
+    listed = listed || saved.absoluteDir() == QDir(PathText(folder));
+  if (!listed) return;
   LoadAllProfiles();
-  const int index = ProfileCombo->findText(saved.fileName(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+  int index = ProfileCombo->findData(saved.absoluteFilePath());
+  if (index < 0) index = ProfileCombo->findText(saved.fileName(), Qt::MatchExactly | Qt::MatchCaseSensitive);
   if (index > 0) ProfileCombo->SelectIndex(index);
 }
 
