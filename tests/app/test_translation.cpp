@@ -2,6 +2,7 @@
 // window has its English, that the core's texts read as kavlo-batch reads them, and that access
 // keys stay unique.
 #include <QAbstractButton>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QProcess>
@@ -185,6 +186,35 @@ class TestTranslation : public QObject {
     }
     QVERIFY(!xml.hasError());
     QVERIFY2(russian >= 70, qPrintable(QString::number(russian)));
+  }
+
+  // A Russian literal in the window's sources that is not marked for translation would reach an
+  // English user as it is: each one sits in tr(), QT_TRANSLATE_NOOP() or translate().
+  void EveryRussianLiteralIsMarked() {
+    // Glyph samples for measuring the font, never shown.
+    const QStringList unshown = {"\"ЁЙÅÉ\"", "\"gjpqyуДЩ_\""};
+    static const QRegularExpression literal(QStringLiteral("\"(?:[^\"\\\\]|\\\\.)*\""));
+    static const QRegularExpression marked(
+        QStringLiteral("(\\btr|QT_TRANSLATE_NOOP|QT_TR_NOOP|translate)\\(\\s*(\"[^\"]*\"\\s*,\\s*)?$"));
+    const QDir folder(KAVLO_SOURCE_DIR "/src/app");
+    int checked = 0;
+    for (const QString& name : folder.entryList({"*.cpp", "*.h"}, QDir::Files)) {
+      QFile file(folder.filePath(name));
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      int number = 0;
+      for (const QString& line : QString::fromUtf8(file.readAll()).split('\n')) {
+        ++number;
+        const QString code = line.trimmed().startsWith("//") ? QString() : line;
+        for (auto it = literal.globalMatch(code); it.hasNext();) {
+          const QRegularExpressionMatch match = it.next();
+          if (!HasCyrillic(match.captured()) || unshown.contains(match.captured())) continue;
+          ++checked;
+          QVERIFY2(marked.match(code.left(match.capturedStart())).hasMatch(),
+                   qPrintable(QString("%1:%2: %3").arg(name).arg(number).arg(match.captured())));
+        }
+      }
+    }
+    QVERIFY(checked >= 70);
   }
 
   void AccessKeysUniquePerWindow_data() {
