@@ -4,9 +4,11 @@
 #include <exception>
 
 #include "convert/output_names.h"
+#include "convert/photo_extras.h"
 #include "imaging/pixel_formats.h"
 #include "imaging/resample.h"
 #include "picture/picture_files.h"
+#include "platform/file_times.h"
 #include "platform/strings.h"
 
 namespace kavlo {
@@ -103,7 +105,7 @@ void TZuPicConverterThread::Execute() {
   OutputFileName.clear();
   WrittenFileName.clear();
   ReadChoices();
-  if (!LoadPictureFile(FileName, *SourceBitmap)) {
+  if (!LoadPhoto(FileName, *SourceBitmap, Extras, photo_)) {
     result_ = crLoadFailed;
     if (!IgnoreErrorsSwitch().load()) Prompt(mtError, kLoadFailedText, MsgButtons({mbAbort, mbIgnore}));
     return;
@@ -212,8 +214,12 @@ bool TZuPicConverterThread::SaveResult() {
   try {
     // The claimed name already has the rules applied: writing exactly it means a rule changed in
     // the meantime cannot send the file to a name nobody holds.
-    if (!SavePictureFileAs(claim.Name(), *CurrentBitmap)) return false;
+    TPictureMetadata kept;
+    if (Extras.KeepMetadata) kept = KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate);
+    if (!SavePictureFileAs(claim.Name(), *CurrentBitmap, Extras.KeepMetadata ? &kept : nullptr)) return false;
     WrittenFileName = claim.Name();
+    // The file is written either way; a date that cannot be set is no reason to fail it.
+    if (Extras.KeepDates) CopyModificationTime(FileName, WrittenFileName);
     return true;
   } catch (const std::exception&) {
     return false;  // a Targa or PNG writer's failure is a failed save like any other

@@ -6,6 +6,7 @@
 #include "picture/zupng.h"
 #include "picture/zutga.h"
 #include "platform/exception.h"
+#include "platform/file_io.h"
 #include "platform/message.h"
 #include "platform/paths.h"
 
@@ -16,7 +17,9 @@ TSaveSettings& SaveSettings() {
   return settings;
 }
 
-bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap) {
+bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap) { return LoadPictureFile(fileName, bitmap, nullptr); }
+
+bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap, TPictureMetadata* metadata, bool exifOnly) {
   if (!FileExists(fileName)) return false;
   const std::string ext = UpperCaseAscii(ExtractFileExt(fileName));
   try {
@@ -35,7 +38,11 @@ bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap) {
     // longer comes from an OS/2 bitmap file, so the bitmap loses that mark.
     if (ext == ".JPG" || ext == ".JPEG") {
       TJPGImage image;
-      image.LoadJPG(fileName);
+      if (metadata) {
+        const TFileBytes file = ReadWholeFile(fileName);
+        image.LoadJPGFromBuffer(file.data(), file.size(), metadata);
+      } else
+        image.LoadJPG(fileName);
       bitmap.TakeOver(image);
       bitmap.SetOS2Format(false);
       return true;
@@ -49,7 +56,11 @@ bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap) {
     }
     if (ext == ".PNG") {
       TPNGImage image;
-      image.LoadPNG(fileName);
+      if (metadata) {
+        const TFileBytes file = ReadWholeFile(fileName);
+        image.LoadPNGFromBuffer(file.data(), file.size(), metadata, exifOnly);
+      } else
+        image.LoadPNG(fileName);
       bitmap.TakeOver(image);
       bitmap.SetOS2Format(false);
       return true;
@@ -66,6 +77,10 @@ bool SavePictureFile(const std::string& fileName, const TBitmap& bitmap) {
 }
 
 bool SavePictureFileAs(const std::string& target, const TBitmap& bitmap) {
+  return SavePictureFileAs(target, bitmap, nullptr);
+}
+
+bool SavePictureFileAs(const std::string& target, const TBitmap& bitmap, const TPictureMetadata* metadata) {
   const TSaveSettings& settings = SaveSettings();
   const std::string ext = UpperCaseAscii(ExtractFileExt(target));
   if (ext == ".BMP") {
@@ -78,7 +93,7 @@ bool SavePictureFileAs(const std::string& target, const TBitmap& bitmap) {
   }
   if (ext == ".JPG") {
     try {
-      TJPGImage::WriteJPG(bitmap, target, settings.JpegQuality.load());
+      TJPGImage::WriteJPG(bitmap, target, settings.JpegQuality.load(), metadata);
       return true;
     } catch (const std::exception&) {
       return false;
@@ -90,7 +105,7 @@ bool SavePictureFileAs(const std::string& target, const TBitmap& bitmap) {
     return true;
   }
   if (ext == ".PNG") {
-    TPNGImage::WritePNG(bitmap, target);
+    TPNGImage::WritePNG(bitmap, target, metadata);
     return true;
   }
   return false;

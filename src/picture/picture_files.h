@@ -4,6 +4,7 @@
 #include <atomic>
 #include <string>
 
+#include "picture/picture_metadata.h"
 #include "platform/bitmap.h"
 
 namespace kavlo {
@@ -22,6 +23,10 @@ TSaveSettings& SaveSettings();
 // extension gives False and leaves the bitmap untouched; so does a reader's failure. A bitmap
 // file the reader rejects shows the reader's text through ShowMessage first.
 bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap);
+// The same, also giving the file's metadata blocks where its reader finds them (JPEG, PNG);
+// exifOnly asks for the EXIF block alone, which is all turning a picture upright needs.
+bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap, TPictureMetadata* metadata,
+                     bool exifOnly = false);
 
 // Writes bitmap under fileName after the name rules (transliteration, then the space rule).
 // True when written; False for an unknown extension (".JPEG" included) or a failed bitmap or
@@ -30,5 +35,7 @@ bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap);
 bool SavePictureFile(const std::string& fileName, const TBitmap& bitmap);
 // The same for a name the rules were already applied to: writes exactly finalName.
 bool SavePictureFileAs(const std::string& finalName, const TBitmap& bitmap);
+// With metadata for the formats that carry it (JPEG and PNG); the others write none.
+bool SavePictureFileAs(const std::string& finalName, const TBitmap& bitmap, const TPictureMetadata* metadata);
 
 }  // namespace kavlo
