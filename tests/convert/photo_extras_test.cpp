@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 
+#include "common/exif_fixture.h"
 #include "convert/run_fixture.h"
 #include "picture/metadata_blocks.h"
 #include "picture/zujpg.h"
@@ -25,26 +26,7 @@ namespace {
 using test::MakePattern;
 using test::SamePicture;
 
-// A minimal EXIF block by hand: one directory holding the orientation as a SHORT (or a LONG).
-std::string OrientationExif(bool motorola, int value, bool asLong = false) {
-  std::string b;
-  auto u16 = [&](unsigned v) {
-    if (motorola) b += {char(v >> 8), char(v)}; else b += {char(v), char(v >> 8)};
-  };
-  auto u32 = [&](uint32_t v) {
-    if (motorola) { u16(v >> 16); u16(v & 0xFFFF); } else { u16(v & 0xFFFF); u16(v >> 16); }
-  };
-  b += motorola ? "MM" : "II";
-  u16(42);
-  u32(8);
-  u16(1);                     // one entry
-  u16(0x0112);
-  u16(asLong ? 4 : 3);        // LONG or SHORT
-  u32(1);
-  if (asLong) u32(value); else { u16(value); u16(0); }
-  u32(0);                     // no further directory
-  return b;
-}
+using test::OrientationExif;
 
 // The standard moves: result pixel (x, y) comes from source (sx, sy).
 void SourceOf(int orientation, int w, int h, int x, int y, int& sx, int& sy) {
