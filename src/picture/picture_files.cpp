@@ -1,5 +1,9 @@
 #include "picture/picture_files.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "picture/bitmap_files.h"
 #include "picture/name_rules.h"
 #include "picture/zujpg.h"
@@ -20,7 +24,12 @@ TSaveSettings& SaveSettings() {
 bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap) { return LoadPictureFile(fileName, bitmap, nullptr); }
 
 bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap, TPictureMetadata* metadata, bool exifOnly) {
-  if (!FileExists(fileName)) return false;
+  if (!FileExists(fileName)) {
+    // Why it cannot be read: gone, out of reach, or not a file.
+    struct stat st {};
+    SetLastFileError(::stat(fileName.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0);
+    return false;
+  }
   const std::string ext = UpperCaseAscii(ExtractFileExt(fileName));
   try {
     if (ext == ".BMP") {
