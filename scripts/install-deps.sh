@@ -9,6 +9,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config git
   qt6-base-dev qt6-tools-dev qt6-l10n-tools
   libpng-dev zlib1g-dev libjpeg62-turbo-dev
+  libexif-dev liblcms2-dev libimage-exiftool-perl
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   qt6-qpa-plugins fonts-liberation xvfb

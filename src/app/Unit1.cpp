@@ -23,6 +23,7 @@
 #include "convert/choices.h"
 #include "convert/converter_thread.h"
 #include "convert/extras.h"
+#include "convert/photo_extras.h"
 #include "picture/picture_files.h"
 #include "platform/exception.h"
 #include "platform/message.h"
@@ -787,7 +788,11 @@ void TAForm1::BrowseMemoClick() {
   if (selected.isEmpty()) return;
   TBitmap picture;  // freed on every path
   try {
-    LoadPictureFile(PathBytes(selected.first()->text()), picture);
+    // Upright as the conversion will write it; colours and metadata do not matter here.
+    TExtras shown;
+    shown.AutoOrient = Extras.AutoOrient;
+    TPhotoState photo;
+    LoadPhoto(PathBytes(selected.first()->text()), picture, shown, photo);
     SrcImage->SetPicture(BitmapToImage(picture));
   } catch (const std::exception&) {
     SrcImage->SetPicture(QImage());

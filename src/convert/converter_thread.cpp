@@ -4,10 +4,12 @@
 #include <exception>
 
 #include "convert/output_names.h"
+#include "convert/photo_extras.h"
 #include "imaging/pixel_formats.h"
 #include "imaging/resample.h"
 #include "picture/picture_files.h"
 #include "platform/file_io.h"
+#include "platform/file_times.h"
 #include "platform/message.h"
 #include "platform/strings.h"
 
@@ -109,10 +111,8 @@ void TZuPicConverterThread::Execute() {
   ReadChoices();
   SetLastFileError(0);
   // A run that ignores errors never waits on a box: the bitmap reader's text is kept, not shown.
-  const bool loaded = IgnoreErrorsSwitch().load()
-                          ? LoadPictureFile(FileName, *SourceBitmap, loadFailureText_)
-                          : LoadPictureFile(FileName, *SourceBitmap);
-  if (!loaded) {
+  if (!LoadPhoto(FileName, *SourceBitmap, Extras, photo_,
+                 IgnoreErrorsSwitch().load() ? &loadFailureText_ : nullptr)) {
     result_ = crLoadFailed;
     if (!IgnoreErrorsSwitch().load())
       Prompt(mtError, kLoadFailedText, MsgButtons({mbAbort, mbIgnore}), LastFileError());
@@ -223,8 +223,12 @@ bool TZuPicConverterThread::SaveResult() {
   try {
     // The claimed name already has the rules applied: writing exactly it means a rule changed in
     // the meantime cannot send the file to a name nobody holds.
-    if (!SavePictureFileAs(claim.Name(), *CurrentBitmap)) return false;
+    TPictureMetadata kept;
+    if (Extras.KeepMetadata) kept = KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate);
+    if (!SavePictureFileAs(claim.Name(), *CurrentBitmap, Extras.KeepMetadata ? &kept : nullptr)) return false;
     WrittenFileName = claim.Name();
+    // The file is written either way; a date that cannot be set is no reason to fail it.
+    if (Extras.KeepDates) CopyModificationTime(FileName, WrittenFileName);
     return true;
   } catch (const std::exception&) {
     return false;  // a Targa or PNG writer's failure is a failed save like any other

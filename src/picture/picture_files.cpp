@@ -24,7 +24,9 @@ TSaveSettings& SaveSettings() {
 namespace {
 
 // rejection null: the bitmap reader's text is shown; otherwise it is stored there instead.
-bool LoadPicture(const std::string& fileName, TBitmap& bitmap, std::string* rejection) {
+// metadata null: no metadata blocks are read.
+bool LoadPicture(const std::string& fileName, TBitmap& bitmap, std::string* rejection,
+                 TPictureMetadata* metadata, bool exifOnly) {
   if (!FileExists(fileName)) {
     // Why it cannot be read: gone, out of reach, or not a file.
     struct stat st {};
@@ -52,7 +54,11 @@ bool LoadPicture(const std::string& fileName, TBitmap& bitmap, std::string* reje
     // longer comes from an OS/2 bitmap file, so the bitmap loses that mark.
     if (ext == ".JPG" || ext == ".JPEG") {
       TJPGImage image;
-      image.LoadJPG(fileName);
+      if (metadata) {
+        const TFileBytes file = ReadWholeFile(fileName);
+        image.LoadJPGFromBuffer(file.data(), file.size(), metadata);
+      } else
+        image.LoadJPG(fileName);
       bitmap.TakeOver(image);
       bitmap.SetOS2Format(false);
       return true;
@@ -66,7 +72,11 @@ bool LoadPicture(const std::string& fileName, TBitmap& bitmap, std::string* reje
     }
     if (ext == ".PNG") {
       TPNGImage image;
-      image.LoadPNG(fileName);
+      if (metadata) {
+        const TFileBytes file = ReadWholeFile(fileName);
+        image.LoadPNGFromBuffer(file.data(), file.size(), metadata, exifOnly);
+      } else
+        image.LoadPNG(fileName);
       bitmap.TakeOver(image);
       bitmap.SetOS2Format(false);
       return true;
@@ -80,11 +90,16 @@ bool LoadPicture(const std::string& fileName, TBitmap& bitmap, std::string* reje
 }  // namespace
 
 bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap) {
-  return LoadPicture(fileName, bitmap, nullptr);
+  return LoadPicture(fileName, bitmap, nullptr, nullptr, false);
 }
 
 bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap, std::string& rejection) {
-  return LoadPicture(fileName, bitmap, &rejection);
+  return LoadPicture(fileName, bitmap, &rejection, nullptr, false);
+}
+
+bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap, TPictureMetadata* metadata, bool exifOnly,
+                     std::string* rejection) {
+  return LoadPicture(fileName, bitmap, rejection, metadata, exifOnly);
 }
 
 bool SavePictureFile(const std::string& fileName, const TBitmap& bitmap) {
@@ -93,6 +108,10 @@ bool SavePictureFile(const std::string& fileName, const TBitmap& bitmap) {
 }
 
 bool SavePictureFileAs(const std::string& target, const TBitmap& bitmap) {
+  return SavePictureFileAs(target, bitmap, nullptr);
+}
+
+bool SavePictureFileAs(const std::string& target, const TBitmap& bitmap, const TPictureMetadata* metadata) {
   const TSaveSettings& settings = SaveSettings();
   const std::string ext = UpperCaseAscii(ExtractFileExt(target));
   if (ext == ".BMP") {
@@ -105,7 +124,7 @@ bool SavePictureFileAs(const std::string& target, const TBitmap& bitmap) {
   }
   if (ext == ".JPG") {
     try {
-      TJPGImage::WriteJPG(bitmap, target, settings.JpegQuality.load());
+      TJPGImage::WriteJPG(bitmap, target, settings.JpegQuality.load(), metadata);
       return true;
     } catch (const std::exception&) {
       return false;
@@ -117,7 +136,7 @@ bool SavePictureFileAs(const std::string& target, const TBitmap& bitmap) {
     return true;
   }
   if (ext == ".PNG") {
-    TPNGImage::WritePNG(bitmap, target);
+    TPNGImage::WritePNG(bitmap, target, metadata);
     return true;
   }
   return false;

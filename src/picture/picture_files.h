@@ -4,6 +4,7 @@
 #include <atomic>
 #include <string>
 
+#include "picture/picture_metadata.h"
 #include "platform/bitmap.h"
 
 namespace kavlo {
@@ -25,6 +26,10 @@ bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap);
 // The same without any message: the text of a rejected bitmap file goes to rejection instead
 // (left as it was on every other path), for callers that must not wait on a box.
 bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap, std::string& rejection);
+// The same, also giving the file's metadata blocks where its reader finds them (JPEG, PNG);
+// exifOnly asks for the EXIF block alone, which is all turning a picture upright needs.
+bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap, TPictureMetadata* metadata,
+                     bool exifOnly = false, std::string* rejection = nullptr);
 
 // Writes bitmap under fileName after the name rules (transliteration, then the space rule).
 // True when written; False for an unknown extension (".JPEG" included) or a failed bitmap or
@@ -33,5 +38,7 @@ bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap, std::string& 
 bool SavePictureFile(const std::string& fileName, const TBitmap& bitmap);
 // The same for a name the rules were already applied to: writes exactly finalName.
 bool SavePictureFileAs(const std::string& finalName, const TBitmap& bitmap);
+// With metadata for the formats that carry it (JPEG and PNG); the others write none.
+bool SavePictureFileAs(const std::string& finalName, const TBitmap& bitmap, const TPictureMetadata* metadata);
 
 }  // namespace kavlo

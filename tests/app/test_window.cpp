@@ -15,7 +15,9 @@
 
 #include "app/app_test_support.h"
 #include "app/translation.h"
+#include "common/exif_fixture.h"
 #include "picture/bitmap_files.h"
+#include "picture/zujpg.h"
 #include "picture/picture_files.h"
 #include "settings/profiles.h"
 
@@ -1059,6 +1061,24 @@ class TestWindow : public QObject {
     emit form.Splitter1->ResizeTo(700);
     QVERIFY(form.Panel5->width() < form.width());
     QVERIFY(form.Panel5->width() >= 401);
+  }
+
+  // A photo whose EXIF says "turn 90 degrees" is shown upright, unless turning is switched off.
+  void PreviewUpright() {
+    TAForm1& form = Start();
+    QTemporaryDir dir;
+    TBitmap picture;
+    picture.SetSize(4, 2);
+    const TPictureMetadata six{test::OrientationExif(false, 6), "", ""};
+    TJPGImage::WriteJPG(picture, dir.filePath("six.jpg").toStdString(), 90, &six);
+    dialogs_.OpenResult = {dir.filePath("six.jpg")};
+    form.BrowseFilesListButton->click();
+    form.BrowseMemo->setCurrentRow(0);
+    form.BrowseMemoClick();
+    QCOMPARE(form.SrcImage->Picture().size(), QSize(2, 4));
+    form.Extras.AutoOrient = false;
+    form.BrowseMemoClick();
+    QCOMPARE(form.SrcImage->Picture().size(), QSize(4, 2));
   }
 
   // ---- the whole window ---------------------------------------------------------------------

@@ -12,10 +12,12 @@
 #include <fstream>
 #include <thread>
 
+#include "common/exif_fixture.h"
 #include "common/test_support.h"
 #include "convert/run_fixture.h"
 #include "cli/options.h"
 #include "convert/extras.h"
+#include "picture/zujpg.h"
 #include "settings/profiles.h"
 
 extern char** environ;
@@ -110,6 +112,19 @@ TEST_F(BatchTest, CopiesWithThePrefixAndSaysNothing) {
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(SamePicture(Load("na.bmp"), Load("a.bmp")));
   EXPECT_TRUE(SamePicture(Load("nb.bmp"), Load("b.bmp")));
+}
+
+// A phone photo lying on its side in the file (orientation 6) comes out upright unless asked not to.
+TEST_F(BatchTest, PhotosComeOutUpright) {
+  const TPictureMetadata six{test::OrientationExif(true, 6), "", ""};
+  TJPGImage::WriteJPG(MakePattern(40, 20), dir.File("phone.jpg"), 90, &six);
+  TResult r = Run({"-f", "png", "phone.jpg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Load("phone.png").Width(), 20);
+  EXPECT_EQ(Load("phone.png").Height(), 40);
+  r = Run({"-f", "bmp", "--no-auto-orient", "phone.jpg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Load("phone.bmp").Width(), 40);
 }
 
 TEST_F(BatchTest, OperationsFormatsAndIndices) {
