@@ -143,9 +143,11 @@ void SaveWebPFile(const TBitmap& picture, const std::string& fileName, int quali
   if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, static_cast<float>(quality < 0 ? 0 : quality > 100 ? 100 : quality)))
     FailWebP("library version mismatch");
   if (lossless) {
-    // cwebp's -lossless: quality then means effort, and 75 with method 4 is its default.
+    // cwebp's -lossless: quality then means effort, and 75 with method 4 is its default. Exact
+    // keeps the colour under fully transparent pixels, so every pixel reads back as written.
     config.lossless = 1;
     config.quality = 75;
+    config.exact = 1;
   }
   if (!WebPValidateConfig(&config)) FailWebP("bad encoder settings");
 
