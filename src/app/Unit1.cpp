@@ -531,6 +531,7 @@ void TAForm1::FormCreate() {
   startJpegQuality_ = settings.JpegQuality;
   ShowStartQuality();
   SaveSettings().JpegQuality.store(settings.JpegQuality);
+  SaveSettings().Quality.store(settings.JpegQuality);
 
   switch (settings.MainWindowState) {
     case 1: setWindowState(Qt::WindowMinimized); break;
@@ -822,6 +823,9 @@ TMsgDlgBtn TAForm1::Ask(TMsgDlgType kind, const QString& text, TMsgDlgButtons bu
 // ---- JPEG quality ----------------------------------------------------------------------------------
 
 void TAForm1::SetJpegQuality(int32_t quality) {
+  // WebP and AVIF take the value as chosen; the safe-saving cap is for JPEG alone.
+  SaveSettings().Quality.store(quality);
+  if (JPGSecurCheck->isChecked() && quality > 95) quality = 95;
   Settings().JpegQuality = quality;
   SaveSettings().JpegQuality.store(quality);
 }
@@ -837,7 +841,6 @@ void TAForm1::JpgComboChange() {
     Ask(mtError, Q(kDigitsOnlyText), MsgButtons({mbOK}));
     return;
   }
-  if (JPGSecurCheck->isChecked() && quality > 95) quality = 95;
   SetJpegQuality(quality);
 }
 
@@ -868,7 +871,6 @@ void TAForm1::SetProfile(const TProfile& profile) {
   // The quality in force is the one the list shows.
   if (JpgCombo->currentIndex() >= 0) {
     int32_t quality = 100 - 10 * JpgCombo->currentIndex();
-    if (JPGSecurCheck->isChecked() && quality > 95) quality = 95;
     SetJpegQuality(quality);
   }
   FormatComboChange();
@@ -886,7 +888,6 @@ void TAForm1::ProfileComboChange() {
     if (DefaultProfile.JPGQuality < 0) {
       ShowStartQuality();
       int32_t quality = startJpegQuality_;
-      if (JPGSecurCheck->isChecked() && quality > 95) quality = 95;
       SetJpegQuality(quality);
     }
   } else if (index > 0) {

@@ -240,6 +240,7 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
   if (width) options.Choices.WidthText = *width;
   if (height) options.Choices.HeightText = *height;
   if (quality) options.JpegQuality = *quality;
+  options.Quality = options.JpegQuality;
   if (options.SafeJpeg && options.JpegQuality > 95) options.JpegQuality = 95;
 
   if (nulSeparated && !filesFrom) return error = "-0/--null needs --files-from", false;
