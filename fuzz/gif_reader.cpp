@@ -11,7 +11,7 @@ extern const char* const kFuzzExtensions = ".gif";
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kavlo::TBitmap image;
   try {
-    kavlo::LoadGIFFromBuffer(data, size, image);
+    kavlo::LoadGIFFromBuffer(data, size, image, kFuzzMaxPixels);
   } catch (const kavlo::Exception& e) {
     fuzz_outcome::Count(fuzz_outcome::Hash(e.what()));
     return 0;

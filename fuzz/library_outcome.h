@@ -11,6 +11,11 @@
 
 #include "platform/bitmap.h"
 
+// Pictures past 2^22 pixels are refused before they are allocated: a tiny input may claim a
+// 16383 x 16383 canvas, and filling a gigabyte for each such input would leave the fuzzer few
+// executions a second. The cap itself is the readers' CheckPictureSize, tested on its own.
+constexpr int64_t kFuzzMaxPixels = int64_t{1} << 22;
+
 namespace fuzz_outcome {
 
 __attribute__((section("__libfuzzer_extra_counters"))) inline uint8_t counters[4096];

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kavlo::TBitmap image;
   kavlo::TPictureMetadata metadata;
   try {
-    kavlo::LoadWebPFromBuffer(data, size, image, &metadata);
+    kavlo::LoadWebPFromBuffer(data, size, image, &metadata, kFuzzMaxPixels);
   } catch (const kavlo::Exception& e) {
     fuzz_outcome::Count(fuzz_outcome::Hash(e.what()));
     return 0;

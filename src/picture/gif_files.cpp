@@ -89,7 +89,7 @@ int SkipToFirstImage(TGifHandle& gif) {
 
 }  // namespace
 
-void LoadGIFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture) {
+void LoadGIFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, int64_t maxPixels) {
   TSource source{data, size};
   TGifHandle gif(source);
   const int transparent = SkipToFirstImage(gif);
@@ -99,7 +99,7 @@ void LoadGIFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture) {
   if (frame.Width <= 0 || frame.Height <= 0 || frame.Left < 0 || frame.Top < 0) throw Exception("GIF: damaged frame");
   const int64_t width = std::max<int64_t>(gif->SWidth, int64_t{frame.Left} + frame.Width);
   const int64_t height = std::max<int64_t>(gif->SHeight, int64_t{frame.Top} + frame.Height);
-  CheckPictureSize(width, height);
+  CheckPictureSize(width, height, maxPixels);
   const uint64_t framePixels = uint64_t(frame.Width) * uint64_t(frame.Height);
   if (framePixels / kMaxPixelsPerByte > source.Size - source.Position) throw Exception("GIF: file cut short");
 

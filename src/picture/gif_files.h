@@ -14,7 +14,8 @@
 namespace kavlo {
 
 // Reads the first frame of a whole GIF file held in memory; picture changes only on success.
-void LoadGIFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture);
+// maxPixels lowers the picture cap (fuzz targets keep their inputs fast so).
+void LoadGIFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, int64_t maxPixels = kMaxPicturePixels);
 void LoadGIFFile(const std::string& fileName, TBitmap& picture);
 
 }  // namespace kavlo

@@ -79,7 +79,8 @@ heif_error WriteToFile(heif_context*, const void* data, size_t size, void* user)
 
 }  // namespace
 
-void LoadHEIFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetadata* metadata) {
+void LoadHEIFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetadata* metadata,
+                       int64_t maxPixels) {
   THeifPtr<heif_context> context = NewContext();
   // Pictures are decoded one per worker already; libheif's own tile threads would only compete.
   heif_context_set_max_decoding_threads(context.get(), 0);
@@ -87,7 +88,7 @@ void LoadHEIFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPic
   heif_image_handle* rawHandle = nullptr;
   Check(heif_context_get_primary_image_handle(context.get(), &rawHandle));
   THeifPtr<heif_image_handle> handle(rawHandle);
-  CheckPictureSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
+  CheckPictureSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()), maxPixels);
   const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
 
   THeifPtr<heif_decoding_options> options(heif_decoding_options_alloc());
@@ -103,7 +104,7 @@ void LoadHEIFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPic
   const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
   if (!plane || heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8)
     throw Exception("HEIF: no picture decoded");
-  CheckPictureSize(width, height);
+  CheckPictureSize(width, height, maxPixels);
 
   TBitmap result;
   result.SetPixelFormat(alpha ? pf32bit : pf24bit);

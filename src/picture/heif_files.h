@@ -22,7 +22,9 @@ constexpr int kAvifEncoderSpeed = 6;
 // Reads the primary picture of a whole HEIF or AVIF file held in memory; picture changes only on
 // success. metadata, when given, receives the EXIF block (from its TIFF header on), the ICC
 // profile and the XMP packet.
-void LoadHEIFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetadata* metadata = nullptr);
+// maxPixels lowers the picture cap (fuzz targets keep their inputs fast so).
+void LoadHEIFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetadata* metadata = nullptr,
+                       int64_t maxPixels = kMaxPicturePixels);
 void LoadHEIFFile(const std::string& fileName, TBitmap& picture, TPictureMetadata* metadata = nullptr);
 // Writes picture as AVIF through the safe file writer; nothing is left behind on failure.
 void SaveAVIFFile(const TBitmap& picture, const std::string& fileName, int quality);

@@ -1,5 +1,7 @@
 #include "picture/library_support.h"
 
+#include <algorithm>
+
 #include "platform/exception.h"
 
 namespace kavlo {
@@ -12,9 +14,10 @@ TFileBytes ReadPictureBytes(const std::string& fileName) {
   }
 }
 
-void CheckPictureSize(int64_t width, int64_t height) {
+void CheckPictureSize(int64_t width, int64_t height, int64_t maxPixels) {
   if (width <= 0 || height <= 0) throw Exception("Invalid picture size");
-  if (width > kMaxPicturePixels || height > kMaxPicturePixels || width * height > kMaxPicturePixels)
+  maxPixels = std::min(maxPixels, kMaxPicturePixels);
+  if (width > maxPixels || height > maxPixels || width * height > maxPixels)
     throw Exception("Not enough memory");
 }
 

@@ -12,8 +12,10 @@ namespace kavlo {
 TFileBytes ReadPictureBytes(const std::string& fileName);
 
 // Fails with "Not enough memory" (as every reader does) when a picture of width x height would
-// pass the picture cap or a side is not positive; called before anything is allocated for it.
-void CheckPictureSize(int64_t width, int64_t height);
+// pass maxPixels (the picture cap, or a lower one a fuzz target sets to keep its inputs fast),
+// and with "Invalid picture size" when a side is not positive; called before anything is
+// allocated for the picture.
+void CheckPictureSize(int64_t width, int64_t height, int64_t maxPixels = kMaxPicturePixels);
 
 // picture itself when it is 24- or 32-bit, otherwise a 24-bit copy made in scratch.
 const TBitmap& TrueColourPicture(const TBitmap& picture, TBitmap& scratch);

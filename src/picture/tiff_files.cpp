@@ -177,7 +177,7 @@ void ReadPlain(TTiffHandle& t, bool alpha, uint32_t width, uint32_t height, TBit
   }
 }
 
-void ReadGeneral(TTiffHandle& t, TBitmap& picture) {
+void ReadGeneral(TTiffHandle& t, TBitmap& picture, int64_t maxPixels) {
   TRgbaImage rgba;
   char message[1024] = {};
   if (!TIFFRGBAImageOK(t.get(), message) || !TIFFRGBAImageBegin(&rgba.img, t.get(), 0, message)) {
@@ -187,7 +187,7 @@ void ReadGeneral(TTiffHandle& t, TBitmap& picture) {
   rgba.img.req_orientation = ORIENTATION_TOPLEFT;
   const uint32_t width = rgba.img.width;
   const uint32_t height = rgba.img.height;
-  CheckPictureSize(width, height);
+  CheckPictureSize(width, height, maxPixels);
   picture.SetPixelFormat(pf32bit);
   picture.SetSize(static_cast<int>(width), static_cast<int>(height));
   // A 32-bit picture's rows are exactly width words apart: the raster libtiff wants.
@@ -216,7 +216,8 @@ std::string TagBytes(TIFF* tif, ttag_t tag) {
 
 }  // namespace
 
-void LoadTIFFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetadata* metadata) {
+void LoadTIFFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetadata* metadata,
+                       int64_t maxPixels) {
   TMemoryFile file;
   file.Data = data;
   file.Size = size;
@@ -226,13 +227,13 @@ void LoadTIFFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPic
   uint32_t height = 0;
   if (!TIFFGetField(t.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(t.get(), TIFFTAG_IMAGELENGTH, &height))
     t.Fail("no picture size");
-  CheckPictureSize(width, height);
+  CheckPictureSize(width, height, maxPixels);
   TBitmap result;
   bool alpha = false;
   if (PlainRgbStrips(t.get(), alpha)) {
     ReadPlain(t, alpha, width, height, result);
   } else {
-    ReadGeneral(t, result);
+    ReadGeneral(t, result, maxPixels);
   }
   if (metadata) {
     *metadata = {};

@@ -20,7 +20,9 @@ namespace kavlo {
 // Reads the first page of a whole TIFF file held in memory; picture changes only on success.
 // metadata, when given, receives the ICC profile and XMP packet (a TIFF's EXIF is a directory of
 // the file itself, not a block, and is left empty).
-void LoadTIFFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetadata* metadata = nullptr);
+// maxPixels lowers the picture cap (fuzz targets keep their inputs fast so).
+void LoadTIFFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetadata* metadata = nullptr,
+                       int64_t maxPixels = kMaxPicturePixels);
 void LoadTIFFFile(const std::string& fileName, TBitmap& picture, TPictureMetadata* metadata = nullptr);
 // Writes picture through the safe file writer; nothing is left behind on failure.
 void SaveTIFFFile(const TBitmap& picture, const std::string& fileName);

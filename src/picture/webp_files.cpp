@@ -46,9 +46,9 @@ void ReadMetadata(const WebPData& file, TPictureMetadata& metadata) {
   metadata.Xmp = ChunkText(demux.get(), "XMP ");
 }
 
-void DecodeStill(const uint8_t* data, size_t size, WebPDecoderConfig& config, TBitmap& picture) {
+void DecodeStill(const uint8_t* data, size_t size, WebPDecoderConfig& config, TBitmap& picture, int64_t maxPixels) {
   const WebPBitstreamFeatures& f = config.input;
-  CheckPictureSize(f.width, f.height);
+  CheckPictureSize(f.width, f.height, maxPixels);
   picture.SetPixelFormat(f.has_alpha ? pf32bit : pf24bit);
   picture.SetSize(f.width, f.height);
   config.output.colorspace = f.has_alpha ? MODE_BGRA : MODE_BGR;
@@ -61,13 +61,13 @@ void DecodeStill(const uint8_t* data, size_t size, WebPDecoderConfig& config, TB
   if (status != VP8_STATUS_OK) FailWebP(status == VP8_STATUS_NOT_ENOUGH_DATA ? "file cut short" : "damaged data");
 }
 
-void DecodeFirstFrame(const WebPData& file, TBitmap& picture) {
+void DecodeFirstFrame(const WebPData& file, TBitmap& picture, int64_t maxPixels) {
   uint32_t flags = 0;
   {
     std::unique_ptr<WebPDemuxer, TDemuxDeleter> demux(WebPDemux(&file));
     if (!demux) FailWebP("damaged animation");
     CheckPictureSize(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH),
-                     WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT));
+                     WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT), maxPixels);
     flags = WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS);
   }
   WebPAnimDecoderOptions options;
@@ -111,7 +111,8 @@ struct TPictureFree {
 
 }  // namespace
 
-void LoadWebPFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetadata* metadata) {
+void LoadWebPFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetadata* metadata,
+                       int64_t maxPixels) {
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) FailWebP("library version mismatch");
   const VP8StatusCode status = WebPGetFeatures(data, size, &config.input);
@@ -119,9 +120,9 @@ void LoadWebPFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPic
   const WebPData file{data, size};
   TBitmap result;
   if (config.input.has_animation) {
-    DecodeFirstFrame(file, result);
+    DecodeFirstFrame(file, result, maxPixels);
   } else {
-    DecodeStill(data, size, config, result);
+    DecodeStill(data, size, config, result, maxPixels);
   }
   if (metadata) ReadMetadata(file, *metadata);
   picture.TakeOver(result);

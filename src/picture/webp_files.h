@@ -16,7 +16,9 @@ namespace kavlo {
 
 // Reads a whole WebP file held in memory into picture; picture changes only on success. When
 // metadata is given it receives the file's EXIF, ICC and XMP chunks.
-void LoadWebPFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetadata* metadata = nullptr);
+// maxPixels lowers the picture cap (fuzz targets keep their inputs fast so).
+void LoadWebPFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetadata* metadata = nullptr,
+                       int64_t maxPixels = kMaxPicturePixels);
 void LoadWebPFile(const std::string& fileName, TBitmap& picture, TPictureMetadata* metadata = nullptr);
 // Writes picture through the safe file writer; nothing is left behind on failure.
 void SaveWebPFile(const TBitmap& picture, const std::string& fileName, int quality, bool lossless);
