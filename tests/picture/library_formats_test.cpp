@@ -29,7 +29,7 @@ using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
 
-fs::path Fixture(const std::string& name) { return fs::path(__FILE__).parent_path() / "fixtures" / name; }
+fs::path Fixture(const std::string& name) { return fs::path(KAVLO_SOURCE_DIR) / "tests/picture/fixtures" / name; }
 
 // A PAM file as the reference tools write it: RGB or RGB_ALPHA, 8 bits.
 struct TPam {
