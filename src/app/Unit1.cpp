@@ -15,8 +15,11 @@
 #include <QThread>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
+#include "convert/choices.h"
 #include "convert/converter_thread.h"
+#include "convert/extras.h"
 #include "picture/picture_files.h"
 #include "platform/exception.h"
 #include "platform/message.h"
@@ -201,8 +204,15 @@ QCheckBox* MakeCheck(QWidget* parent, const char* name, int left, int top, int w
   return box;
 }
 
+template <class List>
+std::vector<const char*> Captions(const List& list) {
+  std::vector<const char*> captions;
+  for (const auto& entry : list) captions.push_back(entry.Caption);
+  return captions;
+}
+
 TComboBox* MakeCombo(QWidget* parent, const char* name, int left, int top, int width, int height,
-                     std::initializer_list<const char*> items) {
+                     const std::vector<const char*>& items) {
   TComboBox* combo = Make<TComboBox>(parent, name, left, top, width, height);
   QSignalBlocker blocker(combo);
   for (const char* item : items) combo->addItem(Q(item));
@@ -368,12 +378,13 @@ void TAForm1::CreateControls() {
   Panel1 = Make<TPanel>(Panel5, "Panel1", 0, 240, kPanel5Width, 317);
   GroupBox3 = Make<TGroupBox>(Panel1, "GroupBox3", 8, 0, 385, 41, QStringLiteral(" Сохранять "));
   StaticText17 = MakeText(GroupBox3, "StaticText17", 8, 18, 59, 17, "В формат :");
-  FormatCombo = MakeCombo(GroupBox3, "FormatCombo", 72, 16, 145, 21,
-                          {"Windows or OS/2 BitMap files (*.bmp)", "JPEG files (*.jpg;*.jpeg)",
-                           "Portable Network Graphics files (*.png)", "Truevision Targa files (*.tga)"});
+  FormatCombo = MakeCombo(GroupBox3, "FormatCombo", 72, 16, 145, 21, Captions(Formats()));
   StaticText20 = MakeText(GroupBox3, "StaticText20", 224, 20, 72, 17, "JPEG Quality :");
-  JpgCombo = MakeCombo(GroupBox3, "JpgCombo", 296, 16, 49, 21,
-                       {"100", "90", "80", "70", "60", "50", "40", "30", "20", "10"});
+  JpgCombo = MakeCombo(GroupBox3, "JpgCombo", 296, 16, 49, 21, {});
+  {
+    QSignalBlocker blocker(JpgCombo);
+    for (int32_t i = 0; i < kQualityListCount; ++i) JpgCombo->addItem(QString::number(QualityForIndex(i)));
+  }
   StaticText21 = MakeText(GroupBox3, "StaticText21", 352, 20, 12, 17, "%");
 
   GroupBox2 = Make<TGroupBox>(Panel1, "GroupBox2", 8, 40, 385, 57, QStringLiteral(" Имя файла "));
@@ -386,10 +397,7 @@ void TAForm1::CreateControls() {
   JPGSecurCheck = MakeCheck(GroupBox2, "JPGSecurCheck", 184, 36, 177, 17, "Безопасное сохранение JPEG");
 
   StaticText19 = MakeText(Panel1, "StaticText19", 8, 106, 60, 17, "Операция :");
-  OperationCombo = MakeCombo(Panel1, "OperationCombo", 68, 104, 117, 21,
-                             {"Copy", "Resize ???x???", "Resize x1/2", "Resize x1/4", "Resize x2", "Resize x4",
-                              "Rotate 90*", "bits 24/32 to 16 bits", "bits 24/32 to 15 bits",
-                              "bits ??? to 24 bits"});
+  OperationCombo = MakeCombo(Panel1, "OperationCombo", 68, 104, 117, 21, Captions(Operations()));
   OperationResizeWidthEdit = Make<QLineEdit>(Panel1, "OperationResizeWidthEdit", 192, 104, 41, 21);
   OperationResizeHeightEdit = Make<QLineEdit>(Panel1, "OperationResizeHeightEdit", 242, 104, 41, 21);
   StaticText23 = MakeText(Panel1, "StaticText23", 234, 110, 8, 17, "x", /*autoSize=*/false);
@@ -405,8 +413,7 @@ void TAForm1::CreateControls() {
   StopButton->setFont(stopFont);
   StopButton->setEnabled(false);
   StaticText3 = MakeText(Panel1, "StaticText3", 8, 130, 57, 17, "Сгладить :");
-  SmoothCombo = MakeCombo(Panel1, "SmoothCombo", 68, 128, 145, 21,
-                          {"Грубо (быстро)", "Плавно (норма)", "Супер (медленно)"});
+  SmoothCombo = MakeCombo(Panel1, "SmoothCombo", 68, 128, 145, 21, Captions(Smoothings()));
   StaticText4 = MakeText(Panel1, "StaticText4", 8, 154, 56, 17, "Профиль :");
   ProfileCombo = MakeCombo(Panel1, "ProfileCombo", 68, 152, 301, 21, {});
   SaveProfileButton = Make<QToolButton>(Panel1, "SaveProfileButton", 376, 152, 21, 21);
@@ -471,6 +478,19 @@ void TAForm1::CreateControls() {
           [](bool checked) { SaveSettings().Transliterate.store(checked); });
   connect(DelSpaceCombo, &TComboBox::Changed, this,
           [this] { SaveSettings().SpaceRule.store(DelSpaceCombo->currentIndex()); });
+
+  // Additions to the window live in the file list's context menu; none moves a control.
+  ExtrasAction = new QAction(Q("Дополнительно…"), this);
+  ExtrasAction->setObjectName(QStringLiteral("ExtrasAction"));
+  QList<QKeySequence> preferences{QKeySequence(Qt::CTRL | Qt::Key_Comma)};
+  for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::Preferences))
+    if (!preferences.contains(key)) preferences << key;
+  ExtrasAction->setShortcuts(preferences);
+  ExtrasAction->setShortcutContext(Qt::WindowShortcut);
+  connect(ExtrasAction, &QAction::triggered, this, &TAForm1::ExtrasActionTriggered);
+  addAction(ExtrasAction);
+  BrowseMemo->setContextMenuPolicy(Qt::ActionsContextMenu);
+  BrowseMemo->addAction(ExtrasAction);
 }
 
 void TAForm1::SetTabOrder() {
@@ -526,6 +546,8 @@ void TAForm1::FormCreate() {
   SmoothCombo->SelectIndex(0);
 
   ReadIni(SettingsFile(), settings);
+  Extras = ReadExtras(SettingsFile());
+  DefaultExtras = Extras;
 
   // The quality list shows the quality in force.
   startJpegQuality_ = settings.JpegQuality;
@@ -581,8 +603,8 @@ void TAForm1::FormCreate() {
 
 void TAForm1::ShowStartQuality() {
   const int32_t quality = startJpegQuality_;
-  if (quality >= 10 && quality <= 100 && quality % 10 == 0) {
-    JpgCombo->SelectIndex((100 - quality) / 10);
+  if (QualityIndexFor(quality) >= 0) {
+    JpgCombo->SelectIndex(QualityIndexFor(quality));
   } else {
     JpgCombo->SetText(QString::number(quality));
   }
@@ -602,7 +624,13 @@ void TAForm1::FormClose() {
     settings.MainWindowState = 0;
   }
   // A failed write is reported on stderr by SaveIni itself; closing never depends on it.
-  SaveIni(SettingsFile(), settings);
+  // The added choices go beside the settings only when the settings themselves could be written.
+  if (SaveIni(SettingsFile(), settings)) {
+    try {
+      StoreExtras(SettingsFile(), Extras);
+    } catch (const std::exception&) {
+    }
+  }
 }
 
 void TAForm1::closeEvent(QCloseEvent* event) {
@@ -649,16 +677,17 @@ void TAForm1::StatusBarDrawPanel(int, const QRect& rect) {
 }
 
 void TAForm1::OperationComboChange() {
-  const bool resize = OperationCombo->currentIndex() == 1;
+  const bool resize = OperationCombo->currentIndex() == opResize;
   OperationResizeWidthEdit->setEnabled(resize);
   OperationResizeHeightEdit->setEnabled(resize);
 }
 
 void TAForm1::FormatComboChange() {
-  const bool jpeg = FormatCombo->currentIndex() == 1;
-  StaticText20->setEnabled(jpeg);
-  JpgCombo->setEnabled(jpeg);
-  StaticText21->setEnabled(jpeg);
+  const TFormatEntry* format = FormatEntry(FormatCombo->currentIndex());
+  const bool quality = format != nullptr && format->UsesQuality;
+  StaticText20->setEnabled(quality);
+  JpgCombo->setEnabled(quality);
+  StaticText21->setEnabled(quality);
 }
 
 void TAForm1::SetComboDropDownWidth(TComboBox* sender) {
@@ -688,6 +717,11 @@ void TAForm1::Label2MouseMove(QLabel* sender) {
 void TAForm1::Label8Click() { RunShell(Label8->text()); }
 
 void TAForm1::Label2Click() { RunShell(QStringLiteral("mailto:") + Q(kMailAddress)); }
+
+void TAForm1::ExtrasActionTriggered() {
+  TExtras edited = Extras;
+  if (dialogs_->EditExtras(this, edited)) Extras = edited;
+}
 
 void TAForm1::RunShell(const QString& text) {
   try {
@@ -772,6 +806,7 @@ TConversionChoices TAForm1::ReadChoices() {
   choices.Prefix = PathBytes(AddEdit->text());
   choices.WidthText = OperationResizeWidthEdit->text().toStdString();
   choices.HeightText = OperationResizeHeightEdit->text().toStdString();
+  choices.Extras = Extras;
   return choices;
 }
 
@@ -825,7 +860,7 @@ TMsgDlgBtn TAForm1::Ask(TMsgDlgType kind, const QString& text, TMsgDlgButtons bu
 void TAForm1::SetJpegQuality(int32_t quality) {
   // WebP and AVIF take the value as chosen; the safe-saving cap is for JPEG alone.
   SaveSettings().Quality.store(quality);
-  if (JPGSecurCheck->isChecked() && quality > 95) quality = 95;
+  quality = CappedQuality(quality, JPGSecurCheck->isChecked());
   Settings().JpegQuality = quality;
   SaveSettings().JpegQuality.store(quality);
 }
@@ -869,10 +904,7 @@ void TAForm1::SetProfile(const TProfile& profile) {
   FormatCombo->SelectIndex(profile.Format);
   JpgCombo->SelectIndex(profile.JPGQuality);
   // The quality in force is the one the list shows.
-  if (JpgCombo->currentIndex() >= 0) {
-    int32_t quality = 100 - 10 * JpgCombo->currentIndex();
-    SetJpegQuality(quality);
-  }
+  if (JpgCombo->currentIndex() >= 0) SetJpegQuality(QualityForIndex(JpgCombo->currentIndex()));
   FormatComboChange();
   OperationCombo->SelectIndex(profile.Operation);
   SmoothCombo->SelectIndex(profile.Smooth);
@@ -884,16 +916,18 @@ void TAForm1::ProfileComboChange() {
   const int index = ProfileCombo->currentIndex();
   if (index == 0) {
     SetProfile(DefaultProfile);
+    Extras = DefaultExtras;
     // A start-up quality that is not in the list comes back as it was shown then.
     if (DefaultProfile.JPGQuality < 0) {
       ShowStartQuality();
-      int32_t quality = startJpegQuality_;
-      SetJpegQuality(quality);
+      SetJpegQuality(startJpegQuality_);
     }
   } else if (index > 0) {
     TProfile profile;
-    LoadProfile(ProgramFolder() + PathBytes(ProfileCombo->itemText(index)), profile, DefaultProfile);
+    const std::string fileName = ProgramFolder() + PathBytes(ProfileCombo->itemText(index));
+    LoadProfile(fileName, profile, DefaultProfile);
     SetProfile(profile);
+    Extras = ReadExtras(fileName);
   }
 }
 
@@ -904,6 +938,7 @@ void TAForm1::SaveProfileButtonClick() {
   const TProfile profile = GetProfile();
   try {
     SaveProfile(PathBytes(fileName), profile);
+    StoreExtras(PathBytes(fileName), Extras);
   } catch (const std::exception& e) {
     Ask(mtError, Q(std::string(e.what())), MsgButtons({mbOK}));
   }

@@ -2,6 +2,7 @@
 // The main window: every control of the converter, its start-up and closing, the file list with
 // the preview, the profiles, and the run's view. The run, the worker and the rules live in the
 // core; the window draws, keeps controls consistent and forwards.
+#include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -92,6 +93,11 @@ class TAForm1 : public QWidget, public IRunView {
   // ---- state shared with the run -------------------------------------------------------------
   int ProcessorCount = 1;
   TProfile DefaultProfile;
+  // The added choices: those in force, and those the "Default" profile brings back.
+  TExtras Extras;
+  TExtras DefaultExtras;
+  // The file list's context menu entries (also window-wide shortcuts where they have one).
+  QAction* ExtrasAction = nullptr;
   TConversionRun& Run() { return *run_; }
 
   // Files beside the program.
@@ -125,6 +131,8 @@ class TAForm1 : public QWidget, public IRunView {
   void Label8Click();
   void Label2Click();
   void RunShell(const QString& text);
+  // "Дополнительно…": the extras dialog over the window.
+  void ExtrasActionTriggered();
 
   void LoadAllProfiles();
   TProfile GetProfile() const;

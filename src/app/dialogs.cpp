@@ -13,6 +13,7 @@
 #include <map>
 
 #include "app/controls.h"
+#include "app/extras_dialog.h"
 #include "picture/bitmap_files.h"
 #include "picture/picture_files.h"
 #include "platform/paths.h"
@@ -197,6 +198,13 @@ void TQtDialogService::Beep() { QApplication::beep(); }
 
 bool TQtDialogService::OpenUrl(const QString& address) {
   return QDesktopServices::openUrl(QUrl(address));
+}
+
+bool TQtDialogService::EditExtras(QWidget* parent, TExtras& extras) {
+  TExtrasDialog dialog(extras, parent);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  extras = dialog.Extras();
+  return true;
 }
 
 }  // namespace kavlo

@@ -4,7 +4,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "convert/converter_thread.h"
+#include "convert/extras.h"
+#include "convert/prompts.h"
 
 class QImage;
 class QWidget;
@@ -36,6 +37,8 @@ class TDialogService {
   virtual void Beep() = 0;
   // Opens an address (web page, "mailto:") with the system's default program.
   virtual bool OpenUrl(const QString& address) = 0;
+  // The extras dialog; true (and extras changed) when it was closed with OK.
+  virtual bool EditExtras(QWidget* parent, TExtras& extras) = 0;
 };
 
 // The real boxes and dialogs: QMessageBox, QFileDialog (the open dialog with a picture preview
@@ -51,6 +54,7 @@ class TQtDialogService : public TDialogService {
                           const QString& defaultSuffix) override;
   void Beep() override;
   bool OpenUrl(const QString& address) override;
+  bool EditExtras(QWidget* parent, TExtras& extras) override;
 };
 
 // The picture the preview pane of the open dialog shows for path: an empty image when the file

@@ -71,7 +71,7 @@ class TBatchView : public IRunView {
       ++converted_;
       if (options_.Verbose && !options_.Quiet) {
         std::lock_guard<std::mutex> lock(outputMutex);
-        std::fprintf(stdout, "%s -> %s\n", worker.SourceFileName().c_str(), worker.FileName.c_str());
+        std::fprintf(stdout, "%s -> %s\n", worker.FileName.c_str(), worker.WrittenFileName.c_str());
         std::fflush(stdout);
       }
     } else {
@@ -144,7 +144,7 @@ int Main(int argc, char** argv) {
     return 2;
   }
   if (options.Help) {
-    std::fputs(kUsageText, stdout);
+    std::fputs(UsageText().c_str(), stdout);
     return 0;
   }
   if (options.Version) {

@@ -1,51 +1,21 @@
 #include "cli/options.h"
 
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <optional>
 
+#include "convert/choices.h"
 #include "convert/conversion_run.h"
+#include "convert/extras.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
 #include "platform/system.h"
 #include "settings/profiles.h"
 
 namespace kavlo::cli {
-
-const char* const kUsageText =
-    "Usage: kavlo-batch [OPTIONS] FILE...\n"
-    "Converts picture files (bmp, jpg/jpeg, png, tga); each result is written beside its source.\n"
-    "\n"
-    "  -f, --format bmp|jpg|png|tga        target format (default jpg)\n"
-    "  -o, --operation copy|resize|half|quarter|double|quadruple|rotate|16bit|15bit|24bit\n"
-    "                                      operation before saving (default copy)\n"
-    "      --width TEXT, --height TEXT     sizes for resize, read like the window's edits\n"
-    "  -s, --smooth rough|smooth|super     smoothing of resizes (default rough)\n"
-    "  -q, --quality N                     JPEG quality in percent (default 100)\n"
-    "      --safe-jpeg                     cap the JPEG quality at 95\n"
-    "  -p, --prefix TEXT                   prefix against overwriting (default n; an empty\n"
-    "                                      prefix overwrites)\n"
-    "      --translit                      transliterate Cyrillic letters in output names\n"
-    "      --spaces keep|remove|underscore spaces in output names (default keep)\n"
-    "  -j, --jobs N|auto                   files converted at once (default 1; auto = one per\n"
-    "                                      processor)\n"
-    "      --ignore-errors                 skip unreadable files silently\n"
-    "      --abort-on-error                stop at the first failure: no further file starts\n"
-    "      --profile FILE                  format, quality, operation, smoothing and sizes from a\n"
-    "                                      profile file (options given explicitly win)\n"
-    "      --files-from FILE               read the file list from FILE, one path a line\n"
-    "                                      (\"-\" for standard input)\n"
-    "  -0, --null                          with --files-from: entries are NUL-separated\n"
-    "      --quiet                         print nothing but usage errors\n"
-    "      --verbose                       print \"source -> output\" for each file written\n"
-    "  -h, --help                          show this text\n"
-    "      --version                       show the version\n"
-    "\n"
-    "Each list option also takes the window's list index (-f 2 is png).\n"
-    "Exit status: 0 every file converted, 1 some file failed or was skipped, 2 usage error,\n"
-    "130 stopped by Ctrl+C (a second Ctrl+C ends at once).\n";
 
 namespace {
 
@@ -55,18 +25,26 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// A name from the list, or its index.
-std::optional<int32_t> ListChoice(const std::string& value, std::initializer_list<const char*> names) {
+// A space rule by name, or its index.
+std::optional<int32_t> SpaceRuleChoice(const std::string& value) {
+  static const char* const kNames[] = {"keep", "remove", "underscore"};
   const std::string lower = Lower(value);
-  int32_t index = 0;
-  for (const char* name : names) {
-    if (lower == name) return index;
-    ++index;
-  }
+  for (int32_t i = 0; i < 3; ++i)
+    if (lower == kNames[i]) return i;
   int32_t number = 0;
-  if (TryStrToInt(value, number) && number >= 0 && number < static_cast<int32_t>(names.size()))
-    return number;
+  if (TryStrToInt(value, number) && IndexInList(number, 3) >= 0) return number;
   return std::nullopt;
+}
+
+// "a|b|c" of a list's command-line names, for the usage text.
+template <class List>
+std::string NameList(const List& list) {
+  std::string text;
+  for (const auto& entry : list) {
+    if (!text.empty()) text += '|';
+    text += entry.Name;
+  }
+  return text;
 }
 
 bool ReadList(const std::string& source, bool nulSeparated, std::vector<std::string>& files,
@@ -96,11 +74,60 @@ bool ReadList(const std::string& source, bool nulSeparated, std::vector<std::str
 
 }  // namespace
 
+std::string UsageText() {
+  return std::string(
+    "Usage: kavlo-batch [OPTIONS] FILE...\n"
+    "Converts picture files; each result is written beside its source.\n"
+    "\n"
+    "  -f, --format " + NameList(Formats()) + "\n"
+    "                                      target format (default jpg)\n"
+    "  -o, --operation " + NameList(Operations()) + "\n"
+    "                                      operation before saving (default copy)\n"
+    "      --width TEXT, --height TEXT     sizes for resize, read like the window's edits\n"
+    "  -s, --smooth " + NameList(Smoothings()) + "\n"
+    "                                      smoothing of resizes (default rough)\n"
+    "  -q, --quality N                     JPEG quality in percent (default 100)\n"
+    "      --safe-jpeg                     cap the JPEG quality at 95\n"
+    "  -p, --prefix TEXT                   prefix against overwriting (default n; an empty\n"
+    "                                      prefix overwrites)\n"
+    "      --translit                      transliterate Cyrillic letters in output names\n"
+    "      --spaces keep|remove|underscore spaces in output names (default keep)\n"
+    "  -j, --jobs N|auto                   files converted at once (default 1; auto = one per\n"
+    "                                      processor)\n"
+    "      --ignore-errors                 skip unreadable files silently\n"
+    "      --abort-on-error                stop at the first failure: no further file starts\n"
+    "      --profile FILE                  format, quality, operation, smoothing and sizes from a\n"
+    "                                      profile file (options given explicitly win)\n"
+    "      --files-from FILE               read the file list from FILE, one path a line\n"
+    "                                      (\"-\" for standard input)\n"
+    "  -0, --null                          with --files-from: entries are NUL-separated\n"
+    "      --quiet                         print nothing but usage errors\n"
+    "      --verbose                       print \"source -> output\" for each file written\n"
+    "  -h, --help                          show this text\n"
+    "      --version                       show the version\n"
+    "\n"
+    "Extras (also stored in a profile's [Extras] section; options given here win):\n"
+    "      --no-auto-orient                keep photos as stored instead of turning them upright\n"
+    "                                      by their EXIF orientation\n"
+    "      --keep-metadata                 carry EXIF, ICC profile and XMP over to JPEG and PNG\n"
+    "      --to-srgb                       convert pictures with an embedded colour profile to sRGB\n"
+    "      --keep-dates                    give each output its source's modification time\n"
+    "\n"
+    "Each list option also takes the window's list index (-f 2 is png).\n"
+    "Exit status: 0 every file converted, 1 some file failed or was skipped, 2 usage error,\n"
+    "130 stopped by Ctrl+C (a second Ctrl+C ends at once).\n");
+}
+
 bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, std::string& error) {
   std::optional<int32_t> format, operation, smooth, quality;
   std::optional<std::string> width, height, profile, filesFrom;
   bool nulSeparated = false;
   std::vector<std::string> files;
+  // Extras given on the command line, applied over a profile's.
+  std::vector<std::function<void(TExtras&)>> extraSetters;
+  auto setExtra = [&extraSetters](auto member, auto value) {
+    extraSetters.push_back([member, value](TExtras& extras) { extras.*member = value; });
+  };
 
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -148,16 +175,15 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
     std::string v;
     if (name == "-f" || name == "--format") {
       if (!value(v)) return false;
-      format = ListChoice(v, {"bmp", "jpg", "png", "tga"});
+      format = FindFormat(v);
       if (!format) return error = "unknown format '" + v + "'", false;
     } else if (name == "-o" || name == "--operation") {
       if (!value(v)) return false;
-      operation = ListChoice(v, {"copy", "resize", "half", "quarter", "double", "quadruple", "rotate",
-                                 "16bit", "15bit", "24bit"});
+      operation = FindOperation(v);
       if (!operation) return error = "unknown operation '" + v + "'", false;
     } else if (name == "-s" || name == "--smooth") {
       if (!value(v)) return false;
-      smooth = ListChoice(v, {"rough", "smooth", "super"});
+      smooth = FindSmoothing(v);
       if (!smooth) return error = "unknown smoothing '" + v + "'", false;
     } else if (name == "--width") {
       if (!value(v)) return false;
@@ -180,7 +206,7 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
       if (!flag(options.Transliterate)) return false;
     } else if (name == "--spaces") {
       if (!value(v)) return false;
-      const auto rule = ListChoice(v, {"keep", "remove", "underscore"});
+      const auto rule = SpaceRuleChoice(v);
       if (!rule) return error = "unknown space rule '" + v + "'", false;
       options.SpaceRule = *rule;
     } else if (name == "-j" || name == "--jobs") {
@@ -208,6 +234,18 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
       if (!flag(options.Quiet)) return false;
     } else if (name == "--verbose") {
       if (!flag(options.Verbose)) return false;
+    } else if (name == "--no-auto-orient") {
+      if (attached) return error = "option " + name + " takes no value", false;
+      setExtra(&TExtras::AutoOrient, false);
+    } else if (name == "--keep-metadata") {
+      if (attached) return error = "option " + name + " takes no value", false;
+      setExtra(&TExtras::KeepMetadata, true);
+    } else if (name == "--to-srgb") {
+      if (attached) return error = "option " + name + " takes no value", false;
+      setExtra(&TExtras::ToSrgb, true);
+    } else if (name == "--keep-dates") {
+      if (attached) return error = "option " + name + " takes no value", false;
+      setExtra(&TExtras::KeepDates, true);
     } else if (name == "-h" || name == "--help") {
       if (!flag(options.Help)) return false;
     } else if (name == "--version") {
@@ -226,14 +264,15 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
     TProfile p;
     LoadProfile(*profile, p, defaults);
     // An index outside its list selects nothing there, as in the window.
-    auto inList = [](int32_t index, int32_t count) { return index >= 0 && index < count ? index : -1; };
-    options.Choices.FormatIndex = inList(p.Format, 4);
-    options.Choices.OperationIndex = inList(p.Operation, 10);
-    options.Choices.SmoothIndex = inList(p.Smooth, 3);
+    options.Choices.FormatIndex = IndexInList(p.Format, Formats().size());
+    options.Choices.OperationIndex = IndexInList(p.Operation, Operations().size());
+    options.Choices.SmoothIndex = IndexInList(p.Smooth, Smoothings().size());
     options.Choices.WidthText = p.Width;
     options.Choices.HeightText = p.Height;
-    if (p.JPGQuality >= 0 && p.JPGQuality <= 9) options.JpegQuality = 100 - 10 * p.JPGQuality;
+    if (IndexInList(p.JPGQuality, kQualityListCount) >= 0) options.JpegQuality = QualityForIndex(p.JPGQuality);
+    options.Choices.Extras = ReadExtras(*profile);
   }
+  for (const auto& set : extraSetters) set(options.Choices.Extras);
   if (format) options.Choices.FormatIndex = *format;
   if (operation) options.Choices.OperationIndex = *operation;
   if (smooth) options.Choices.SmoothIndex = *smooth;
@@ -241,7 +280,7 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
   if (height) options.Choices.HeightText = *height;
   if (quality) options.JpegQuality = *quality;
   options.Quality = options.JpegQuality;
-  if (options.SafeJpeg && options.JpegQuality > 95) options.JpegQuality = 95;
+  options.JpegQuality = CappedQuality(options.JpegQuality, options.SafeJpeg);
 
   if (nulSeparated && !filesFrom) return error = "-0/--null needs --files-from", false;
   options.Files = std::move(files);

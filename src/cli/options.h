@@ -29,6 +29,7 @@ struct TBatchOptions {
 // message in error when the command line is not usable.
 bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, std::string& error);
 
-extern const char* const kUsageText;
+// The text of --help.
+std::string UsageText();
 
 }  // namespace kavlo::cli

@@ -31,7 +31,7 @@ TConversionRun::TConversionRun(IRunView& view) : view_(view) {}
 
 bool TConversionRun::Start() {
   const TConversionChoices choices = view_.ReadChoices();
-  if (choices.OperationIndex == 1 && choices.WidthText.empty() && choices.HeightText.empty()) {
+  if (choices.OperationIndex == opResize && choices.WidthText.empty() && choices.HeightText.empty()) {
     view_.Beep();
     view_.MessageBox(mtWarning, kNoSizesText, MsgButtons({mbCancel}));
     return false;
@@ -99,7 +99,7 @@ void TConversionRun::Notify(TThread* sender) {
       return;
     }
   }
-  view_.WriteFileNameToStatus(worker->FileName);
+  view_.WriteFileNameToStatus(worker->StatusFileName());
   view_.SetPanelText(2, MemoryFigure(AllocatedBytes()));
   view_.SetPanelText(3, ElapsedTimeText(GetTickCount() - RunStartTick));
   NextFile();

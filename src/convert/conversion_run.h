@@ -66,7 +66,7 @@ class TConversionRun : public IConverterHost {
   explicit TConversionRun(IRunView& view);
 
   // Start (ConvApplyButtonClick2): refuses "Resize ???x???" with both size texts empty (beep and
-  // the P1 warning, returns false); otherwise ApplyButtons and WorkerCount calls of NextFile.
+  // the kNoSizesText warning, returns false); otherwise ApplyButtons and WorkerCount calls of NextFile.
   bool Start();
   // The running state: controls, PendingKey 0, bar 0, NextIndex 0, panels 2 and 3, the start tick.
   void ApplyButtons();

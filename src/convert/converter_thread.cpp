@@ -56,9 +56,9 @@ bool CompleteSize(int width, int height, int32_t& newWidth, int32_t& newHeight) 
 TResampleKind ResamplerFor(int32_t smoothIndex, int width, int height, int32_t newWidth,
                            int32_t newHeight) {
   switch (smoothIndex) {
-    case 0: return rkRough;
-    case 1: return rkSmooth;
-    case 2: return width > newWidth || height > newHeight ? rkSuper : rkSmooth;
+    case smRough: return rkRough;
+    case smSmooth: return rkSmooth;
+    case smSuper: return width > newWidth || height > newHeight ? rkSuper : rkSmooth;
     default: return rkNone;
   }
 }
@@ -81,6 +81,7 @@ void TZuPicConverterThread::ReadChoices() {
     SmoothIndex = choices.SmoothIndex;
     FormatIndex = choices.FormatIndex;
     Prefix = choices.Prefix;
+    Extras = choices.Extras;
     NewWidth = StrToIntDef(choices.WidthText, -1);
     NewHeight = StrToIntDef(choices.HeightText, -1);
   });
@@ -91,7 +92,7 @@ TMsgDlgBtn TZuPicConverterThread::Prompt(TMsgDlgType kind, const char* text,
   TMsgDlgBtn answer = mbCancel;
   Synchronize([&] {
     host_.Beep();
-    answer = host_.WorkerPrompt(FileName, kind, text, buttons);
+    answer = host_.WorkerPrompt(StatusFileName(), kind, text, buttons);
     // Abort ends the run before the worker goes on, so no further file starts.
     if (answer == mbAbort && HasButton(buttons, mbAbort)) host_.StopRun();
   });
@@ -99,7 +100,8 @@ TMsgDlgBtn TZuPicConverterThread::Prompt(TMsgDlgType kind, const char* text,
 }
 
 void TZuPicConverterThread::Execute() {
-  sourceFileName_ = FileName;
+  OutputFileName.clear();
+  WrittenFileName.clear();
   ReadChoices();
   if (!LoadPictureFile(FileName, *SourceBitmap)) {
     result_ = crLoadFailed;
@@ -130,7 +132,8 @@ void TZuPicConverterThread::Execute() {
 }
 
 void TZuPicConverterThread::Convert() {
-  if (OperationIndex >= 1 && OperationIndex <= 6 && SourceBitmap->PixelFormat() != pf24bit) {
+  if ((IsResizeOperation(OperationIndex) || OperationIndex == opRotate) &&
+      SourceBitmap->PixelFormat() != pf24bit) {
     Source24Bitmap = std::make_unique<TBitmap>();
     Source24Bitmap->SetPixelFormat(pf24bit);
     CopyPixels(*SourceBitmap, *Source24Bitmap);
@@ -139,41 +142,43 @@ void TZuPicConverterThread::Convert() {
   const int width = CurrentBitmap->Width();
   const int height = CurrentBitmap->Height();
   switch (OperationIndex) {
-    case 1:
+    case opResize:
       if (!CompleteSize(width, height, NewWidth, NewHeight)) {
         result_ = crNoSize;
         return;
       }
       ResizeBySmoothing();
       break;
-    case 2:
+    case opHalf:
       NewWidth = width / 2;
       NewHeight = height / 2;
       ResizeBySmoothing();
       break;
-    case 3:
+    case opQuarter:
       NewWidth = width / 4;
       NewHeight = height / 4;
       ResizeBySmoothing();
       break;
-    case 4:
+    case opDouble:
       NewWidth = width * 2;
       NewHeight = height * 2;
       ResizeBySmoothing();
       break;
-    case 5:
+    case opQuadruple:
       NewWidth = width * 4;
       NewHeight = height * 4;
       ResizeBySmoothing();
       break;
-    case 6:
+    case opRotate:
       TransposePicture(*CurrentBitmap, *TargetBitmap);
       CurrentBitmap = TargetBitmap.get();
       break;
-    case 7:
-    case 8:
-    case 9:
-      TargetBitmap->SetPixelFormat(OperationIndex == 7 ? pf16bit : OperationIndex == 8 ? pf15bit : pf24bit);
+    case opTo16Bit:
+    case opTo15Bit:
+    case opTo24Bit:
+      TargetBitmap->SetPixelFormat(OperationIndex == opTo16Bit   ? pf16bit
+                                   : OperationIndex == opTo15Bit ? pf15bit
+                                                                 : pf24bit);
       CopyPixels(*CurrentBitmap, *TargetBitmap);
       CurrentBitmap = TargetBitmap.get();
       break;
@@ -201,14 +206,15 @@ void TZuPicConverterThread::ResizeBySmoothing() {
 }
 
 bool TZuPicConverterThread::SaveResult() {
-  FileName = TargetPathFor(FileName, FormatIndex);
   TNameClaim claim;
-  FileName = MakeUniqueName(FileName, Prefix, claim);
+  OutputFileName = MakeUniqueName(TargetPathFor(FileName, FormatIndex), Prefix, claim);
   if (!claim.Held()) return false;  // the name is being written by another worker
   try {
     // The claimed name already has the rules applied: writing exactly it means a rule changed in
     // the meantime cannot send the file to a name nobody holds.
-    return SavePictureFileAs(claim.Name(), *CurrentBitmap);
+    if (!SavePictureFileAs(claim.Name(), *CurrentBitmap)) return false;
+    WrittenFileName = claim.Name();
+    return true;
   } catch (const std::exception&) {
     return false;  // a Targa or PNG writer's failure is a failed save like any other
   }

@@ -7,60 +7,38 @@
 // these calls to its view, so a front end normally implements only the view.
 #include <atomic>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <string>
 
+#include "convert/choices.h"
+#include "convert/extras.h"
+#include "convert/prompts.h"
 #include "platform/bitmap.h"
 #include "platform/thread.h"
 
 namespace kavlo {
-
-// ---- message boxes -----------------------------------------------------------------------
-
-// Warning, error and confirmation boxes (titled "Warning", "Error" and "Confirm").
-enum TMsgDlgType { mtWarning, mtError, mtConfirmation };
-// Buttons, captioned "&Yes", "&No", "OK", "Cancel", "&Abort", "&Ignore".
-enum TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbIgnore };
-// A set of buttons: bit (1 << button) for each button offered.
-using TMsgDlgButtons = unsigned;
-constexpr TMsgDlgButtons MsgButtons(std::initializer_list<TMsgDlgBtn> buttons) {
-  TMsgDlgButtons set = 0;
-  for (TMsgDlgBtn b : buttons) set |= 1u << b;
-  return set;
-}
-constexpr bool HasButton(TMsgDlgButtons set, TMsgDlgBtn b) { return (set & (1u << b)) != 0; }
-
-// The worker's prompts (P1, P2, P3) and its answer to a failure inside the conversion.
-inline constexpr const char* kNoSizesText =
-    "Операция не может быть выполнена, так как новые размеры картинки не указаны.";
-inline constexpr const char* kLoadFailedText =
-    "Формат данного файла не поддерживается, либо файл повреждён и не может быть обработан.";
-inline constexpr const char* kSaveFailedText =
-    "Файл не может быть сохранён. Для сохранения в формате JPG с качеством 100% следует "
-    "попробовать снизить качество.";
-inline constexpr const char* kOutOfMemoryText = "Недостаточно памяти для обработки картинки.";
 
 // ---- the choices and the host ------------------------------------------------------------
 
 // The window's conversion choices as the controls hold them (list indices -1 when no entry is
 // selected; texts as typed).
 struct TConversionChoices {
-  int32_t OperationIndex = 0;  // OperationCombo: 0 Copy .. 9 "bits ??? to 24 bits"
-  int32_t SmoothIndex = 0;     // SmoothCombo: 0 rough, 1 smooth, 2 super
-  int32_t FormatIndex = 1;     // FormatCombo: 0 bmp, 1 jpg, 2 png, 3 tga
-  std::string Prefix = "n";    // AddEdit
-  std::string WidthText;       // OperationResizeWidthEdit
-  std::string HeightText;      // OperationResizeHeightEdit
+  int32_t OperationIndex = opCopy;  // OperationCombo (TOperation)
+  int32_t SmoothIndex = smRough;    // SmoothCombo (TSmoothing)
+  int32_t FormatIndex = fmtJpg;     // FormatCombo (TTargetFormat)
+  std::string Prefix = "n";         // AddEdit
+  std::string WidthText;            // OperationResizeWidthEdit
+  std::string HeightText;           // OperationResizeHeightEdit
+  TExtras Extras;                   // the added choices
 };
 
 // How a worker's file ended; read in the completion.
 enum TConversionResult {
   crPending,     // not finished yet
   crSaved,       // the output file was written
-  crLoadFailed,  // the source could not be read (P2, or silently with IgnoreErrors)
-  crNoSize,      // no usable size (P1): nothing saved
-  crSaveFailed,  // the save failed or the name was taken (P3)
+  crLoadFailed,  // the source could not be read (kLoadFailedText, or silently with IgnoreErrors)
+  crNoSize,      // no usable size (kNoSizesText): nothing saved
+  crSaveFailed,  // the save failed or the name was taken (kSaveFailedText)
   crFailed,      // the conversion itself failed (out of memory, picture too large)
 };
 
@@ -72,8 +50,8 @@ class IConverterHost {
   virtual TConversionChoices ReadChoices() = 0;
   // The system's default beep.
   virtual void Beep() = 0;
-  // A modal box about fileName (the worker's FileName at that moment); returns the button
-  // pressed, one of buttons.
+  // A modal box about fileName (the worker's StatusFileName() at that moment); returns the
+  // button pressed, one of buttons.
   virtual TMsgDlgBtn WorkerPrompt(const std::string& fileName, TMsgDlgType kind,
                                   const std::string& text, TMsgDlgButtons buttons) = 0;
   // Ends the run: no further file is started (Abort answered to a prompt).
@@ -112,8 +90,14 @@ class TZuPicConverterThread : public TThread {
   TZuPicConverterThread(bool createSuspended, IConverterHost& host);
   ~TZuPicConverterThread() override;
 
-  // Source path, set before Start(); replaced by the output path once it is formed.
+  // The source path, set before Start().
   std::string FileName;
+  // The output path once it is formed (before the save-time name rules); empty before that.
+  std::string OutputFileName;
+  // The path actually written (after the name rules); empty unless the file was saved.
+  std::string WrittenFileName;
+  // The extras of the snapshot.
+  TExtras Extras;
   std::string Prefix;
   int32_t NewWidth = -1;
   int32_t NewHeight = -1;
@@ -125,8 +109,8 @@ class TZuPicConverterThread : public TThread {
   TBitmap* CurrentBitmap = nullptr;
   std::unique_ptr<TBitmap> Source24Bitmap;
 
-  // The source path as given (FileName changes to the output path).
-  const std::string& SourceFileName() const { return sourceFileName_; }
+  // What the status bar shows at the completion: the output path once formed, else the source.
+  const std::string& StatusFileName() const { return OutputFileName.empty() ? FileName : OutputFileName; }
   // How the file ended; crPending until Execute() has returned.
   TConversionResult Result() const { return result_; }
 
@@ -144,7 +128,6 @@ class TZuPicConverterThread : public TThread {
   bool SaveResult();
 
   IConverterHost& host_;
-  std::string sourceFileName_;
   TConversionResult result_ = crPending;
 };
 

@@ -1,14 +1,42 @@
 #include "convert/output_names.h"
 
+#include <mutex>
+#include <unordered_set>
+
+#include "convert/choices.h"
 #include "picture/name_rules.h"
 #include "picture/picture_files.h"
 #include "platform/paths.h"
 
 namespace kavlo {
 
+namespace {
+std::mutex claimsMutex;
+std::unordered_set<std::string>& Claims() {
+  static std::unordered_set<std::string> claims;
+  return claims;
+}
+}  // namespace
+
+bool ClaimName(const std::string& path) {
+  std::lock_guard<std::mutex> lock(claimsMutex);
+  return Claims().insert(path).second;
+}
+
+void ReleaseName(const std::string& path) {
+  std::lock_guard<std::mutex> lock(claimsMutex);
+  Claims().erase(path);
+}
+
+bool IsNameClaimed(const std::string& path) {
+  std::lock_guard<std::mutex> lock(claimsMutex);
+  return Claims().count(path) != 0;
+}
+
+
 std::string FormatExtensions(int32_t formatIndex) {
-  static const char* const kExtensions[4] = {".bmp", ".jpg", ".png", ".tga"};
-  return formatIndex >= 0 && formatIndex < 4 ? kExtensions[formatIndex] : "";
+  const TFormatEntry* entry = FormatEntry(formatIndex);
+  return entry != nullptr ? entry->Extension : "";
 }
 
 std::string TargetPathFor(const std::string& sourcePath, int32_t formatIndex) {

@@ -6,10 +6,16 @@
 
 namespace kavlo {
 
-// ".bmp", ".jpg", ".png", ".tga" for the format indices 0..3; "" for any other index.
+// The output extension of a format index (".bmp", ".jpg", …); "" for an index outside the list.
 std::string FormatExtensions(int32_t formatIndex);
 // The path with the extension of the format (appended when the file name has no '.').
 std::string TargetPathFor(const std::string& sourcePath, int32_t formatIndex);
+
+// Names a worker is going to write. A claimed name counts as existing for every other worker
+// until it is released after the save.
+bool ClaimName(const std::string& path);    // false when someone already holds it
+void ReleaseName(const std::string& path);
+bool IsNameClaimed(const std::string& path);
 
 // Holds one name in the process-wide registry of names being written; released on Release()
 // or destruction.

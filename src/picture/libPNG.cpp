@@ -1,5 +1,4 @@
 #include <dlfcn.h>
-#include <png.h>
 
 #include <mutex>
 #include <string>

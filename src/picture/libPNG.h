@@ -1,12 +1,14 @@
 #pragma once
 // The PNG codec, bound at run time: the system's libpng is loaded with dlopen and its entry points
 // are looked up by name into one table shared by the whole process. libpng is never linked; only
-// its header is used, for types and constants.
+// its header is used, for types, constants and the entries' signatures.
 //
 // Binding is reference-counted under a mutex: the first BindLibPNG() loads the library and fills
 // the table, each further one only counts; the last ReleaseLibPNG() clears the table and closes
 // the handle. The table is written only while nobody holds a binding, so a thread that holds one
 // reads complete entries without locking.
+#include <png.h>
+
 #include <cstdio>
 
 namespace kavlo {
@@ -43,11 +45,6 @@ class TLibPNGBinding {
   bool bound_;
 };
 
-}  // namespace kavlo
-
-// The entry table needs libpng's types: units that include <png.h> before this header see it.
-#ifdef PNG_LIBPNG_VER_STRING
-namespace kavlo {
 
 // Entries bound by name, in table order. png_set_gamma is the gamma-correction entry.
 #define KAVLO_LIBPNG_ENTRIES(X) \
@@ -98,4 +95,3 @@ struct TLibPNGEntries {
 const TLibPNGEntries& LibPNG();
 
 }  // namespace kavlo
-#endif

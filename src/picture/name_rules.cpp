@@ -1,7 +1,5 @@
 #include "picture/name_rules.h"
 
-#include <mutex>
-#include <unordered_set>
 
 #include "platform/paths.h"
 
@@ -22,12 +20,6 @@ void AppendLatin(std::string& out, int letter, bool capital) {
     if (!capital || p != text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     out.push_back(c);
   }
-}
-
-std::mutex claimsMutex;
-std::unordered_set<std::string>& Claims() {
-  static std::unordered_set<std::string> claims;
-  return claims;
 }
 
 }  // namespace
@@ -86,21 +78,6 @@ std::string ApplyNameRules(const std::string& path, bool transliterate, int spac
   if (spaceRule == 1) name = RemoveSpaces(name);
   else if (spaceRule == 2) name = SpacesToUnderscores(name);
   return folder + name;
-}
-
-bool ClaimName(const std::string& path) {
-  std::lock_guard<std::mutex> lock(claimsMutex);
-  return Claims().insert(path).second;
-}
-
-void ReleaseName(const std::string& path) {
-  std::lock_guard<std::mutex> lock(claimsMutex);
-  Claims().erase(path);
-}
-
-bool IsNameClaimed(const std::string& path) {
-  std::lock_guard<std::mutex> lock(claimsMutex);
-  return Claims().count(path) != 0;
 }
 
 }  // namespace kavlo

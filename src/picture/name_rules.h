@@ -1,6 +1,5 @@
 #pragma once
-// The save-time rules for output names (transliteration of Cyrillic letters, the space rule)
-// and the process-wide registry of names being written.
+// The save-time rules for output names (transliteration of Cyrillic letters, the space rule).
 #include <string>
 
 namespace kavlo {
@@ -13,11 +12,5 @@ std::string SpacesToUnderscores(const std::string& text);
 // The path with the rules applied to its file-name part only: transliteration when switched on,
 // then spaceRule 1 (remove) or 2 (underscores); the folder part stays as it is.
 std::string ApplyNameRules(const std::string& path, bool transliterate, int spaceRule);
-
-// Names a worker is going to write. A claimed name counts as existing for every other worker
-// until it is released after the save.
-bool ClaimName(const std::string& path);    // false when someone already holds it
-void ReleaseName(const std::string& path);
-bool IsNameClaimed(const std::string& path);
 
 }  // namespace kavlo

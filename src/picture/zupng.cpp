@@ -1,4 +1,3 @@
-#include <png.h>
 #include <sys/stat.h>
 
 #include <csetjmp>

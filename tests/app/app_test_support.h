@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "convert/converter_thread.h"
 #include "picture/picture_files.h"
 #include "platform/thread.h"
+#include "convert/extras.h"
 #include "settings/settings.h"
 
 namespace kavlo::test {
@@ -83,6 +85,16 @@ class TFakeDialogs : public TDialogService {
   void Beep() override { ++Beeps; }
   bool OpenUrl(const QString& address) override {
     Urls << address;
+    return true;
+  }
+  // The extras dialog: EditExtrasWith changes the extras as a user would, then OK (or Cancel
+  // when it is empty).
+  std::function<void(TExtras&)> EditExtrasWith;
+  int ExtrasCalls = 0;
+  bool EditExtras(QWidget*, TExtras& extras) override {
+    ++ExtrasCalls;
+    if (!EditExtrasWith) return false;
+    EditExtrasWith(extras);
     return true;
   }
   QStringList BoxTexts() const {

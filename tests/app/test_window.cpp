@@ -712,6 +712,56 @@ class TestWindow : public QObject {
     QCOMPARE(dialogs_.Boxes.size(), size_t(1));
   }
 
+  // ---- extras --------------------------------------------------------------------------------
+
+  void ExtrasDialogFromTheListMenuAndTheShortcut() {
+    TAForm1& form = Start();
+    QVERIFY(form.BrowseMemo->actions().contains(form.ExtrasAction));
+    QCOMPARE(form.ExtrasAction->text(), QString("Дополнительно…"));
+    // Cancel changes nothing.
+    form.ExtrasAction->trigger();
+    QCOMPARE(dialogs_.ExtrasCalls, 1);
+    QVERIFY(form.Extras == TExtras{});
+    // Ctrl+, opens it from any control of the window.
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.activateWindow();
+    form.AddEdit->setFocus();
+    dialogs_.EditExtrasWith = [](TExtras& extras) { extras.KeepDates = true; };
+    QTest::keyClick(form.AddEdit, Qt::Key_Comma, Qt::ControlModifier);
+    QCOMPARE(dialogs_.ExtrasCalls, 2);
+    QVERIFY(form.Extras.KeepDates);
+    QCOMPARE(form.AddEdit->text(), QString("n"));  // the key went to the shortcut, not the edit
+    // Workers get them in their snapshot.
+    QVERIFY(form.ReadChoices().Extras.KeepDates);
+  }
+
+  void ExtrasAreStoredInSettingsAndProfiles() {
+    {
+      TAForm1& form = Start();
+      dialogs_.EditExtrasWith = [](TExtras& extras) { extras.AutoOrient = false; };
+      form.ExtrasAction->trigger();
+      dialogs_.SaveResult = folder_->File("flat.pfl");
+      form.SaveProfileButton->click();
+      QVERIFY(!ReadExtras(folder_->File("flat.pfl").toStdString()).AutoOrient);
+      form.close();
+    }
+    form_.reset();
+    QVERIFY(folder_->Read("kavlo.ini").contains("[Extras]"));
+    dialogs_ = TFakeDialogs();
+    TAForm1& form = Start();
+    QVERIFY(!form.Extras.AutoOrient);  // read back at start-up
+    // A profile without the section brings the defaults; "Default" brings back the start-up ones.
+    folder_->Write("plain.pfl", "[Profile]\r\nFormat=2\r\n");
+    form.LoadAllProfiles();
+    const int plain = form.ProfileCombo->findText("plain.pfl");
+    QVERIFY(plain > 0);
+    Pick(form.ProfileCombo, plain);
+    QVERIFY(form.Extras == TExtras{});
+    Pick(form.ProfileCombo, 0);
+    QVERIFY(!form.Extras.AutoOrient);
+  }
+
   // ---- file list and preview ----------------------------------------------------------------
 
   void FileListAndLastDir() {

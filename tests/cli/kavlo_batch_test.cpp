@@ -13,6 +13,8 @@
 
 #include "common/test_support.h"
 #include "convert/run_fixture.h"
+#include "cli/options.h"
+#include "convert/extras.h"
 #include "settings/profiles.h"
 
 extern char** environ;
@@ -23,6 +25,7 @@ namespace {
 using test::MakePattern;
 using test::SamePicture;
 using test::SaveBmp;
+using cli::TBatchOptions;
 
 struct TResult {
   int status = -1;  // exit code, or 128 + signal
@@ -182,9 +185,11 @@ TEST_F(BatchTest, PrefixAndNameRules) {
   r = Run({"-f", "bmp", "--translit", "--spaces", "underscore", "Щука и ёж.bmp"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(SamePicture(Load("nShuka_i_ezh.bmp"), Load("Щука и ёж.bmp")));
-  r = Run({"-f", "png", "--translit", "--spaces", "remove", "Щука и ёж.bmp"});
+  // --verbose names the file actually written, after the rules.
+  r = Run({"-f", "png", "--translit", "--spaces", "remove", "--verbose", "Щука и ёж.bmp"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Exists("Shukaiezh.png"));
+  EXPECT_EQ(r.out, "Щука и ёж.bmp -> Shukaiezh.png\n");
   r = Run({"-f", "png", "--translit", "--spaces", "remove", "Щука и ёж.bmp"});
   EXPECT_TRUE(Exists("nShukaiezh.png"));  // the second time the prefix keeps the first
 }
@@ -207,6 +212,20 @@ TEST_F(BatchTest, ProfileAndFileLists) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Load("na.bmp").Width(), 2);
   EXPECT_EQ(Load("nb c.bmp").Width(), 1);
+
+  // A profile's extras are read, and an explicit option wins over them.
+  TExtras extras;
+  extras.KeepDates = true;
+  extras.AutoOrient = false;
+  WriteExtras(dir.File("web.pfl"), extras);
+  TBatchOptions options;
+  std::string error;
+  ASSERT_TRUE(cli::ParseOptions({"--profile", dir.File("web.pfl"), "a.bmp"}, options, error)) << error;
+  EXPECT_TRUE(options.Choices.Extras == extras);
+  ASSERT_TRUE(cli::ParseOptions({"--keep-metadata", "--profile", dir.File("web.pfl"), "a.bmp"}, options, error));
+  EXPECT_TRUE(options.Choices.Extras.KeepMetadata);
+  EXPECT_TRUE(options.Choices.Extras.KeepDates);
+  EXPECT_FALSE(cli::ParseOptions({"--keep-dates=1", "a.bmp"}, options, error));
 }
 
 TEST_F(BatchTest, CtrlCStopsFurtherFilesAndRunningOnesFinish) {

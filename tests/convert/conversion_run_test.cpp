@@ -97,7 +97,7 @@ TEST_F(RunTest, StartRefusesResizeWithoutSizes) {
   EXPECT_TRUE(view.controls.empty());
   EXPECT_EQ(run.RunningWorkers, 0);
 
-  // A text of blanks is not empty: the run starts and each file gets P1 instead.
+  // A text of blanks is not empty: the run starts and each file gets kNoSizesText instead.
   view.choices.WidthText = " ";
   EXPECT_TRUE(run.Start());
   ASSERT_TRUE(WaitForAllThreads(60000));

@@ -5,6 +5,7 @@
 
 #include "convert/run_fixture.h"
 #include "imaging/pixel_formats.h"
+#include "convert/output_names.h"
 #include "picture/name_rules.h"
 
 namespace kavlo {
@@ -62,7 +63,7 @@ TEST_F(WorkerTest, ResizeSizes) {
     const char* w;
     const char* h;
     int srcW, srcH;
-    int outW, outH;  // 0: no output, P1
+    int outW, outH;  // 0: no output, kNoSizesText
   };
   const Case cases[] = {
       {1, "abc", "10", 40, 20, 20, 10},
@@ -242,7 +243,7 @@ TEST_F(WorkerTest, WriterExceptionIsAFailedSave) {
   EXPECT_EQ(test::ReadBytes(target), (std::vector<uint8_t>{1, 2, 3, 4}));
 }
 
-// With an empty prefix a name another worker is writing is not written again: P3.
+// With an empty prefix a name another worker is writing is not written again: kSaveFailedText.
 TEST_F(WorkerTest, EmptyPrefixLeavesANameBeingWrittenAlone) {
   view.files = {Good("a.bmp")};
   view.choices.FormatIndex = 2;

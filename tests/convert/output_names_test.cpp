@@ -157,5 +157,18 @@ TEST_F(MakeUniqueNameTest, ConcurrentClaimantsNeverShareAName) {
   }
 }
 
+TEST(OutputNamesTest, ClaimRegistry) {
+  const std::string name = "/tmp/kavlo-claim-test/a.bmp";
+  EXPECT_FALSE(IsNameClaimed(name));
+  EXPECT_TRUE(ClaimName(name));
+  EXPECT_TRUE(IsNameClaimed(name));
+  EXPECT_FALSE(ClaimName(name));  // a second claimant is refused
+  EXPECT_FALSE(IsNameClaimed("/tmp/kavlo-claim-test/A.bmp"));
+  ReleaseName(name);
+  EXPECT_FALSE(IsNameClaimed(name));
+  EXPECT_TRUE(ClaimName(name));
+  ReleaseName(name);
+}
+
 }  // namespace
 }  // namespace kavlo

@@ -106,9 +106,9 @@ class TFakeView : public IRunView {
     return Box(file, kind, text, buttons);
   }
   void WorkerCompleted(const TZuPicConverterThread& worker) override {
-    completedSources.push_back(worker.SourceFileName());
-    results[worker.SourceFileName()] = worker.Result();
-    outputs[worker.SourceFileName()] = worker.FileName;
+    completedSources.push_back(worker.FileName);
+    results[worker.FileName] = worker.Result();
+    outputs[worker.FileName] = worker.StatusFileName();
     if (onCompleted) onCompleted(worker);
   }
 

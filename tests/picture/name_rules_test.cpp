@@ -57,18 +57,5 @@ TEST(NameRulesTest, RulesTouchTheFileNameOnly) {
   EXPECT_EQ(ApplyNameRules("my photo.bmp", false, 1), "myphoto.bmp");
 }
 
-TEST(NameRulesTest, ClaimRegistry) {
-  const std::string name = "/tmp/kavlo-claim-test/a.bmp";
-  EXPECT_FALSE(IsNameClaimed(name));
-  EXPECT_TRUE(ClaimName(name));
-  EXPECT_TRUE(IsNameClaimed(name));
-  EXPECT_FALSE(ClaimName(name));  // a second claimant is refused
-  EXPECT_FALSE(IsNameClaimed("/tmp/kavlo-claim-test/A.bmp"));
-  ReleaseName(name);
-  EXPECT_FALSE(IsNameClaimed(name));
-  EXPECT_TRUE(ClaimName(name));
-  ReleaseName(name);
-}
-
 }  // namespace
 }  // namespace kavlo

@@ -1,0 +1,50 @@
+#pragma once
+// The choices added on top of the converter's own: one struct with a default for each, carried
+// to every worker in its snapshot beside the window's choices.
+//
+//  - The defaults reproduce the converter's plain behaviour, except where a field says why not.
+//  - Stored in section "Extras" of the settings file and of a profile, beside the sections that
+//    hold the converter's own keys; a file without the section (or without a key) reads as the
+//    defaults. Each field has one key, listed once in ForEachExtra.
+//  - Front ends: the window edits them in its extras dialog, kavlo-batch through long options.
+#include <cstdint>
+#include <string>
+
+namespace kavlo {
+
+struct TExtras {
+  // Turn photos upright from their EXIF orientation right after reading. On by default: a
+  // picture every viewer shows upright must not come out on its side.
+  bool AutoOrient = true;
+  // Carry EXIF, the ICC profile and XMP over to JPEG and PNG outputs.
+  bool KeepMetadata = false;
+  // Convert pictures with an embedded ICC profile to sRGB.
+  bool ToSrgb = false;
+  // Give each output its source's modification time.
+  bool KeepDates = false;
+
+  bool operator==(const TExtras&) const = default;
+};
+
+inline constexpr const char* kExtrasSection = "Extras";
+
+// Calls visit(key, field) for every stored field, in the order the section lists them. Works on
+// a const or non-const TExtras; a field is a bool, an int32_t or a std::string.
+template <class Extras, class Visit>
+void ForEachExtra(Extras& extras, Visit&& visit) {
+  visit("AutoOrient", extras.AutoOrient);
+  visit("KeepMetadata", extras.KeepMetadata);
+  visit("ToSrgb", extras.ToSrgb);
+  visit("KeepDates", extras.KeepDates);
+}
+
+// Reads section "Extras" of fileName; every missing key takes the field of defaults.
+TExtras ReadExtras(const std::string& fileName, const TExtras& defaults = {});
+// Writes every key of section "Extras", keeping every other line of the file. Throws
+// Exception("Unable to write to <fileName>") when the file cannot be written.
+void WriteExtras(const std::string& fileName, const TExtras& extras);
+// WriteExtras, but only when there is something to keep: extras other than the defaults, or a
+// section the file already has. A user who never changes an extra keeps files without it.
+void StoreExtras(const std::string& fileName, const TExtras& extras);
+
+}  // namespace kavlo
