@@ -331,7 +331,9 @@ QStringList TAForm1::OpenPictureFilters() {
           QStringLiteral("JPEG files (*.jpg *.jpeg)"),
           QStringLiteral("Portable Network Graphics files (*.png)"),
           QStringLiteral("Truevision Targa files (*.tga)"),
-          QStringLiteral("All types (*.bmp *.jpg *.jpeg *.tga *.png)")};
+          QStringLiteral("All types (*.bmp *.jpg *.jpeg *.tga *.png *.webp *.tif *.tiff *.gif *.heic *.heif *.avif)"),
+          // After "All types", so the filter chosen by index 5 stays that one.
+          QStringLiteral("WebP, TIFF, GIF, HEIF and AVIF files (*.webp *.tif *.tiff *.gif *.heic *.heif *.avif)")};
 }
 
 QString TAForm1::ProfileFilter() { return QStringLiteral("KAVLO profile (*.pfl)"); }

@@ -212,7 +212,7 @@ bool TZuPicConverterThread::SaveResult() {
   try {
     // The claimed name already has the rules applied: writing exactly it means a rule changed in
     // the meantime cannot send the file to a name nobody holds.
-    if (!SavePictureFileAs(claim.Name(), *CurrentBitmap)) return false;
+    if (!SavePictureFileAs(claim.Name(), *CurrentBitmap, TSaveOptions{Extras.WebPLossless})) return false;
     WrittenFileName = claim.Name();
     return true;
   } catch (const std::exception&) {

@@ -145,12 +145,13 @@ bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap) {
   }
 }
 
-bool SavePictureFile(const std::string& fileName, const TBitmap& bitmap) {
+bool SavePictureFile(const std::string& fileName, const TBitmap& bitmap, const TSaveOptions& options) {
   const TSaveSettings& settings = SaveSettings();
-  return SavePictureFileAs(ApplyNameRules(fileName, settings.Transliterate.load(), settings.SpaceRule.load()), bitmap);
+  return SavePictureFileAs(ApplyNameRules(fileName, settings.Transliterate.load(), settings.SpaceRule.load()), bitmap,
+                           options);
 }
 
-bool SavePictureFileAs(const std::string& target, const TBitmap& bitmap) {
+bool SavePictureFileAs(const std::string& target, const TBitmap& bitmap, const TSaveOptions& options) {
   const TSaveSettings& settings = SaveSettings();
   const std::string ext = UpperCaseAscii(ExtractFileExt(target));
   // Targa and PNG writer failures reach the caller with the writer's message.
@@ -168,7 +169,7 @@ bool SavePictureFileAs(const std::string& target, const TBitmap& bitmap) {
     } else if (ext == ".JPG") {
       TJPGImage::WriteJPG(bitmap, target, settings.JpegQuality.load());
     } else if (ext == ".WEBP") {
-      SaveWebPFile(bitmap, target, settings.Quality.load(), settings.WebPLossless.load());
+      SaveWebPFile(bitmap, target, settings.Quality.load(), options.WebPLossless);
     } else if (ext == ".TIF" || ext == ".TIFF") {
       SaveTIFFFile(bitmap, target);
     } else if (ext == ".AVIF") {

@@ -22,8 +22,11 @@ struct TSaveSettings {
   std::atomic<int> SpaceRule{0};
   // The quality control's value before the JPEG-only safe-saving cap; WebP and AVIF use it.
   std::atomic<int> Quality{100};
-  // WebP is written lossless (Quality is then ignored).
-  std::atomic<bool> WebPLossless{false};
+};
+
+// Writer choices a caller passes with each picture (the worker takes them from its snapshot).
+struct TSaveOptions {
+  bool WebPLossless = false;  // WebP is written lossless; the quality is then not used
 };
 TSaveSettings& SaveSettings();
 
@@ -42,8 +45,8 @@ bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap);
 // True when written; False for an unknown extension (".JPEG" included) or a failed bitmap,
 // JPEG, WebP (.WEBP), TIFF (.TIF/.TIFF) or AVIF (.AVIF) write. A failure of the Targa or PNG writer is thrown as Exception with its message.
 // The bitmap is never modified.
-bool SavePictureFile(const std::string& fileName, const TBitmap& bitmap);
+bool SavePictureFile(const std::string& fileName, const TBitmap& bitmap, const TSaveOptions& options = {});
 // The same for a name the rules were already applied to: writes exactly finalName.
-bool SavePictureFileAs(const std::string& finalName, const TBitmap& bitmap);
+bool SavePictureFileAs(const std::string& finalName, const TBitmap& bitmap, const TSaveOptions& options = {});
 
 }  // namespace kavlo

@@ -295,7 +295,6 @@ class LibraryWriters : public ::testing::Test {
   void TearDown() override {
     SaveSettings().Quality = 100;
     SaveSettings().JpegQuality = 100;
-    SaveSettings().WebPLossless = false;
   }
   TempDir dir_;
 };
@@ -371,8 +370,7 @@ TEST_F(LibraryWriters, SavePictureFileUsesTheUncappedQualityAndTheLosslessSwitch
   ASSERT_TRUE(SavePictureFile(dir_.File("high.avif"), picture));
   EXPECT_LT(fs::file_size(dir_.File("low.webp")), fs::file_size(dir_.File("high.webp")));
   EXPECT_LT(fs::file_size(dir_.File("low.avif")), fs::file_size(dir_.File("high.avif")));
-  SaveSettings().WebPLossless = true;
-  ASSERT_TRUE(SavePictureFile(dir_.File("exact.webp"), picture));
+  ASSERT_TRUE(SavePictureFile(dir_.File("exact.webp"), picture, TSaveOptions{true}));
   ASSERT_TRUE(SavePictureFile(dir_.File("t.tiff"), picture));
   for (const char* name : {"exact.webp", "t.tiff"}) {
     TBitmap back;
