@@ -109,7 +109,8 @@ struct TLayout {
   TPixelFormat Format;
   // 0 for lossless files; lossy ones within the decoders' own rounding. 16-bit samples are
   // rounded as libpng's png_set_scale_16 does, ImageMagick's reference one level lower at times;
-  // libtiff truncates 16-bit colour map entries where ImageMagick rounds them.
+  // libtiff truncates 16-bit colour map entries where ImageMagick rounds them; premultiplied
+  // colours come back within the rounding of dividing by a small alpha.
   int Tolerance;
   // The first half holds a readable page: the whole first page of a two-page file, or a palette
   // file whose colour map is cut off (libtiff then reads it as grey).
@@ -165,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
         TLayout{"tiff_bilevel_g4.tif", pf24bit, 0}, TLayout{"tiff_palette8_lzw.tif", pf24bit, 0, true},
         TLayout{"tiff_palette4_none.tif", pf24bit, 1},
         TLayout{"tiff_cmyk8_zip.tif", pf24bit, 1}, TLayout{"tiff_ycbcr_jpeg.tif", pf24bit, 2},
-        TLayout{"tiff_rgba8_zip.tif", pf32bit, 0}, TLayout{"tiff_two_pages.tif", pf24bit, 0, true},
+        TLayout{"tiff_rgba8_zip.tif", pf32bit, 0}, TLayout{"tiff_rgba8_premultiplied_lzw.tif", pf32bit, 2}, TLayout{"tiff_two_pages.tif", pf24bit, 0, true},
         TLayout{"heic_rgb.heic", pf24bit, 0}, TLayout{"heic_rgba.heic", pf32bit, 0},
         TLayout{"avif_rgb.avif", pf24bit, 0}, TLayout{"avif_rgba.avif", pf32bit, 0}),
     [](const ::testing::TestParamInfo<TLayout>& info) {
