@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,6 +34,15 @@ void OnInterrupt(int) {
 // stderr is shared by the main thread (bar, prompts) and workers (reader messages).
 std::mutex outputMutex;
 
+// A failure line's text: the fixed text and, when the system gave one, its reason, so a
+// script's log says why. A file that is not there is reported as missing, not as damaged.
+std::string FailureText(const std::string& text, int systemError) {
+  if (systemError == 0) return text;
+  const std::string reason = std::strerror(systemError);
+  if (systemError == ENOENT && text == kLoadFailedText) return reason;
+  return text + " (" + reason + ")";
+}
+
 // The run's window: a fixed list and fixed choices, prompts answered from the options, a
 // progress line on a terminal.
 class TBatchView : public IRunView {
@@ -56,9 +67,9 @@ class TBatchView : public IRunView {
   }
 
   TMsgDlgBtn WorkerPrompt(const std::string& fileName, TMsgDlgType kind, const std::string& text,
-                          TMsgDlgButtons buttons) override {
+                          TMsgDlgButtons buttons, int systemError) override {
     (void)kind;
-    Print("kavlo-batch: " + fileName + ": " + text);
+    Print("kavlo-batch: " + fileName + ": " + FailureText(text, systemError));
     if (options_.AbortOnError) {
       if (HasButton(buttons, mbAbort)) return mbAbort;
       run_->StopRun();  // no Abort offered (no usable size): stop all the same
@@ -168,8 +179,11 @@ int Main(int argc, char** argv) {
   runPtr = &run;
   run.WorkerCount = options.Workers;
   // Messages of the bitmap reader come from worker threads; --ignore-errors silences them too.
+  // They run on the worker's thread, which names its file.
   SetShowMessageHook([&view, &options](const std::string& text) {
-    if (!options.IgnoreErrors) view.Print("kavlo-batch: " + text);
+    if (options.IgnoreErrors) return;
+    const std::string& file = MessageFile();
+    view.Print("kavlo-batch: " + (file.empty() ? std::string() : file + ": ") + text);
   });
 
   struct sigaction action {};

@@ -7,6 +7,8 @@
 #include "imaging/pixel_formats.h"
 #include "imaging/resample.h"
 #include "picture/picture_files.h"
+#include "platform/file_io.h"
+#include "platform/message.h"
 #include "platform/strings.h"
 
 namespace kavlo {
@@ -88,11 +90,11 @@ void TZuPicConverterThread::ReadChoices() {
 }
 
 TMsgDlgBtn TZuPicConverterThread::Prompt(TMsgDlgType kind, const char* text,
-                                         TMsgDlgButtons buttons) {
+                                         TMsgDlgButtons buttons, int systemError) {
   TMsgDlgBtn answer = mbCancel;
   Synchronize([&] {
     host_.Beep();
-    answer = host_.WorkerPrompt(StatusFileName(), kind, text, buttons);
+    answer = host_.WorkerPrompt(StatusFileName(), kind, text, buttons, systemError);
     // Abort ends the run before the worker goes on, so no further file starts.
     if (answer == mbAbort && HasButton(buttons, mbAbort)) host_.StopRun();
   });
@@ -102,10 +104,14 @@ TMsgDlgBtn TZuPicConverterThread::Prompt(TMsgDlgType kind, const char* text,
 void TZuPicConverterThread::Execute() {
   OutputFileName.clear();
   WrittenFileName.clear();
+  // Messages from inside the readers name the file they belong to.
+  const TMessageFileScope messageFile(FileName);
   ReadChoices();
+  SetLastFileError(0);
   if (!LoadPictureFile(FileName, *SourceBitmap)) {
     result_ = crLoadFailed;
-    if (!IgnoreErrorsSwitch().load()) Prompt(mtError, kLoadFailedText, MsgButtons({mbAbort, mbIgnore}));
+    if (!IgnoreErrorsSwitch().load())
+      Prompt(mtError, kLoadFailedText, MsgButtons({mbAbort, mbIgnore}), LastFileError());
     return;
   }
   CurrentBitmap = SourceBitmap.get();
@@ -123,11 +129,12 @@ void TZuPicConverterThread::Execute() {
     Prompt(mtWarning, kNoSizesText, MsgButtons({mbCancel}));
     return;
   }
+  SetLastFileError(0);
   if (SaveResult()) {
     result_ = crSaved;
   } else {
     result_ = crSaveFailed;
-    Prompt(mtError, kSaveFailedText, MsgButtons({mbCancel, mbAbort}));
+    Prompt(mtError, kSaveFailedText, MsgButtons({mbCancel, mbAbort}), LastFileError());
   }
 }
 

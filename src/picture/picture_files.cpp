@@ -1,5 +1,8 @@
 #include "picture/picture_files.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "picture/bitmap_files.h"
@@ -81,7 +84,12 @@ TPictureKind PictureKindOfContent(const uint8_t* data, size_t size) {
 }
 
 bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap) {
-  if (!FileExists(fileName)) return false;
+  if (!FileExists(fileName)) {
+    // Why it cannot be read: gone, out of reach, or not a file.
+    struct stat st {};
+    SetLastFileError(::stat(fileName.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0);
+    return false;
+  }
   TPictureKind kind = PictureKindOfName(fileName);
   if (kind == TPictureKind::None) return false;
   TFileBytes file;

@@ -17,11 +17,6 @@ using namespace kavlo::test;
 
 namespace {
 
-void Pick(TComboBox* combo, int index) {
-  combo->setCurrentIndex(index);
-  emit combo->activated(index);
-}
-
 TBitmap MakePicture(int width, int height, uint32_t seed) {
   TBitmap bitmap;
   bitmap.SetPixelFormat(pf24bit);
