@@ -174,6 +174,8 @@ class TAForm1 : public QWidget, public IRunView {
   void CreateControls();
   void SetTabOrder();
   void AlignControls();
+  // Height the window needs to show every control of its left half.
+  int LeftHalfMinimumHeight() const;
   void SetJpegQuality(int32_t quality);
   void ShowStartQuality();
 

@@ -108,7 +108,11 @@ void TZuPicConverterThread::Execute() {
   const TMessageFileScope messageFile(FileName);
   ReadChoices();
   SetLastFileError(0);
-  if (!LoadPictureFile(FileName, *SourceBitmap)) {
+  // A run that ignores errors never waits on a box: the bitmap reader's text is kept, not shown.
+  const bool loaded = IgnoreErrorsSwitch().load()
+                          ? LoadPictureFile(FileName, *SourceBitmap, loadFailureText_)
+                          : LoadPictureFile(FileName, *SourceBitmap);
+  if (!loaded) {
     result_ = crLoadFailed;
     if (!IgnoreErrorsSwitch().load())
       Prompt(mtError, kLoadFailedText, MsgButtons({mbAbort, mbIgnore}), LastFileError());

@@ -115,6 +115,9 @@ class TZuPicConverterThread : public TThread {
   const std::string& StatusFileName() const { return OutputFileName.empty() ? FileName : OutputFileName; }
   // How the file ended; crPending until Execute() has returned.
   TConversionResult Result() const { return result_; }
+  // The bitmap reader's text for a file it rejected while errors were ignored (not shown then);
+  // empty otherwise.
+  const std::string& LoadFailureText() const { return loadFailureText_; }
 
  protected:
   void Execute() override;
@@ -131,6 +134,7 @@ class TZuPicConverterThread : public TThread {
 
   IConverterHost& host_;
   TConversionResult result_ = crPending;
+  std::string loadFailureText_;
 };
 
 }  // namespace kavlo

@@ -28,6 +28,14 @@ TSaveSettings& SaveSettings() {
 
 namespace {
 
+void Reject(const std::string& text, std::string* rejection) {
+  if (rejection != nullptr) {
+    *rejection = text;
+  } else {
+    ShowMessage(text);
+  }
+}
+
 bool StartsWith(const uint8_t* data, size_t size, size_t at, const char* text) {
   const size_t n = std::strlen(text);
   return size >= at + n && std::memcmp(data + at, text, n) == 0;
@@ -83,7 +91,10 @@ TPictureKind PictureKindOfContent(const uint8_t* data, size_t size) {
   return TPictureKind::None;
 }
 
-bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap) {
+namespace {
+
+// rejection null: the bitmap reader's text is shown; otherwise it is stored there instead.
+bool LoadPicture(const std::string& fileName, TBitmap& bitmap, std::string* rejection) {
   if (!FileExists(fileName)) {
     // Why it cannot be read: gone, out of reach, or not a file.
     struct stat st {};
@@ -97,7 +108,7 @@ bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap) {
     file = ReadWholeFile(fileName);
   } catch (const Exception& e) {
     // A bitmap file that cannot be read is the one failure the user is told about here.
-    if (kind == TPictureKind::Bitmap) ShowMessage(e.Message());
+    if (kind == TPictureKind::Bitmap) Reject(e.Message(), rejection);
     return false;
   }
   if (const TPictureKind content = PictureKindOfContent(file.data(), file.size()); content != TPictureKind::None)
@@ -109,7 +120,7 @@ bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap) {
       LoadBitmapFromBuffer(data, size, bitmap);
       return true;
     } catch (const Exception& e) {
-      ShowMessage(e.Message());
+      Reject(e.Message(), rejection);
       return false;
     } catch (const std::exception&) {
       return false;
@@ -151,6 +162,16 @@ bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap) {
   } catch (const std::exception&) {
     return false;
   }
+}
+
+}  // namespace
+
+bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap) {
+  return LoadPicture(fileName, bitmap, nullptr);
+}
+
+bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap, std::string& rejection) {
+  return LoadPicture(fileName, bitmap, &rejection);
 }
 
 bool SavePictureFile(const std::string& fileName, const TBitmap& bitmap, const TSaveOptions& options) {

@@ -25,7 +25,11 @@ inline void Pick(TComboBox* combo, int index) {
   combo->setCurrentIndex(index);
   emit combo->activated(index);
 }
-inline void Type(TComboBox* combo, const QString& keys) { QTest::keyClicks(combo->lineEdit(), keys); }
+// Typing goes on at the end of the text (a picked entry shows its beginning, cursor first).
+inline void Type(TComboBox* combo, const QString& keys) {
+  QTest::keyClick(combo->lineEdit(), Qt::Key_End);
+  QTest::keyClicks(combo->lineEdit(), keys);
+}
 inline void ClearText(TComboBox* combo) {
   combo->lineEdit()->selectAll();
   QTest::keyClick(combo->lineEdit(), Qt::Key_Backspace);
