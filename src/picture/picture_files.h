@@ -46,8 +46,8 @@ bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap, std::string& 
 
 // Writes bitmap under fileName after the name rules (transliteration, then the space rule).
 // True when written; False for an unknown extension (".JPEG" included) or a failed bitmap,
-// JPEG, WebP (.WEBP), TIFF (.TIF/.TIFF) or AVIF (.AVIF) write. A failure of the Targa or PNG writer is thrown as Exception with its message.
-// The bitmap is never modified.
+// JPEG, WebP (.WEBP), TIFF (.TIF/.TIFF) or AVIF (.AVIF) write. A failure of the Targa or PNG
+// writer is thrown as Exception with its message. The bitmap is never modified.
 bool SavePictureFile(const std::string& fileName, const TBitmap& bitmap, const TSaveOptions& options = {});
 // The same for a name the rules were already applied to: writes exactly finalName.
 bool SavePictureFileAs(const std::string& finalName, const TBitmap& bitmap, const TSaveOptions& options = {});
