@@ -302,6 +302,14 @@
         <source>Сохранять дату файла</source>
         <translation>Keep the file&apos;s date</translation>
     </message>
+    <message>
+        <source>Форматы</source>
+        <translation>Formats</translation>
+    </message>
+    <message>
+        <source>WebP без потерь</source>
+        <translation>Lossless WebP</translation>
+    </message>
 </context>
 <context>
     <name>kavlo::TPreviewPane</name>

@@ -34,9 +34,9 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   KeepDatesCheck = AddCheck(photos, photosLayout, "KeepDatesCheck", tr("Сохранять дату файла"), extras.KeepDates);
   layout->addWidget(photos);
 
-  auto* formats = new QGroupBox(QString::fromUtf8("Форматы"), this);
+  auto* formats = new QGroupBox(tr("Форматы"), this);
   auto* formatsLayout = new QVBoxLayout(formats);
-  WebPLosslessCheck = AddCheck(formats, formatsLayout, "WebPLosslessCheck", "WebP без потерь", extras.WebPLossless);
+  WebPLosslessCheck = AddCheck(formats, formatsLayout, "WebPLosslessCheck", tr("WebP без потерь"), extras.WebPLossless);
   layout->addWidget(formats);
 
   layout->addStretch(1);
