@@ -96,4 +96,9 @@ bool SavePictureFileAs(const std::string& target, const TBitmap& bitmap) {
   return false;
 }
 
+bool IsReadablePictureName(const std::string& fileName) {
+  const std::string ext = UpperCaseAscii(ExtractFileExt(fileName));
+  return ext == ".BMP" || ext == ".JPG" || ext == ".JPEG" || ext == ".TGA" || ext == ".PNG";
+}
+
 }  // namespace kavlo

@@ -21,6 +21,10 @@ TSaveSettings& SaveSettings();
 // True when a picture was read into bitmap. Never throws. A missing file or an unknown
 // extension gives False and leaves the bitmap untouched; so does a reader's failure. A bitmap
 // file the reader rejects shows the reader's text through ShowMessage first.
+// True when the file name's extension is one LoadPictureFile reads; the one list of them, also
+// used to pick pictures out of a folder.
+bool IsReadablePictureName(const std::string& fileName);
+
 bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap);
 
 // Writes bitmap under fileName after the name rules (transliteration, then the space rule).
