@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,12 @@ class TBatchView : public IRunView {
   TMsgDlgBtn WorkerPrompt(const std::string& fileName, TMsgDlgType kind, const std::string& text,
                           TMsgDlgButtons buttons) override {
     (void)kind;
-    Print("kavlo-batch: " + fileName + ": " + text);
+    // A failed save is printed at the completion, which knows why it failed.
+    if (text == kSaveFailedText) {
+      failedSaves_.insert(fileName);
+    } else {
+      Print("kavlo-batch: " + fileName + ": " + text);
+    }
     if (options_.AbortOnError) {
       if (HasButton(buttons, mbAbort)) return mbAbort;
       run_->StopRun();  // no Abort offered (no usable size): stop all the same
@@ -69,6 +75,10 @@ class TBatchView : public IRunView {
   }
 
   void WorkerCompleted(const TZuPicConverterThread& worker) override {
+    if (failedSaves_.erase(worker.StatusFileName()) > 0) {
+      Print("kavlo-batch: " + worker.StatusFileName() + ": " + kSaveFailedText +
+            (worker.FailureReason.empty() ? "" : " (" + worker.FailureReason + ")"));
+    }
     if (worker.Result() == crSkipped) {
       ++skipped_;
       if (options_.Verbose && !options_.Quiet) {
@@ -146,6 +156,7 @@ class TBatchView : public IRunView {
   uint32_t lastDraw_ = 0;
   int converted_ = 0;
   int skipped_ = 0;
+  std::set<std::string> failedSaves_;  // outputs whose failed save is not printed yet
   int failed_ = 0;
   int done_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "convert/output_names.h"
 #include "convert/output_place.h"
 #include "convert/size_rules.h"
 #include "platform/message.h"
@@ -45,6 +46,7 @@ bool TConversionRun::Start() {
   for (int i = 0; i < count; ++i) files.push_back(view_.FileAt(i));
   treeBase_ = ResolveOutputPlace(choices.Extras, files).TreeBase;
   Report.Begin(files);
+  ForgetWrittenNames();
   ApplyButtons();
   for (int i = 0; i < WorkerCount; ++i) NextFile();
   return true;

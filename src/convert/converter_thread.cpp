@@ -116,7 +116,7 @@ void TZuPicConverterThread::Execute() {
   ReadChoices();
   if (Extras.SkipExisting) {
     const std::string target = OutputPathFor(FileName, FormatIndex, Extras);
-    if (OutputExists(target)) {
+    if (OutputExisted(target)) {
       OutputFileName = target;
       outcome(crSkipped);
       return;
@@ -276,6 +276,8 @@ bool TZuPicConverterThread::SaveResult() {
     // The claimed name already has the rules applied: writing exactly it means a rule changed in
     // the meantime cannot send the file to a name nobody holds.
     if (!SavePictureFileAs(claim.Name(), *CurrentBitmap)) return false;
+    // Noted while the claim still holds the name, so no other worker sees it as older.
+    if (Extras.SkipExisting) NoteWrittenName(claim.Name());
     WrittenFileName = claim.Name();
     return true;
   } catch (const std::exception& e) {

@@ -91,10 +91,10 @@ std::string MakeFolders(const std::string& folder) {
   return error.message();
 }
 
-bool OutputExists(const std::string& outputPath) {
+bool OutputExisted(const std::string& outputPath) {
   const TSaveSettings& settings = SaveSettings();
   const std::string final = ApplyNameRules(outputPath, settings.Transliterate.load(), settings.SpaceRule.load());
-  return FileExists(final) || IsNameClaimed(final);
+  return FileExists(final) && !IsNameClaimed(final) && !IsWrittenName(final);
 }
 
 }  // namespace kavlo

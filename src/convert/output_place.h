@@ -31,7 +31,9 @@ TExtras ResolveOutputPlace(const TExtras& extras, const std::vector<std::string>
 // Makes folder and its parents as needed; "" when it exists afterwards, else the system's reason.
 std::string MakeFolders(const std::string& folder);
 // "Skip existing": the output path's name after the save-time rules (what an empty prefix
-// would write) exists, or another file of the run is writing it.
-bool OutputExists(const std::string& outputPath);
+// would write) existed before the run: it exists, and no file of this run is writing it or has
+// written it. So a run that is repeated skips what the first one made, while two sources of one
+// run that meet in one name both convert (the prefix rule parts them).
+bool OutputExisted(const std::string& outputPath);
 
 }  // namespace kavlo

@@ -142,7 +142,7 @@ TRunReport PlanRun(const std::vector<std::string>& sources, const TConversionCho
     TReportEntry entry;
     entry.Source = source;
     const std::string target = OutputPathFor(source, choices.FormatIndex, extras);
-    if (extras.SkipExisting && OutputExists(target)) {
+    if (extras.SkipExisting && OutputExisted(target)) {
       entry.Outcome = ocSkipped;
       entry.Output = target;
       entry.Reason = kOutputExistsText;

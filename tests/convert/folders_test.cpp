@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         TPlaceCase{"folder_skip", olFolder, "", "out", "", {"out/x.png"}, true, false,
                    {"-", "-", "-", "out/лето.png"}},
         TPlaceCase{"folder_skip_own", olFolder, "", "out", "", {}, true, false,
-                   {"out/x.png", "-", "-", "out/лето.png"}},  // an earlier file's output counts
+                   {"out/x.png", "out/nx.png", "out/nnx.png", "out/лето.png"}},  // what the run made is no reason
         TPlaceCase{"tree", olTree, "", "out", "", {}, false, false,
                    {"out/one/x.png", "out/two/x.png", "out/two/deep/x.png", "out/two/лето.png"}},
         TPlaceCase{"tree_base", olTree, "", "out", "two", {"out/deep/x.png"}, false, false,
