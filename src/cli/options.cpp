@@ -80,7 +80,7 @@ bool ReadList(const std::string& source, bool nulSeparated, std::vector<std::str
 std::string UsageText() {
   return std::string(
     "Usage: kavlo-batch [OPTIONS] FILE...\n"
-    "Converts picture files; each result is written beside its source.\n"
+    "Converts picture files; each result is written beside its source unless told otherwise.\n"
     "\n"
     "  -f, --format " + NameList(Formats()) + "\n"
     "                                      target format (default jpg)\n"
@@ -137,7 +137,8 @@ std::string UsageText() {
     "bit-depth changes the picture is resized first.\n"
     "\n"
     "Each list option also takes the window's list index (-f 2 is png).\n"
-    "Exit status: 0 every file converted, 1 some file failed or was skipped, 2 usage error,\n"
+    "Exit status: 0 every file converted (or skipped by --skip-existing), 1 some file failed or\n"
+    "was skipped for an error, 2 usage error,\n"
     "130 stopped by Ctrl+C (a second Ctrl+C ends at once).\n");
 }
 
