@@ -3,6 +3,10 @@
 # Without arguments the window starts; with arguments kavlo-batch runs with them.
 set -euo pipefail
 cd "$(dirname "$0")"
+if [ $# -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display here (neither DISPLAY nor WAYLAND_DISPLAY is set), so the window cannot open; convert with kavlo-batch through this script instead: ./run.sh --help, ./run.sh -f png photo.jpg" >&2
+  exit 1
+fi
 bash scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null

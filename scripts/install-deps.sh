@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project builds, tests and runs with.
+# With --ci also what only .ci/run needs: the validators of the menu entry and metainfo,
+# bash completion for its test, and the tools that build, check and run the Debian package.
 # Idempotent: does nothing when all of them are present.
 set -euo pipefail
 
@@ -10,7 +12,11 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   qt6-qpa-plugins fonts-liberation xvfb
+  help2man librsvg2-bin
 )
+if [ "${1:-}" = "--ci" ]; then
+  PACKAGES+=(desktop-file-utils appstream bash-completion lintian dpkg-dev file xauth)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -267,6 +267,9 @@ TAForm1::TAForm1(TFormOptions options, QWidget* parent)
     dialogs_ = ownDialogs_.get();
   }
   if (options_.ExecutablePath.empty()) options_.ExecutablePath = ExecutablePath();
+  places_ = PlacesFor(options_.ExecutablePath, options_.UserConfigFolder);
+  // An installed program's settings and profiles go to a folder that may not exist yet.
+  if (places_.Installed) ForceFolder(places_.ProfileSaveFolder);
   if (!options_.ExitNow) {
     options_.ExitNow = [] {
       std::fflush(nullptr);
@@ -319,7 +322,7 @@ TAForm1::~TAForm1() {
 }
 
 std::string TAForm1::ProgramFolder() const { return ExtractFilePath(options_.ExecutablePath); }
-std::string TAForm1::SettingsFile() const { return SettingsFileNameFor(options_.ExecutablePath); }
+std::string TAForm1::SettingsFile() const { return places_.SettingsFile; }
 
 QStringList TAForm1::HelpLines() {
   QStringList lines;
@@ -888,7 +891,10 @@ void TAForm1::LoadAllProfiles() {
   QSignalBlocker blocker(ProfileCombo);
   ProfileCombo->clear();
   ProfileCombo->addItem(QStringLiteral("Default"));
-  for (const std::string& name : ListProfileFiles(ProgramFolder())) ProfileCombo->addItem(PathText(name));
+  // Each entry keeps the path it is read from: an installed program lists two folders.
+  for (const std::string& folder : places_.ProfileFolders)
+    for (const std::string& name : ListProfileFiles(folder))
+      ProfileCombo->addItem(PathText(name), PathText(folder + name));
   ProfileCombo->SelectIndex(0);
 }
 
@@ -928,7 +934,7 @@ void TAForm1::ProfileComboChange() {
     }
   } else if (index > 0) {
     TProfile profile;
-    const std::string fileName = ProgramFolder() + PathBytes(ProfileCombo->itemText(index));
+    const std::string fileName = PathBytes(ProfileCombo->itemData(index).toString());
     LoadProfile(fileName, profile, DefaultProfile);
     SetProfile(profile);
     Extras = ReadExtras(fileName);
@@ -936,7 +942,7 @@ void TAForm1::ProfileComboChange() {
 }
 
 void TAForm1::SaveProfileButtonClick() {
-  const QString fileName = dialogs_->GetSaveFileName(this, PathText(ProgramFolder()), ProfileFilter(),
+  const QString fileName = dialogs_->GetSaveFileName(this, PathText(places_.ProfileSaveFolder), ProfileFilter(),
                                                      QStringLiteral("pfl"));
   if (fileName.isEmpty()) return;
   const TProfile profile = GetProfile();

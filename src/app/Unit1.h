@@ -18,6 +18,7 @@
 #include "app/controls.h"
 #include "app/dialogs.h"
 #include "convert/conversion_run.h"
+#include "settings/places.h"
 #include "settings/profiles.h"
 
 namespace kavlo {
@@ -29,6 +30,8 @@ struct TFormOptions {
   // Path the settings file, the profiles and the program folder derive from; "": the running
   // executable's path.
   std::string ExecutablePath;
+  // The user's settings folder an installed program uses; "": $XDG_CONFIG_HOME/kavlo/.
+  std::string UserConfigFolder;
   // Processors to offer; 0: what the system reports.
   int ProcessorCount = 0;
   // Ends the process at once when the window closes with workers still running; empty: flush
@@ -106,6 +109,8 @@ class TAForm1 : public QWidget, public IRunView {
   // Files beside the program.
   std::string ProgramFolder() const;     // with its trailing '/'
   std::string SettingsFile() const;
+  // Where the settings file and the profiles are kept (beside the program, or the user's folder).
+  const TPlaces& Places() const { return places_; }
 
   // ---- handlers ---------------------------------------------------------------------------------
   void FormCreate();
@@ -185,6 +190,7 @@ class TAForm1 : public QWidget, public IRunView {
   void ShowStartQuality();
 
   TFormOptions options_;
+  TPlaces places_;
   std::unique_ptr<TDialogService> ownDialogs_;
   TDialogService* dialogs_ = nullptr;
   std::unique_ptr<TConversionRun> run_;

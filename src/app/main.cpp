@@ -1,16 +1,44 @@
 // The program: the shared settings hold their built-in values from here on; the window is
-// created (its start-up reads the settings file), the manifest is written beside the program,
-// and the event loop runs until the window has closed.
+// created (its start-up reads the settings file), the manifest is written beside the program
+// unless the program is installed, the files named on the command line join the list, and the
+// event loop runs until the window has closed.
 #include <QApplication>
+#include <QDir>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/Unit1.h"
+#include "app/command_line.h"
 #include "app/manifest.h"
 
 int main(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  // Help and version need no display.
+  QString info;
+  if (kavlo::IsInfoRequest(arguments, info)) {
+    std::fputs(info.toLocal8Bit().constData(), stdout);
+    return 0;
+  }
+
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("kavlo"));
+  QApplication::setDesktopFileName(QStringLiteral(KAVLO_APP_ID));
   kavlo::TAForm1 form;
-  kavlo::WriteManifest("kavlo", "KAVLO batch picture converter");
+  if (!form.Places().Installed) kavlo::WriteManifest("kavlo", "KAVLO batch picture converter");
+
+  // Qt has taken its own options (-style, -platform, ...) out of the arguments by now.
+  QStringList problems;
+  const QStringList paths = kavlo::ListedPaths(QApplication::arguments().mid(1), QDir::currentPath(), problems);
+  for (const QString& problem : problems) std::fprintf(stderr, "kavlo: %s\n", qPrintable(problem));
+  // The same way in as "+Обзор" and dropped files.
+  if (!paths.isEmpty()) form.AppendFiles(paths);
+
+  // For a scripted start-and-close (the package check): close the window as a user would.
+  if (const char* closeAfter = std::getenv("KAVLO_CLOSE_AFTER_MS"))
+    QTimer::singleShot(std::atoi(closeAfter), &form, &QWidget::close);
+
   form.show();
   return app.exec();
 }

@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QPainter>
 #include <QTest>
 #include <QThread>
 #include <QUrl>
@@ -929,6 +930,26 @@ class TestWindow : public QObject {
     if (!target.isEmpty()) {
       dialogs_.OpenResult = {"/home/user/pictures/holiday/IMG_0001.jpg", "/home/user/pictures/holiday/IMG_0002.jpg"};
       form.BrowseFilesListButton->click();
+      // A landscape in the preview, as after a click on the first entry.
+      // The preview stretches its picture: draw one of the preview's own size.
+      QImage photo(form.SrcImage->size(), QImage::Format_RGB32);
+      const qreal w = photo.width(), h = photo.height();
+      QPainter painter(&photo);
+      QLinearGradient sky(0, 0, 0, h);
+      sky.setColorAt(0, QColor(70, 130, 210));
+      sky.setColorAt(1, QColor(205, 228, 246));
+      painter.fillRect(photo.rect(), sky);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(QColor(250, 210, 60));
+      painter.drawEllipse(QPointF(0.75 * w, 0.2 * h), 0.08 * w, 0.08 * w);
+      painter.setBrush(QColor(60, 150, 60));
+      painter.drawPolygon(QPolygonF({QPointF(0, h), QPointF(0, 0.7 * h), QPointF(0.3 * w, 0.45 * h),
+                                     QPointF(0.55 * w, 0.65 * h), QPointF(0.7 * w, 0.55 * h),
+                                     QPointF(w, 0.75 * h), QPointF(w, h)}));
+      painter.end();
+      form.BrowseMemo->setCurrentRow(0);
+      form.SrcImage->SetPicture(photo);
       form.WriteFileNameToStatus(
           "/home/user/pictures/a rather long folder name/another long folder name/IMG_0002.jpg");
       form.SetPanelText(2, "2048 Kb");

@@ -1,0 +1,57 @@
+# bash completion for kavlo-batch.
+# Options and their values are read from the program's own --help at completion time, so a
+# format or operation added to the program completes without a change here.
+
+# Prints "option<TAB>argument" for every option of the help text on stdin; the argument is
+# empty for a switch. "-f, --format a|b" gives the short form the long form's argument.
+_kavlo_batch_options() {
+  awk '
+    /^[ \t]+-/ {
+      sub(/^[ \t]+/, "")
+      sub(/  .*/, "")                # the option column ends at a run of spaces
+      n = split($0, specs, /, /)
+      last = ""
+      for (i = 1; i <= n; ++i) {
+        m = split(specs[i], w, /[ \t]+/)
+        name[i] = w[1]
+        arg[i] = ""
+        if (m > 1 && (w[2] ~ /\|/ || w[2] ~ /^[A-Z]+$/)) { arg[i] = w[2]; last = w[2] }
+      }
+      for (i = 1; i <= n; ++i) {
+        if (name[i] !~ /^-/) continue
+        print name[i] "\t" (arg[i] != "" ? arg[i] : (name[i] ~ /^-[^-]$/ ? last : ""))
+      }
+    }'
+}
+
+_kavlo_batch() {
+  local cur prev words cword split
+  _init_completion -s || return
+
+  local table
+  table=$("$1" --help 2>/dev/null | _kavlo_batch_options) || return
+
+  local argument
+  argument=$(awk -F '\t' -v o="$prev" '$1 == o { print $2; exit }' <<<"$table")
+  if [[ -n $argument ]]; then
+    case $argument in
+      *FILE*) _filedir ;;
+      *'|'*)
+        # Lower-case words are the choices; upper-case ones (N) stand for a value to type.
+        local choices
+        choices=$(tr '|' '\n' <<<"$argument" | grep -v '^[A-Z]*$')
+        COMPREPLY=($(compgen -W "$choices" -- "$cur"))
+        ;;
+    esac
+    return
+  fi
+  $split && return
+
+  if [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "$(cut -f1 <<<"$table")" -- "$cur"))
+    [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
+    return
+  fi
+  _filedir
+}
+complete -F _kavlo_batch kavlo-batch
