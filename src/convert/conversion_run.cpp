@@ -46,6 +46,7 @@ bool TConversionRun::Start() {
   for (int i = 0; i < count; ++i) files.push_back(view_.FileAt(i));
   treeBase_ = ResolveOutputPlace(choices.Extras, files).TreeBase;
   Report.Begin(files);
+  ++runNumber_;
   ForgetWrittenNames();
   ApplyButtons();
   for (int i = 0; i < WorkerCount; ++i) NextFile();
@@ -78,6 +79,7 @@ void TConversionRun::NextFile() {
   worker->OnTerminate = [this](TThread* sender) { Notify(sender); };
   worker->FileName = view_.FileAt(NextIndex);
   worker->FileIndex = NextIndex;
+  worker->RunNumber = runNumber_;
   view_.WriteFileNameToStatus(worker->FileName);
   try {
     worker->Start();
@@ -102,7 +104,7 @@ int TConversionRun::ReadPendingKey() {
 
 void TConversionRun::Notify(TThread* sender) {
   auto* worker = static_cast<TZuPicConverterThread*>(sender);
-  Report.Record(*worker);
+  if (worker->RunNumber == runNumber_) Report.Record(*worker);
   view_.WorkerCompleted(*worker);
   --RunningWorkers;
   if (ReadPendingKey() == kEscapeKey) {

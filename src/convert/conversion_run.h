@@ -109,6 +109,7 @@ class TConversionRun : public IConverterHost {
  private:
   IRunView& view_;
   std::string treeBase_;
+  uint32_t runNumber_ = 0;  // counts Start()s: a worker of an earlier run is not in this report
 };
 
 }  // namespace kavlo

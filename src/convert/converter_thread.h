@@ -104,8 +104,9 @@ class TZuPicConverterThread : public TThread {
   bool ErrorIgnored = false;
   // Milliseconds from the start of Execute to the file's outcome (prompts not counted).
   uint32_t Milliseconds = 0;
-  // The file's index in the run's list (set by the run; -1 when started otherwise).
+  // The file's index in the run's list and the run that started it (set by the run).
   int32_t FileIndex = -1;
+  uint32_t RunNumber = 0;
   // The extras of the snapshot.
   TExtras Extras;
   std::string Prefix;

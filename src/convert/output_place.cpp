@@ -38,6 +38,10 @@ std::string AbsoluteFolder(const std::string& folder) {
 }  // namespace
 
 std::string OutputFolderFor(const std::string& source, const TExtras& extras) {
+  // One folder that has no name yet (a dialog left empty) keeps outputs beside their sources,
+  // never in whatever the working folder happens to be.
+  if ((extras.OutputPlace == olFolder || extras.OutputPlace == olTree) && extras.OutputFolder.empty())
+    return ExtractFilePath(source);
   switch (extras.OutputPlace) {
     case olSubfolder:
       return extras.OutputSubfolder.empty() ? ExtractFilePath(source)

@@ -18,7 +18,8 @@ enum TOutputPlace : int32_t {
 
 // The folder an output of source goes to, ending in '/' ("" for a bare relative name beside
 // its source). With olTree, a source that is not below the base goes flat into OutputFolder;
-// folders are compared as absolute, normalised paths, links not resolved.
+// folders are compared as absolute, normalised paths, links not resolved. An empty subfolder
+// or folder name means beside the source.
 std::string OutputFolderFor(const std::string& source, const TExtras& extras);
 // The output path of source for the format index, before the prefix and the name rules.
 std::string OutputPathFor(const std::string& source, int32_t formatIndex, const TExtras& extras);

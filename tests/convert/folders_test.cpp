@@ -179,6 +179,7 @@ TEST(OutputPlaceTest, CommonFolderAndPathsOfEachPlace) {
   extras.OutputSubfolder = "s/t";
   EXPECT_EQ(OutputPathFor("a.bmp", fmtPng, extras), "s/t/a.png");
   extras.OutputPlace = olTree;
+  EXPECT_EQ(OutputPathFor("p/a.bmp", fmtPng, extras), "p/a.png");  // no folder named: beside the source
   extras.OutputFolder = "/out/";
   extras.TreeBase = "/p";
   EXPECT_EQ(OutputPathFor("/p/q/r/a.bmp", fmtTga, extras), "/out/q/r/a.tga");
