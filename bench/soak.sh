@@ -2,8 +2,10 @@
 # Soak test of kavlo-batch over many small files read from a list: shows that the time per file
 # and the peak memory stay flat as the list grows (1,000 files against 5,000 by default).
 #
-#   bench/soak.sh [--counts 1000,5000] [--runs N] [--format png|bmp|jpg|tga] [--jobs N]
+#   bench/soak.sh [--counts 1000,5000] [--runs N] [--format png|bmp|jpg|tga] [--jobs N] [--replace]
 #
+# --replace: every timed run overwrites the outputs of the run before (-p ''), so each save
+# replaces a file and is synced to the disk; set KAVLO_BENCH_RAM to a folder on a disk for that.
 # The pictures (64x48 24-bit BMPs, each a different tile of one plasma picture) are made once
 # with ImageMagick in ${XDG_CACHE_HOME:-~/.cache}/kavlo-bench/soak; every run works in RAM
 # (/dev/shm/kavlo-bench/soak) on hard links to them, and reads its list with
@@ -22,13 +24,15 @@ COUNTS=1000,5000
 RUNS=3
 FORMAT=png
 JOBS=2
+REPLACE=0
 while [ $# -gt 0 ]; do
   case $1 in
     --counts) COUNTS=$2; shift 2 ;;
     --runs) RUNS=$2; shift 2 ;;
     --format) FORMAT=$2; shift 2 ;;
     --jobs) JOBS=$2; shift 2 ;;
-    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --replace) REPLACE=1; shift ;;
+    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -72,13 +76,21 @@ for n in "${counts[@]}"; do
   prepare="rm -rf '$src' && mkdir -p '$src' && find '$RAMPOOL' -name '*.bmp' | sort | head -n $n | xargs ln -t '$src'"
   cmd="find '$src' -name '*.bmp' -print0 | '$KAVLO' -0 --files-from - -j $JOBS --format $FORMAT --quiet"
   load=$(cut -d' ' -f1 /proc/loadavg)
-  hyperfine --style none --warmup 1 --runs "$RUNS" --prepare "$prepare" \
-    --export-json "$RAM/soak/run-$n.json" "$cmd" >/dev/null
+  if [ "$REPLACE" = 1 ]; then
+    # The folder is made once; the warm-up run writes the outputs that every timed run replaces.
+    cmd="$cmd -p ''"
+    bash -c "$prepare"
+    hyperfine --style none --warmup 1 --runs "$RUNS" --export-json "$RAM/soak/run-$n.json" "$cmd" >/dev/null
+  else
+    hyperfine --style none --warmup 1 --runs "$RUNS" --prepare "$prepare" \
+      --export-json "$RAM/soak/run-$n.json" "$cmd" >/dev/null
+  fi
   read -r med lo hi < <(jq -r '.results[0] | "\(.median) \(.min) \(.max)"' "$RAM/soak/run-$n.json")
-  bash -c "$prepare"
+  [ "$REPLACE" = 1 ] || bash -c "$prepare"
   # one more run for the peak memory and the processor time (user + system) it took
   /usr/bin/time -f '%M %U %S' -o "$RAM/soak/rss-$n" bash -c "$cmd"
-  if [ "$FORMAT" = bmp ]; then made=$(find "$src" -name 'np*.bmp' | wc -l)
+  if [ "$FORMAT" = bmp ] && [ "$REPLACE" = 1 ]; then made=$(find "$src" -name 'p*.bmp' | wc -l)
+  elif [ "$FORMAT" = bmp ]; then made=$(find "$src" -name 'np*.bmp' | wc -l)
   else made=$(find "$src" -name "*.$FORMAT" | wc -l); fi
   median[$n]=$med
   read -r rss[$n] user sys < <(tail -n1 "$RAM/soak/rss-$n")
@@ -101,4 +113,4 @@ if [ ${#counts[@]} -ge 2 ]; then
     printf "max RSS: %.1f MB at %d files, %.1f MB at %d files (%+.1f MB)\n", ra / 1024, a, rb / 1024, b, (rb - ra) / 1024
   }'
 fi
-echo "jobs $JOBS, format $FORMAT, $(nproc) cores; uptime: $(uptime)"
+echo "jobs $JOBS, format $FORMAT$([ "$REPLACE" = 1 ] && echo ", replacing"), in $RAM, $(nproc) cores; uptime: $(uptime)"

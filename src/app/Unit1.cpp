@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -300,6 +302,8 @@ TAForm1::TAForm1(TFormOptions options, QWidget* parent)
   setFont(BaseFont());
   CreateControls();
   SetTabOrder();
+  // Made smaller than this, the window would hide the file list with its buttons.
+  setMinimumSize(kPanel5Width + kSplitterWidth + Splitter1->MinSize, LeftHalfMinimumHeight());
   resize(820, 576);
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
@@ -376,7 +380,7 @@ void TAForm1::CreateControls() {
   StaticText1 = MakeText(Panel2, "StaticText1", 288, 8, 34, 17, "CPUs:");
   CPUsCombo = MakeCombo(Panel2, "CPUsCombo", 320, 4, 54, 21, {});
   BrowseMemo = Make<TListBox>(GroupBox1, "BrowseMemo", 2, 48, kPanel5Width - 4, 149);
-  BrowseMemo->setItemDelegate(new TFixedHeightDelegate(13, BrowseMemo));
+  BrowseMemo->SetItemHeight(13);
 
   // The conversion choices.
   Panel1 = Make<TPanel>(Panel5, "Panel1", 0, 240, kPanel5Width, 317);
@@ -468,6 +472,7 @@ void TAForm1::CreateControls() {
   connect(OperationCombo, &TComboBox::DroppingDown, this, [this] { SetComboDropDownWidth(OperationCombo); });
   connect(FormatCombo, &TComboBox::Changed, this, &TAForm1::FormatComboChange);
   connect(FormatCombo, &TComboBox::DroppingDown, this, [this] { SetComboDropDownWidth(FormatCombo); });
+  connect(DelSpaceCombo, &TComboBox::DroppingDown, this, [this] { SetComboDropDownWidth(DelSpaceCombo); });
   connect(JpgCombo, &TComboBox::Picked, this, &TAForm1::JpgComboClick);
   connect(JpgCombo, &TComboBox::Changed, this, &TAForm1::JpgComboChange);
   connect(ProfileCombo, &TComboBox::Changed, this, &TAForm1::ProfileComboChange);
@@ -507,6 +512,13 @@ void TAForm1::SetTabOrder() {
   for (size_t i = 1; i < std::size(chain); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
+int TAForm1::LeftHalfMinimumHeight() const {
+  // The top strip, the file list's caption and buttons with three rows of the list, the choices.
+  const int listRows = 3 * 13 + 2 * BrowseMemo->frameWidth();
+  const int fileList = std::max(13, GroupBox1->CaptionHeight()) + 2 + Panel2->height() + listRows + 2;
+  return Panel3->height() + fileList + Panel1->height() + kStatusBarHeight;
+}
+
 void TAForm1::AlignControls() {
   // Docking as the layout has it: the status bar at the bottom, the left half at the left edge,
   // the splitter beside it and the preview in the rest; inside the left half the top strip, the
@@ -514,18 +526,21 @@ void TAForm1::AlignControls() {
   const int clientWidth = width();
   const int clientHeight = height();
   const int above = std::max(0, clientHeight - kStatusBarHeight);
+  // A left half dragged wide gives way when the window narrows, down to its 401 pixels.
+  const int leftWidth =
+      std::min(panel5Width_, std::max(kPanel5Width, clientWidth - kSplitterWidth - Splitter1->MinSize));
   StatusBar->setGeometry(0, clientHeight - kStatusBarHeight, clientWidth, kStatusBarHeight);
-  Panel5->setGeometry(0, 0, panel5Width_, above);
-  Splitter1->setGeometry(panel5Width_, 0, kSplitterWidth, above);
-  ResultScrollBox->setGeometry(panel5Width_ + kSplitterWidth, 0,
-                               std::max(0, clientWidth - panel5Width_ - kSplitterWidth), above);
+  Panel5->setGeometry(0, 0, leftWidth, above);
+  Splitter1->setGeometry(leftWidth, 0, kSplitterWidth, above);
+  ResultScrollBox->setGeometry(leftWidth + kSplitterWidth, 0,
+                               std::max(0, clientWidth - leftWidth - kSplitterWidth), above);
 
   const int top = Panel3->height();
   const int bottom = Panel1->height();
-  Panel3->setGeometry(0, 0, panel5Width_, top);
-  Panel1->setGeometry(0, above - bottom, panel5Width_, bottom);
-  GroupBox1->setGeometry(0, top, panel5Width_, std::max(0, above - top - bottom));
-  Memo1->setGeometry(0, bottom - Memo1->height(), panel5Width_, Memo1->height());
+  Panel3->setGeometry(0, 0, leftWidth, top);
+  Panel1->setGeometry(0, above - bottom, leftWidth, bottom);
+  GroupBox1->setGeometry(0, top, leftWidth, std::max(0, above - top - bottom));
+  Memo1->setGeometry(0, bottom - Memo1->height(), leftWidth, Memo1->height());
 
   // A group box's own children sit below its caption, inside its frame.
   const int captionHeight = std::max(13, GroupBox1->CaptionHeight());
@@ -573,7 +588,7 @@ void TAForm1::FormCreate() {
     BrowseMemo->clear();
   }
 
-  ProgressBar = new QProgressBar(StatusBar);
+  ProgressBar = new TProgressBar(StatusBar);
   ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
   ProgressBar->setRange(0, 100);
   ProgressBar->setValue(0);
@@ -819,6 +834,19 @@ TConversionChoices TAForm1::ReadChoices() {
 }
 
 void TAForm1::SetRunControls(bool running) {
+  // Focus moves before the focused button is disabled: left to itself, Qt would hand it to the
+  // next control in the tab order (the operation list, its text selected), where one stray key
+  // would change the operation for every file still to start.
+  QWidget* focused = focusWidget();
+  if (running) {
+    StopButton->setEnabled(true);
+    StopButton->setFocus(Qt::OtherFocusReason);
+  } else {
+    ConvApplyButton->setEnabled(true);
+    // Back to "Старт" unless the user has moved on to another control meanwhile.
+    if (focused == nullptr || focused == StopButton || focused == ConvApplyButton)
+      ConvApplyButton->setFocus(Qt::OtherFocusReason);
+  }
   for (QWidget* control : std::initializer_list<QWidget*>{ClearFilesListButton, BrowseFilesListButton,
                                                           DeleteButton, ConvApplyButton, CPUsCombo}) {
     control->setEnabled(!running);
@@ -951,7 +979,19 @@ void TAForm1::SaveProfileButtonClick() {
     StoreExtras(PathBytes(fileName), Extras);
   } catch (const std::exception& e) {
     Ask(mtError, Q(std::string(e.what())), MsgButtons({mbOK}));
+    return;
   }
+  // A profile saved among the listed ones is offered at once, selected: its choices are the ones
+  // in force, so nothing is applied.
+  const QFileInfo saved(fileName);
+  bool listed = false;
+  for (const std::string& folder : places_.ProfileFolders)
+    listed = listed || saved.absoluteDir() == QDir(PathText(folder));
+  if (!listed) return;
+  LoadAllProfiles();
+  int index = ProfileCombo->findData(saved.absoluteFilePath());
+  if (index < 0) index = ProfileCombo->findText(saved.fileName(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (index > 0) ProfileCombo->SelectIndex(index);
 }
 
 }  // namespace kavlo

@@ -186,6 +186,8 @@ class TAForm1 : public QWidget, public IRunView {
   void CreateListActions();
   void SetTabOrder();
   void AlignControls();
+  // Height the window needs to show every control of its left half.
+  int LeftHalfMinimumHeight() const;
   void SetJpegQuality(int32_t quality);
   void ShowStartQuality();
 

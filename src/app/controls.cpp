@@ -1,5 +1,6 @@
 #include "app/controls.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -8,7 +9,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QUrl>
+#include <algorithm>
 #include <qdrawutil.h>
 
 namespace kavlo {
@@ -65,6 +69,7 @@ TComboBox::TComboBox(QWidget* parent) : QComboBox(parent) {
   setMaxVisibleItems(8);
   connect(lineEdit(), &QLineEdit::textEdited, this, &TComboBox::TextEdited);
   connect(this, qOverload<int>(&QComboBox::activated), this, [this](int) {
+    ShowBeginning();
     emit Picked();
     emit Changed();
   });
@@ -75,6 +80,24 @@ void TComboBox::SelectIndex(int index) {
   if (index < -1 || index >= count()) index = -1;
   setCurrentIndex(index);
   if (index < 0) setEditText(QString());
+  ShowBeginning();
+}
+
+void TComboBox::ShowBeginning() {
+  // The edit scrolls to keep its cursor in view; a cursor left at the end of a long entry would
+  // show only its tail. A selection of the whole text stays, read from its start.
+  QLineEdit* edit = lineEdit();
+  const int length = static_cast<int>(edit->text().size());
+  if (edit->hasSelectedText() && edit->selectedText().size() == length) {
+    edit->setSelection(length, -length);
+  } else {
+    edit->setCursorPosition(0);
+  }
+}
+
+void TComboBox::focusOutEvent(QFocusEvent* event) {
+  QComboBox::focusOutEvent(event);
+  ShowBeginning();
 }
 
 void TComboBox::SetText(const QString& text) {
@@ -108,6 +131,53 @@ void TComboBox::showPopup() {
 }
 
 // ---- TListBox -------------------------------------------------------------------------------
+
+namespace {
+
+// The style centres a row's text by the font's ascent and descent, yet a hinted font draws the
+// dots of "Ё" or the breve of "Й" above its ascent, and a row exactly a line high cuts them off.
+// Here the style draws the row without its text, and the text is placed by the ink of the
+// font's highest marks and lowest tails, so that both stay inside the row when they fit.
+class TRowDelegate : public QStyledItemDelegate {
+ public:
+  TRowDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), height_);
+  }
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    const QString text = item.text;
+    item.text.clear();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+
+    const QFontMetrics metrics(item.font);
+    const int inkTop = metrics.tightBoundingRect(QStringLiteral("ЁЙÅÉ")).top();
+    const int inkBottom = metrics.tightBoundingRect(QStringLiteral("gjpqyуДЩ_")).bottom();
+    const int spare = option.rect.height() - (inkBottom - inkTop + 1);
+    const int baseline = option.rect.top() - inkTop + std::max(0, spare / 2);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const bool selected = (option.state & QStyle::State_Selected) != 0;
+    const QPalette::ColorGroup group = (option.state & QStyle::State_Enabled) == 0 ? QPalette::Disabled
+                                       : (option.state & QStyle::State_Active) != 0 ? QPalette::Active
+                                                                                   : QPalette::Inactive;
+    painter->save();
+    painter->setClipRect(option.rect);
+    painter->setFont(item.font);
+    painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->drawText(QPoint(option.rect.left() + margin, baseline), text);
+    painter->restore();
+  }
+
+ private:
+  int height_;
+};
+
+}  // namespace
+
+void TListBox::SetItemHeight(int height) { setItemDelegate(new TRowDelegate(height, this)); }
 
 TListBox::TListBox(QWidget* parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -286,6 +356,29 @@ void TStatusBar::paintEvent(QPaintEvent*) {
                      texts_[i]);
     painter.restore();
   }
+}
+
+// ---- TProgressBar ---------------------------------------------------------------------------
+
+TProgressBar::TProgressBar(QWidget* parent) : QProgressBar(parent) {}
+
+int TProgressBar::FillWidth(int innerWidth) const {
+  const qint64 range = qint64(maximum()) - minimum();
+  const qint64 done = qint64(value()) - minimum();
+  if (range <= 0 || done <= 0 || innerWidth <= 0) return 0;
+  if (done >= range) return innerWidth;
+  const qint64 width = (innerWidth * done + range / 2) / range;
+  return static_cast<int>(std::clamp<qint64>(width, 1, innerWidth));
+}
+
+void TProgressBar::paintEvent(QPaintEvent*) {
+  // Styles draw small values as nothing at all (a rounded bar needs room for its ends); a plain
+  // fill shows every step.
+  QPainter painter(this);
+  qDrawShadePanel(&painter, rect(), palette(), true, 1);
+  const QRect inner = rect().adjusted(1, 1, -1, -1);
+  const int fill = FillWidth(inner.width());
+  if (fill > 0) painter.fillRect(QRect(inner.left(), inner.top(), fill, inner.height()), palette().brush(QPalette::Highlight));
 }
 
 // ---- TImage ----

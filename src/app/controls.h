@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -53,6 +54,7 @@ class TGroupBox : public QWidget {
 // - DroppingDown(): just before the list opens.
 // Typed text that matches an entry (ignoring case) selects it; any other text leaves the combo
 // without a selected entry (index -1) while keeping the text.
+// A picked or program-set entry, and any text once focus leaves, is shown from its beginning.
 class TComboBox : public QComboBox {
   Q_OBJECT
  public:
@@ -67,7 +69,10 @@ class TComboBox : public QComboBox {
   void Changed();
   void Picked();
   void DroppingDown();
+ protected:
+  void focusOutEvent(QFocusEvent* event) override;
  private:
+  void ShowBeginning();
   void TextEdited(const QString& text);
   void SyncIndexToText(const QString& text);
 };
@@ -79,6 +84,9 @@ class TListBox : public QListWidget {
   Q_OBJECT
  public:
   explicit TListBox(QWidget* parent = nullptr);
+  // Rows of a fixed height, their text placed from the row's top so that accents above capitals
+  // and descenders stay inside rows as low as the font's own height.
+  void SetItemHeight(int height);
   void SetAcceptFileDrops(bool accept) { acceptFileDrops_ = accept; }
   bool AcceptsFileDrops() const { return acceptFileDrops_; }
   // The local files among urls (folders left out), in their order.
@@ -156,6 +164,18 @@ class TStatusBar : public QWidget {
   std::vector<int> widths_;
   std::vector<QString> texts_;
   int ownerDrawn_ = -1;
+};
+
+// Progress bar drawn as a sunken frame with a solid fill proportional to its value; any value
+// above the minimum shows at least one pixel.
+class TProgressBar : public QProgressBar {
+  Q_OBJECT
+ public:
+  explicit TProgressBar(QWidget* parent = nullptr);
+  // Width of the fill for the current value inside a frame of the given inner width.
+  int FillWidth(int innerWidth) const;
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 // The picture as a 32-bit image (the fourth byte of 32-bit pictures is not used as alpha).

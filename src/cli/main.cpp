@@ -3,10 +3,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <cstring>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,15 @@ void OnInterrupt(int) {
 // stderr is shared by the main thread (bar, prompts) and workers (reader messages).
 std::mutex outputMutex;
 
+// A failure line's text: the fixed text and, when the system gave one, its reason, so a
+// script's log says why. A file that is not there is reported as missing, not as damaged.
+std::string FailureText(const std::string& text, int systemError) {
+  if (systemError == 0) return text;
+  const std::string reason = std::strerror(systemError);
+  if (systemError == ENOENT && text == kLoadFailedText) return reason;
+  return text + " (" + reason + ")";
+}
+
 // The run's window: a fixed list and fixed choices, prompts answered from the options, a
 // progress line on a terminal.
 class TBatchView : public IRunView {
@@ -59,14 +69,9 @@ class TBatchView : public IRunView {
   }
 
   TMsgDlgBtn WorkerPrompt(const std::string& fileName, TMsgDlgType kind, const std::string& text,
-                          TMsgDlgButtons buttons) override {
+                          TMsgDlgButtons buttons, int systemError) override {
     (void)kind;
-    // A failed save is printed at the completion, which knows why it failed.
-    if (text == kSaveFailedText) {
-      failedSaves_.insert(fileName);
-    } else {
-      Print("kavlo-batch: " + fileName + ": " + text);
-    }
+    Print("kavlo-batch: " + fileName + ": " + FailureText(text, systemError));
     if (options_.AbortOnError) {
       if (HasButton(buttons, mbAbort)) return mbAbort;
       run_->StopRun();  // no Abort offered (no usable size): stop all the same
@@ -75,10 +80,6 @@ class TBatchView : public IRunView {
   }
 
   void WorkerCompleted(const TZuPicConverterThread& worker) override {
-    if (failedSaves_.erase(worker.StatusFileName()) > 0) {
-      Print("kavlo-batch: " + worker.StatusFileName() + ": " + kSaveFailedText +
-            (worker.FailureReason.empty() ? "" : " (" + worker.FailureReason + ")"));
-    }
     if (worker.Result() == crSkipped) {
       ++skipped_;
       if (options_.Verbose && !options_.Quiet) {
@@ -156,7 +157,6 @@ class TBatchView : public IRunView {
   uint32_t lastDraw_ = 0;
   int converted_ = 0;
   int skipped_ = 0;
-  std::set<std::string> failedSaves_;  // outputs whose failed save is not printed yet
   int failed_ = 0;
   int done_ = 0;
 };
@@ -210,8 +210,11 @@ int Main(int argc, char** argv) {
   runPtr = &run;
   run.WorkerCount = options.Workers;
   // Messages of the bitmap reader come from worker threads; --ignore-errors silences them too.
+  // They run on the worker's thread, which names its file.
   SetShowMessageHook([&view, &options](const std::string& text) {
-    if (!options.IgnoreErrors) view.Print("kavlo-batch: " + text);
+    if (options.IgnoreErrors) return;
+    const std::string& file = MessageFile();
+    view.Print("kavlo-batch: " + (file.empty() ? std::string() : file + ": ") + text);
   });
 
   struct sigaction action {};

@@ -42,10 +42,11 @@ class IRunView {
   // A modal box; returns the button pressed, one of buttons.
   virtual TMsgDlgBtn MessageBox(TMsgDlgType kind, const std::string& text,
                                 TMsgDlgButtons buttons) = 0;
-  // A worker's prompt about fileName; by default the same modal box.
+  // A worker's prompt about fileName, with the system's reason when one was given (an errno
+  // value or 0); by default the same modal box, with the fixed text only.
   virtual TMsgDlgBtn WorkerPrompt(const std::string& fileName, TMsgDlgType kind,
-                                  const std::string& text, TMsgDlgButtons buttons) {
-    (void)fileName;
+                                  const std::string& text, TMsgDlgButtons buttons, int systemError) {
+    (void)fileName, (void)systemError;
     return MessageBox(kind, text, buttons);
   }
   // Told of each completion first, before Notify does anything else (counting, logging).
@@ -102,8 +103,8 @@ class TConversionRun : public IConverterHost {
   TConversionChoices ReadChoices() override;
   void Beep() override { view_.Beep(); }
   TMsgDlgBtn WorkerPrompt(const std::string& fileName, TMsgDlgType kind, const std::string& text,
-                          TMsgDlgButtons buttons) override {
-    return view_.WorkerPrompt(fileName, kind, text, buttons);
+                          TMsgDlgButtons buttons, int systemError) override {
+    return view_.WorkerPrompt(fileName, kind, text, buttons, systemError);
   }
 
  private:

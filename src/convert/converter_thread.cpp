@@ -9,6 +9,8 @@
 #include "imaging/pixel_formats.h"
 #include "imaging/resample.h"
 #include "picture/picture_files.h"
+#include "platform/file_io.h"
+#include "platform/message.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
 #include "platform/system.h"
@@ -92,11 +94,11 @@ void TZuPicConverterThread::ReadChoices() {
 }
 
 TMsgDlgBtn TZuPicConverterThread::Prompt(TMsgDlgType kind, const char* text,
-                                         TMsgDlgButtons buttons) {
+                                         TMsgDlgButtons buttons, int systemError) {
   TMsgDlgBtn answer = mbCancel;
   Synchronize([&] {
     host_.Beep();
-    answer = host_.WorkerPrompt(StatusFileName(), kind, text, buttons);
+    answer = host_.WorkerPrompt(StatusFileName(), kind, text, buttons, systemError);
     // Abort ends the run before the worker goes on, so no further file starts.
     if (answer == mbAbort && HasButton(buttons, mbAbort)) host_.StopRun();
   });
@@ -113,6 +115,8 @@ void TZuPicConverterThread::Execute() {
   WrittenFileName.clear();
   FailureReason.clear();
   ErrorIgnored = false;
+  // Messages from inside the readers name the file they belong to.
+  const TMessageFileScope messageFile(FileName);
   ReadChoices();
   if (Extras.SkipExisting) {
     const std::string target = OutputPathFor(FileName, FormatIndex, Extras);
@@ -122,11 +126,16 @@ void TZuPicConverterThread::Execute() {
       return;
     }
   }
-  if (!LoadPictureFile(FileName, *SourceBitmap)) {
-    if (!FileExists(FileName)) FailureReason = "No such file";
-    ErrorIgnored = IgnoreErrorsSwitch().load();
+  SetLastFileError(0);
+  // A run that ignores errors never waits on a box: the bitmap reader's text is kept, not shown.
+  ErrorIgnored = IgnoreErrorsSwitch().load();
+  const bool loaded = ErrorIgnored ? LoadPictureFile(FileName, *SourceBitmap, loadFailureText_)
+                                   : LoadPictureFile(FileName, *SourceBitmap);
+  if (!loaded) {
+    const int error = LastFileError();
+    FailureReason = error != 0 ? SystemErrorText(error) : loadFailureText_;
     outcome(crLoadFailed);
-    if (!ErrorIgnored) Prompt(mtError, kLoadFailedText, MsgButtons({mbAbort, mbIgnore}));
+    if (!ErrorIgnored) Prompt(mtError, kLoadFailedText, MsgButtons({mbAbort, mbIgnore}), error);
     return;
   }
   CurrentBitmap = SourceBitmap.get();
@@ -146,11 +155,14 @@ void TZuPicConverterThread::Execute() {
     Prompt(mtWarning, kNoSizesText, MsgButtons({mbCancel}));
     return;
   }
+  SetLastFileError(0);
   if (SaveResult()) {
     outcome(crSaved);
   } else {
+    const int error = LastFileError();
+    if (FailureReason.empty() && error != 0) FailureReason = SystemErrorText(error);
     outcome(crSaveFailed);
-    Prompt(mtError, kSaveFailedText, MsgButtons({mbCancel, mbAbort}));
+    Prompt(mtError, kSaveFailedText, MsgButtons({mbCancel, mbAbort}), error);
   }
 }
 
@@ -261,9 +273,10 @@ void TZuPicConverterThread::ResizeBySmoothing() {
 bool TZuPicConverterThread::SaveResult() {
   const std::string target = OutputPathFor(FileName, FormatIndex, Extras);
   const std::string folder = ExtractFilePath(target);
-  if (const std::string why = MakeFolders(folder); !why.empty()) {
+  if (const int error = MakeFolders(folder); error != 0) {
     OutputFileName = target;
-    FailureReason = "cannot make the folder " + folder + ": " + why;
+    FailureReason = "cannot make the folder " + folder + ": " + SystemErrorText(error);
+    SetLastFileError(error);
     return false;
   }
   TNameClaim claim;

@@ -52,9 +52,11 @@ class IConverterHost {
   // The system's default beep.
   virtual void Beep() = 0;
   // A modal box about fileName (the worker's StatusFileName() at that moment); returns the
-  // button pressed, one of buttons.
+  // button pressed, one of buttons. systemError is the system's reason for the failure (an
+  // errno value, 0 when none was given), for a front end that shows it beside the fixed text.
   virtual TMsgDlgBtn WorkerPrompt(const std::string& fileName, TMsgDlgType kind,
-                                  const std::string& text, TMsgDlgButtons buttons) = 0;
+                                  const std::string& text, TMsgDlgButtons buttons,
+                                  int systemError) = 0;
   // Ends the run: no further file is started (Abort answered to a prompt).
   virtual void StopRun() = 0;
 };
@@ -124,6 +126,9 @@ class TZuPicConverterThread : public TThread {
   const std::string& StatusFileName() const { return OutputFileName.empty() ? FileName : OutputFileName; }
   // How the file ended; crPending until Execute() has returned.
   TConversionResult Result() const { return result_; }
+  // The bitmap reader's text for a file it rejected while errors were ignored (not shown then);
+  // empty otherwise.
+  const std::string& LoadFailureText() const { return loadFailureText_; }
 
  protected:
   void Execute() override;
@@ -132,7 +137,7 @@ class TZuPicConverterThread : public TThread {
   void ReadChoices();
   void ResizeBySmoothing();
   // Beep and box on the main thread; Abort performs StopRun there before returning.
-  TMsgDlgBtn Prompt(TMsgDlgType kind, const char* text, TMsgDlgButtons buttons);
+  TMsgDlgBtn Prompt(TMsgDlgType kind, const char* text, TMsgDlgButtons buttons, int systemError = 0);
   // Steps to 24 bits and the operation; sets result_ to crNoSize when no usable size exists.
   void Convert();
   // The size rule of the extras; false (result_ crNoSize) when it gives no usable size.
@@ -144,6 +149,7 @@ class TZuPicConverterThread : public TThread {
 
   IConverterHost& host_;
   TConversionResult result_ = crPending;
+  std::string loadFailureText_;
 };
 
 }  // namespace kavlo

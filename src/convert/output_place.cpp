@@ -1,5 +1,6 @@
 #include "convert/output_place.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -83,17 +84,17 @@ TExtras ResolveOutputPlace(const TExtras& extras, const std::vector<std::string>
   return resolved;
 }
 
-std::string MakeFolders(const std::string& folder) {
-  if (folder.empty()) return "";
+int MakeFolders(const std::string& folder) {
+  if (folder.empty()) return 0;
   std::error_code error;
   fs::create_directories(fs::path(folder), error);
-  if (!error) return "";
-  // create_directories reports an existing file in the way as success on some versions and as
-  // an error on others; what counts is whether the folder is there now.
+  // What counts is whether the folder is there now (another worker may have made it meanwhile).
   std::error_code statError;
-  if (fs::is_directory(fs::path(folder), statError)) return "";
-  return error.message();
+  if (fs::is_directory(fs::path(folder), statError)) return 0;
+  return error ? error.value() : ENOTDIR;
 }
+
+std::string SystemErrorText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 bool OutputExisted(const std::string& outputPath) {
   const TSaveSettings& settings = SaveSettings();

@@ -29,8 +29,11 @@ std::string CommonFolderOf(const std::vector<std::string>& sources);
 // The extras a run's workers use: with olTree and no TreeBase, the base becomes the deepest
 // folder common to the run's sources.
 TExtras ResolveOutputPlace(const TExtras& extras, const std::vector<std::string>& sources);
-// Makes folder and its parents as needed; "" when it exists afterwards, else the system's reason.
-std::string MakeFolders(const std::string& folder);
+// Makes folder and its parents as needed; 0 when it exists afterwards, else the system's error
+// number.
+int MakeFolders(const std::string& folder);
+// The system's text for an error number ("No such file or directory").
+std::string SystemErrorText(int error);
 // "Skip existing": the output path's name after the save-time rules (what an empty prefix
 // would write) existed before the run: it exists, and no file of this run is writing it or has
 // written it. So a run that is repeated skips what the first one made, while two sources of one

@@ -1,5 +1,6 @@
 #include "convert/run_report.h"
 
+#include <cerrno>
 #include <memory>
 
 #include "convert/output_names.h"
@@ -148,7 +149,7 @@ TRunReport PlanRun(const std::vector<std::string>& sources, const TConversionCho
       entry.Reason = kOutputExistsText;
     } else if (!FileExists(source) || !IsReadablePictureName(source)) {
       entry.Outcome = ocFailed;
-      entry.Reason = WithReason(kLoadFailedText, FileExists(source) ? "" : "No such file");
+      entry.Reason = WithReason(kLoadFailedText, FileExists(source) ? "" : SystemErrorText(ENOENT));
     } else {
       auto claim = std::make_unique<TNameClaim>();
       const std::string name = MakeUniqueName(target, choices.Prefix, *claim);

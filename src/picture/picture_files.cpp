@@ -1,11 +1,16 @@
 #include "picture/picture_files.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "picture/bitmap_files.h"
 #include "picture/name_rules.h"
 #include "picture/zujpg.h"
 #include "picture/zupng.h"
 #include "picture/zutga.h"
 #include "platform/exception.h"
+#include "platform/file_io.h"
 #include "platform/message.h"
 #include "platform/paths.h"
 
@@ -16,8 +21,16 @@ TSaveSettings& SaveSettings() {
   return settings;
 }
 
-bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap) {
-  if (!FileExists(fileName)) return false;
+namespace {
+
+// rejection null: the bitmap reader's text is shown; otherwise it is stored there instead.
+bool LoadPicture(const std::string& fileName, TBitmap& bitmap, std::string* rejection) {
+  if (!FileExists(fileName)) {
+    // Why it cannot be read: gone, out of reach, or not a file.
+    struct stat st {};
+    SetLastFileError(::stat(fileName.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0);
+    return false;
+  }
   const std::string ext = UpperCaseAscii(ExtractFileExt(fileName));
   try {
     if (ext == ".BMP") {
@@ -26,7 +39,11 @@ bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap) {
         return true;
       } catch (const Exception& e) {
         // A rejected bitmap file is the one failure the user is told about here.
-        ShowMessage(e.Message());
+        if (rejection != nullptr) {
+          *rejection = e.Message();
+        } else {
+          ShowMessage(e.Message());
+        }
         return false;
       }
     }
@@ -58,6 +75,16 @@ bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap) {
     return false;
   }
   return false;
+}
+
+}  // namespace
+
+bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap) {
+  return LoadPicture(fileName, bitmap, nullptr);
+}
+
+bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap, std::string& rejection) {
+  return LoadPicture(fileName, bitmap, &rejection);
 }
 
 bool SavePictureFile(const std::string& fileName, const TBitmap& bitmap) {

@@ -26,6 +26,9 @@ TSaveSettings& SaveSettings();
 bool IsReadablePictureName(const std::string& fileName);
 
 bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap);
+// The same without any message: the text of a rejected bitmap file goes to rejection instead
+// (left as it was on every other path), for callers that must not wait on a box.
+bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap, std::string& rejection);
 
 // Writes bitmap under fileName after the name rules (transliteration, then the space rule).
 // True when written; False for an unknown extension (".JPEG" included) or a failed bitmap or

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -235,7 +236,10 @@ void TPNGImage::LoadPNG(const std::string& fileName) {
   if (!LibraryBound) throw Exception(kNotBound);
   if (!FileExists(fileName)) throw Exception("File not found");
   FILE* stream = LibPNG().png_open_file(fileName.c_str(), "rb");
-  if (!stream) throw Exception("Open file error");
+  if (!stream) {
+    SetLastFileError(errno);
+    throw Exception("Open file error");
+  }
   struct stat st {};
   const uint64_t size = fstat(fileno(stream), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
   ReadPNGStream(stream, size, *this);

@@ -125,7 +125,7 @@ void TTGAImage::LoadTGA(const std::string& fileName) {
   LoadTGAFromBuffer(file.data(), file.size(), fileName);
 }
 
-void TTGAImage::LoadTGAFromBuffer(const uint8_t* data, size_t size, const std::string& fileName) {
+TTgaLayout CheckTGAHeader(const uint8_t* data, size_t size, const std::string& fileName) {
   if (size < HeaderSize) FailRead(fileName);
   const TTgaHeader h = ParseHeader(data);
   if (h.imageType != TypeTrueColor && h.imageType != TypeRleTrueColor)
@@ -134,34 +134,43 @@ void TTGAImage::LoadTGAFromBuffer(const uint8_t* data, size_t size, const std::s
     throw Exception("Couldn't load " + Quoted(fileName) + ". Colormapped TGA files not supported.");
   if (h.bitsPerPixel != 24 && h.bitsPerPixel != 32)
     throw Exception("Couldn't load " + Quoted(fileName) + ". Only 24 and 32 bit TGA files supported.");
-  const int bytesPerPixel = h.bitsPerPixel / 8;
+  TTgaLayout layout;
+  layout.width = h.width;
+  layout.height = h.height;
+  layout.bytesPerPixel = h.bitsPerPixel / 8;
+  layout.runLength = h.imageType == TypeRleTrueColor;
+  layout.topRowFirst = (h.descriptor & kTopRowFirst) != 0;
   const int64_t pixels = int64_t{h.width} * h.height;
   if (pixels == 0 || pixels > kMaxPicturePixels) throw Exception("Not enough memory");
 
   // Everything the header promises is checked against the file before the picture is made.
-  const size_t dataStart = HeaderSize + h.idLength;
-  if (dataStart > size) FailRead(fileName);
-  TByteReader in(data + dataStart, size - dataStart);
-  const uint64_t dataBytes = static_cast<uint64_t>(pixels) * bytesPerPixel;
-  if (h.imageType == TypeTrueColor) {
-    if (dataBytes > in.Remaining()) FailRead(fileName);
+  layout.dataStart = HeaderSize + h.idLength;
+  if (layout.dataStart > size) FailRead(fileName);
+  const uint64_t remaining = size - layout.dataStart;
+  const uint64_t dataBytes = static_cast<uint64_t>(pixels) * layout.bytesPerPixel;
+  if (!layout.runLength) {
+    if (dataBytes > remaining) FailRead(fileName);
   } else {
     const uint64_t packets = (static_cast<uint64_t>(pixels) + kMaxRunPixels - 1) / kMaxRunPixels;
-    if (packets * (1u + bytesPerPixel) > in.Remaining()) FailRead(fileName);
+    if (packets * (1u + layout.bytesPerPixel) > remaining) FailRead(fileName);
   }
+  return layout;
+}
 
+void TTGAImage::LoadTGAFromBuffer(const uint8_t* data, size_t size, const std::string& fileName) {
+  const TTgaLayout layout = CheckTGAHeader(data, size, fileName);
+  TByteReader in(data + layout.dataStart, size - layout.dataStart);
   TBitmap picture;
-  picture.SetPixelFormat(h.bitsPerPixel == 32 ? pf32bit : pf24bit);
-  picture.SetSize(h.width, h.height);
-  const bool topRowFirst = (h.descriptor & kTopRowFirst) != 0;
-  if (h.imageType == TypeTrueColor) {
-    const size_t rowBytes = static_cast<size_t>(h.width) * bytesPerPixel;
-    for (int r = 0; r < h.height; ++r) {
-      std::memcpy(picture.ScanLine(topRowFirst ? r : h.height - 1 - r), in.Current(), rowBytes);
+  picture.SetPixelFormat(layout.bytesPerPixel == 4 ? pf32bit : pf24bit);
+  picture.SetSize(layout.width, layout.height);
+  if (!layout.runLength) {
+    const size_t rowBytes = static_cast<size_t>(layout.width) * layout.bytesPerPixel;
+    for (int r = 0; r < layout.height; ++r) {
+      std::memcpy(picture.ScanLine(layout.topRowFirst ? r : layout.height - 1 - r), in.Current(), rowBytes);
       in.Skip(rowBytes);
     }
   } else {
-    DecodeRle(in, picture, bytesPerPixel, topRowFirst, fileName);
+    DecodeRle(in, picture, layout.bytesPerPixel, layout.topRowFirst, fileName);
   }
   TakeOver(picture);
 }

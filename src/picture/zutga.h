@@ -8,6 +8,20 @@
 
 namespace kavlo {
 
+// What a file's header promises, checked against the file: the stage before anything is
+// allocated.
+struct TTgaLayout {
+  int width = 0;
+  int height = 0;
+  int bytesPerPixel = 0;
+  bool runLength = false;
+  bool topRowFirst = false;
+  size_t dataStart = 0;
+};
+// Throws the reader's exception for a header the reader refuses or the file cannot hold
+// (uncompressed data must fit the file; a run-length stream expands at most 128 times).
+TTgaLayout CheckTGAHeader(const uint8_t* data, size_t size, const std::string& fileName);
+
 class TTGAImage : public TBitmap {
  public:
   // Throws Exception with the reader's messages.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace kavlo {
 
 // The bytes of a whole file. Large files land in memory that may use huge pages and is never
@@ -38,10 +40,22 @@ class TFileBytes {
 // and Exception("Stream read error") when reading fails part-way.
 TFileBytes ReadWholeFile(const std::string& path);
 
-// Writes a file so that a failure never destroys data: the bytes go to a temporary file in the
-// target's folder, which replaces the target only in Commit(). A writer destroyed without a
-// successful Commit() removes its temporary file and leaves any existing target untouched.
-// An existing target without any write permission bit is refused ("Cannot create file %s").
+// Why the last file operation of this thread failed: the system's error number (ENOSPC,
+// EACCES, ENOENT ...), or 0 when no system call gave a reason since it was last cleared. The
+// readers and writers raise fixed messages; this keeps the reason for a front end that shows it.
+int LastFileError();
+void SetLastFileError(int error);
+
+// Writes a file so that a failure never destroys data, and a crash leaves nothing behind:
+// - the bytes go to an unnamed file in the target's folder (O_TMPFILE), which gets a name only
+//   in Commit(); where the file system lacks unnamed files, to a hidden named temporary file;
+// - a writer destroyed without a successful Commit() leaves no file and any existing target
+//   untouched (full disk, quota, file-size limit, vanished folder);
+// - a replaced file keeps its permission bits; its replacement reaches the disk (data, then the
+//   folder entry) so a power cut leaves the old file or the new one, never a half one. A new
+//   file replaces nothing and is not synced, so batches stay fast;
+// - an existing target without any write permission bit is refused ("Cannot create file %s").
+// Every failure records its reason for LastFileError().
 class TSafeFileWriter {
  public:
   explicit TSafeFileWriter(const std::string& target);  // throws Exception
@@ -49,19 +63,31 @@ class TSafeFileWriter {
   TSafeFileWriter(const TSafeFileWriter&) = delete;
   TSafeFileWriter& operator=(const TSafeFileWriter&) = delete;
 
-  // The open stream of the temporary file, for codecs that write through stdio.
+  // The open stream of the new file, for codecs that write through stdio.
   FILE* Stream() { return file_; }
   // False when the stream took fewer bytes than given.
   bool Write(const void* data, size_t size);
-  // Flushes, closes and renames over the target. Throws Exception("Stream write error") when the
-  // data could not be flushed, or Exception("Cannot create file <target>") when the rename fails.
+  // Flushes, names the file and puts it in place of the target. Throws Exception("Stream write
+  // error") when the data could not be written, or Exception("Cannot create file <target>")
+  // when the file cannot be put in place.
   void Commit();
   const std::string& Target() const { return target_; }
 
+  // The stream's write callback (an fopencookie stream, so the first error keeps its errno).
+  static ssize_t WriteToFile(void* cookie, const char* data, size_t size);
+
  private:
   void Discard();
+  // Puts the complete file under the target's name (the unnamed or the named temporary one).
+  bool PlaceFile();
+  std::string TempName() const;
   std::string target_;
-  std::string temp_;
+  std::string folder_;   // the target's folder, "./" for a bare name
+  std::string temp_;     // the named temporary file, "" while there is none
+  int fd_ = -1;
+  int writeError_ = 0;   // errno of the first failed write
+  bool unnamed_ = false; // fd_ is an O_TMPFILE file
+  bool replacing_ = false;
   FILE* file_ = nullptr;
   bool committed_ = false;
 };

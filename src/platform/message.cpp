@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
-
+#include <utility>
 
 namespace kavlo {
 
@@ -26,6 +26,15 @@ void ShowMessage(const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
   }
 }
+
+namespace {
+thread_local std::string messageFile;
+}  // namespace
+
+const std::string& MessageFile() { return messageFile; }
+
+TMessageFileScope::TMessageFileScope(const std::string& file) : previous_(std::exchange(messageFile, file)) {}
+TMessageFileScope::~TMessageFileScope() { messageFile = std::move(previous_); }
 
 void SetShowMessageHook(TShowMessageHook hook) {
   std::lock_guard<std::mutex> lock(hookMutex);

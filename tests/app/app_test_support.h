@@ -2,6 +2,7 @@
 // Helpers of the window tests: a dialog service that answers from a script and records what
 // was asked, and a scratch program folder with its settings file.
 #include <QDir>
+#include <QLineEdit>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +19,21 @@
 #include "settings/settings.h"
 
 namespace kavlo::test {
+
+// What the user does to a combo box: picks an entry, types into its edit, clears the edit.
+inline void Pick(TComboBox* combo, int index) {
+  combo->setCurrentIndex(index);
+  emit combo->activated(index);
+}
+// Typing goes on at the end of the text (a picked entry shows its beginning, cursor first).
+inline void Type(TComboBox* combo, const QString& keys) {
+  QTest::keyClick(combo->lineEdit(), Qt::Key_End);
+  QTest::keyClicks(combo->lineEdit(), keys);
+}
+inline void ClearText(TComboBox* combo) {
+  combo->lineEdit()->selectAll();
+  QTest::keyClick(combo->lineEdit(), Qt::Key_Backspace);
+}
 
 struct TBoxRecord {
   TMsgDlgType Kind;

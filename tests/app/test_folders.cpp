@@ -144,7 +144,7 @@ class TestFolders : public QObject {
     const QString report = dialogs_.Texts.last();
     QVERIFY2(report.startsWith(names), qPrintable(report));
     QVERIFY2(report.endsWith(folder_->File("missing.bmp") + ": skipped (" + QString::fromUtf8(kLoadFailedText) +
-                             ": No such file)\n"),
+                             ": No such file or directory)\n"),
              qPrintable(report));
   }
 

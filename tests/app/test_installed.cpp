@@ -12,13 +12,6 @@
 using namespace kavlo;
 using namespace kavlo::test;
 
-namespace {
-void Pick(TComboBox* combo, int index) {
-  combo->setCurrentIndex(index);
-  emit combo->activated(index);
-}
-}  // namespace
-
 class TestInstalled : public QObject {
   Q_OBJECT
 

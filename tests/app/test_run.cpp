@@ -1,5 +1,6 @@
 // Runs driven through the window: real workers over generated pictures, the progress and status
 // panels, the beeps, stopping with Esc and Stop, the worker's prompts and closing during a run.
+#include <QApplication>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -16,11 +17,6 @@ using namespace kavlo;
 using namespace kavlo::test;
 
 namespace {
-
-void Pick(TComboBox* combo, int index) {
-  combo->setCurrentIndex(index);
-  emit combo->activated(index);
-}
 
 TBitmap MakePicture(int width, int height, uint32_t seed) {
   TBitmap bitmap;
@@ -282,17 +278,63 @@ class TestRun : public QObject {
     }
   }
 
+  void RejectedBitmapIsReportedFromTheWorker_data() {
+    QTest::addColumn<bool>("ignoreErrors");
+    QTest::newRow("asking") << false;
+    QTest::newRow("ignoring errors") << true;
+  }
+
   void RejectedBitmapIsReportedFromTheWorker() {
+    QFETCH(bool, ignoreErrors);
     TAForm1& form = Start();
+    if (ignoreErrors) form.IgnoreErrorsCheck->click();
     folder_->Write("bad.bmp", "BM this is no bitmap");
     dialogs_.OpenResult = {folder_->File("bad.bmp")};
     form.BrowseFilesListButton->click();
+    AddPictures(form, 1);
     dialogs_.Answers = {mbIgnore};
     form.ConvApplyButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(Idle(form), 20000);
+    QVERIFY(Converted(0));
+    if (ignoreErrors) {
+      // Nothing waits on a box: the file is skipped like any unreadable one.
+      QVERIFY(dialogs_.Messages.isEmpty());
+      QVERIFY(dialogs_.Boxes.empty());
+      return;
+    }
     // The reader's message reaches the window's thread, then the worker's prompt follows.
     QCOMPARE(dialogs_.Messages.size(), 1);
     QCOMPARE(Questions(kLoadFailedText), 1);
+  }
+
+  // A key typed after the start click goes to "Стоп", never into a choice; at the end the focus
+  // is back on "Старт". Everything goes through the window system, as the user's input does.
+  void FocusFollowsTheRun() {
+    TAForm1& form = Start();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    AddPictures(form, 4);
+    Pick(form.OperationCombo, 4);  // Resize x2
+    QTest::mouseClick(form.ConvApplyButton, Qt::LeftButton);
+    QVERIFY(!form.ConvApplyButton->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), form.StopButton);
+    QTest::keyClick(form.windowHandle(), Qt::Key_X);
+    QTest::keyClick(form.windowHandle(), Qt::Key_Backspace);
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(form), 20000);
+    QCOMPARE(form.OperationCombo->currentIndex(), 4);
+    QCOMPARE(form.OperationCombo->Text(), QString("Resize x2"));
+    for (int i = 0; i < 4; ++i) {
+      TBitmap result;
+      QVERIFY(LoadPictureFile(folder_->File(QString("np%1.bmp").arg(i)).toStdString(), result));
+      QCOMPARE(result.Width(), 2 * (4 + i));
+    }
+    QCOMPARE(QApplication::focusWidget(), form.ConvApplyButton);
+
+    // A control the user moved to during the run keeps the focus when it ends.
+    QTest::mouseClick(form.ConvApplyButton, Qt::LeftButton);
+    form.AddEdit->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(form), 20000);
+    QCOMPARE(QApplication::focusWidget(), form.AddEdit);
   }
 
   void SaveFailureLetsTheRunGoOn() {

@@ -6,8 +6,8 @@
 #include <QListView>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QSignalSpy>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QUrl>
@@ -23,17 +23,6 @@ using namespace kavlo::test;
 
 namespace {
 
-// What the user does to a combo box.
-void Pick(TComboBox* combo, int index) {
-  combo->setCurrentIndex(index);
-  emit combo->activated(index);
-}
-void Type(TComboBox* combo, const QString& keys) { QTest::keyClicks(combo->lineEdit(), keys); }
-void ClearText(TComboBox* combo) {
-  combo->lineEdit()->selectAll();
-  QTest::keyClick(combo->lineEdit(), Qt::Key_Backspace);
-}
-
 void MouseMove(QWidget* widget, QPoint pos, Qt::MouseButtons buttons = Qt::NoButton) {
   QMouseEvent event(QEvent::MouseMove, pos, widget->mapToGlobal(pos), Qt::NoButton, buttons,
                     Qt::NoModifier);
@@ -43,6 +32,34 @@ void MouseButton(QWidget* widget, QEvent::Type type, QPoint pos) {
   QMouseEvent event(type, pos, widget->mapToGlobal(pos), Qt::LeftButton,
                     type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(widget, &event);
+}
+
+// Picks entry index from the combo's open list with a mouse click, as the user does.
+void PickFromList(TComboBox* combo, int index) {
+  combo->setFocus();
+  combo->showPopup();
+  QAbstractItemView* view = combo->view();
+  QTRY_VERIFY(view->isVisible());
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(index, 0)).center());
+  QTRY_VERIFY(!view->isVisible());
+  // The offscreen platform leaves no window active once the list has closed.
+  combo->window()->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(combo->window()));
+}
+
+// The edit shows the first character of its text: its cursor stands before it, at the left edge.
+bool ShowsBeginning(TComboBox* combo) {
+  QLineEdit* edit = combo->lineEdit();
+  edit->grab();  // the edit scrolls to its cursor when painted
+  return edit->cursorPosition() == 0 && edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x() < 8;
+}
+
+// Pixels darker than the background: the ink of black text on white.
+int Ink(const QImage& image, const QRect& area) {
+  int ink = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) ink += qGray(image.pixel(x, y)) < 160;
+  return ink;
 }
 
 // A small picture file: columns of distinct colours.
@@ -452,9 +469,44 @@ class TestWindow : public QObject {
     form.FormatCombo->hidePopup();
     QCOMPARE(form.OperationCombo->width(), 117);
     QCOMPARE(form.FormatCombo->width(), 145);
+    // "Пробелы" opens as wide as "Заменить подчёркиванием".
+    const int spaces = metrics.horizontalAdvance("Заменить подчёркиванием") + 20;
+    form.DelSpaceCombo->showPopup();
+    QCOMPARE(form.DelSpaceCombo->view()->minimumWidth(), spaces);
+    QVERIFY(form.DelSpaceCombo->view()->window()->width() >= spaces);
+    form.DelSpaceCombo->hidePopup();
+    QCOMPARE(form.DelSpaceCombo->width(), 85);
     TComboBox empty;
     form.SetComboDropDownWidth(&empty);
     QCOMPARE(empty.view()->minimumWidth(), 20);
+  }
+
+  void CombosShowTheBeginningOfTheirText() {
+    TAForm1& form = Start();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    const struct {
+      TComboBox* combo;
+      int index;
+    } picks[] = {{form.FormatCombo, 2}, {form.FormatCombo, 3}, {form.DelSpaceCombo, 2}, {form.OperationCombo, 7}};
+    for (const auto& pick : picks) {
+      PickFromList(pick.combo, pick.index);
+      QCOMPARE(pick.combo->currentIndex(), pick.index);
+      QCOMPARE(pick.combo->Text(), pick.combo->itemText(pick.index));
+      QVERIFY2(ShowsBeginning(pick.combo), qPrintable(pick.combo->Text()));
+    }
+    // The user goes to the end of the text, then leaves with Tab.
+    form.FormatCombo->setFocus();
+    QTest::keyClick(form.FormatCombo, Qt::Key_End);
+    QVERIFY(!ShowsBeginning(form.FormatCombo));
+    QTest::keyClick(form.windowHandle(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form.SmoothCombo);  // the quality list is off for Targa
+    QVERIFY(ShowsBeginning(form.FormatCombo));
+    QCOMPARE(form.FormatCombo->Text(), QString("Truevision Targa files (*.tga)"));
+    // A profile sets the entry likewise.
+    form.SetProfile({2, 0, 7, 0, "", ""});
+    QVERIFY(ShowsBeginning(form.FormatCombo));
+    QVERIFY(ShowsBeginning(form.OperationCombo));
   }
 
   void SplitterNeverLeavesTheLeftHalfNarrowerThan401() {
@@ -551,6 +603,20 @@ class TestWindow : public QObject {
     QTest::keyClick(form.BrowseFilesListButton, Qt::Key_Return);
     QCOMPARE(dialogs_.OpenCalls, 1);
     QCOMPARE(form.Run().PendingKey, 13);
+  }
+
+  // A key sent straight to a control that is off changes nothing (Qt passes it up to the
+  // window), though the window still sees it.
+  void KeysToDisabledControlsChangeNothing() {
+    TAForm1& form = Start();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.SetRunControls(true);  // as during a run
+    QTest::keyClicks(form.CPUsCombo->lineEdit(), "3");
+    QCOMPARE(form.Run().PendingKey, int('3'));
+    QCOMPARE(form.CPUsCombo->Text(), QString("1"));
+    QCOMPARE(form.Run().WorkerCount, 1);
+    form.SetRunControls(false);
   }
 
   // ---- quality list -------------------------------------------------------------------------
@@ -700,10 +766,26 @@ class TestWindow : public QObject {
     QCOMPARE(dialogs_.SaveSuffix, QString("pfl"));
     QCOMPARE(folder_->Read("web.pfl").replace("\r\n", "\n"),
              QByteArray("[Profile]\nFormat=1\nJPGQuality=2\nOperation=1\nSmooth=1\nWidth=800\nHeight=\n"));
-    QCOMPARE(form.ProfileCombo->count(), 1);  // offered from the next start on
+    // Offered at once, selected, and nothing applied by selecting it.
+    QCOMPARE(form.ProfileCombo->count(), 2);
+    QCOMPARE(form.ProfileCombo->currentIndex(), 1);
+    QCOMPARE(form.ProfileCombo->Text(), QString("web.pfl"));
+    QCOMPARE(form.OperationResizeWidthEdit->text(), QString("800"));
+    // Saved again: still one entry; saved outside the program's folder: not listed.
+    Pick(form.ProfileCombo, 0);
+    form.SaveProfileButton->click();
+    QCOMPARE(form.ProfileCombo->count(), 2);
+    QCOMPARE(form.ProfileCombo->currentIndex(), 1);
+    QTemporaryDir elsewhere;
+    dialogs_.SaveResult = elsewhere.filePath("away.pfl");
+    form.SaveProfileButton->click();
+    QVERIFY(QFile::exists(elsewhere.filePath("away.pfl")));
+    QCOMPARE(form.ProfileCombo->count(), 2);
+    QCOMPARE(form.ProfileCombo->currentIndex(), 1);
 
     dialogs_.SaveResult = folder_->File("no such folder/x.pfl");
     form.SaveProfileButton->click();
+    QCOMPARE(form.ProfileCombo->count(), 2);
     QCOMPARE(dialogs_.Boxes.size(), size_t(1));
     QCOMPARE(dialogs_.Boxes[0].Kind, mtError);
     QCOMPARE(dialogs_.Boxes[0].Text, "Unable to write to " + folder_->File("no such folder/x.pfl"));
@@ -871,7 +953,10 @@ class TestWindow : public QObject {
 
     QVERIFY(dialogs_.Messages.isEmpty());
 
-    // A file the bitmap reader rejects: its message, and an empty preview.
+    // A file the bitmap reader rejects: its message, and an empty preview (also when errors are
+    // ignored: that switch is about runs).
+    form.IgnoreErrorsCheck->click();
+    QVERIFY(IgnoreErrorsSwitch().load());
     QTest::keyClick(form.BrowseMemo, Qt::Key_Down);
     QCOMPARE(dialogs_.Messages.size(), 1);
     QVERIFY(form.SrcImage->Picture().isNull());
@@ -881,6 +966,83 @@ class TestWindow : public QObject {
     // Clearing the list keeps the preview.
     form.ClearFilesListButton->click();
     QCOMPARE(form.SrcImage->Picture().size(), QSize(7, 1));
+  }
+
+  void ProgressIsAProportionalFill() {
+    TAForm1& form = Start();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QColor fill = form.ProgressBar->palette().color(QPalette::Active, QPalette::Highlight);
+    const int inner = form.ProgressBar->width() - 2;
+    for (int percent : {0, 1, 2, 16, 29, 50, 83, 99}) {
+      form.SetProgress(percent);
+      const QImage bar = form.ProgressBar->grab().toImage();
+      int filled = 0;
+      for (int x = 0; x < bar.width(); ++x) filled += QColor(bar.pixel(x, bar.height() / 2)) == fill;
+      const int expected = percent == 0 ? 0 : std::max(1, (inner * percent + 50) / 100);
+      QVERIFY2(filled == expected, qPrintable(QString("%1 %: %2 columns").arg(percent).arg(filled)));
+    }
+  }
+
+  // Rows stay 13 pixels high, yet every dot of "Ё", the breve of "Й" and every tail of "у" is
+  // drawn inside them, however the font is hinted (desktops choose that for Qt).
+  void ListRowsKeepAccentsAndDescenders_data() {
+    QTest::addColumn<int>("hinting");
+    QTest::newRow("default") << int(QFont::PreferDefaultHinting);
+    QTest::newRow("none") << int(QFont::PreferNoHinting);
+    QTest::newRow("vertical") << int(QFont::PreferVerticalHinting);
+    QTest::newRow("full") << int(QFont::PreferFullHinting);
+  }
+
+  void ListRowsKeepAccentsAndDescenders() {
+    QFETCH(int, hinting);
+    TAForm1& form = Start();
+    QFont font = form.BrowseMemo->font();
+    font.setHintingPreference(QFont::HintingPreference(hinting));
+    form.BrowseMemo->setFont(font);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QStringList names = {"/tmp/ЁЛКА.bmp", "/tmp/Йогурт gjpqy.bmp"};
+    form.AppendFiles(names);
+    QApplication::processEvents();  // the list lays its rows out
+    const QImage list = form.BrowseMemo->viewport()->grab().toImage();
+    for (int row = 0; row < names.size(); ++row) {
+      const QRect rect = form.BrowseMemo->visualItemRect(form.BrowseMemo->item(row));
+      QCOMPARE(rect.height(), 13);
+      // The same text drawn with room to spare.
+      QImage free(rect.width(), 40, QImage::Format_RGB32);
+      free.fill(Qt::white);
+      {
+        QPainter painter(&free);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QPoint(3, 20), names[row]);
+      }
+      QCOMPARE(Ink(list, rect), Ink(free, free.rect()));
+    }
+  }
+
+  void SmallWindowKeepsTheLeftHalfReachable() {
+    TAForm1& form = Start();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.resize(600, 400);
+    QTRY_VERIFY(form.height() >= form.minimumHeight());
+    form.resize(form.minimumSize());
+    QTRY_COMPARE(form.size(), form.minimumSize());
+    QVERIFY(form.minimumWidth() >= 401 + 7);
+    const QRect client(0, 0, form.width(), form.height() - form.StatusBar->height());
+    for (QWidget* control : form.Panel5->findChildren<QWidget*>()) {
+      if (control->objectName().isEmpty() || !control->isVisible()) continue;
+      const QRect place(control->mapTo(&form, QPoint(0, 0)), control->size());
+      QVERIFY2(client.contains(place), qPrintable(control->objectName()));
+    }
+    QVERIFY(form.BrowseMemo->viewport()->height() >= 3 * 13);
+    QVERIFY(form.StatusBar->geometry().bottom() == form.height() - 1);
+    // A left half dragged wide gives way to the window's edge.
+    emit form.Splitter1->ResizeTo(700);
+    QVERIFY(form.Panel5->width() < form.width());
+    QVERIFY(form.Panel5->width() >= 401);
   }
 
   // ---- the whole window ---------------------------------------------------------------------
@@ -955,6 +1117,10 @@ class TestWindow : public QObject {
       form.SetPanelText(2, "2048 Kb");
       form.SetPanelText(3, "00:00:07");
       form.SetProgress(50);
+      // Long entries picked from their lists show their beginning.
+      PickFromList(form.FormatCombo, 2);
+      PickFromList(form.DelSpaceCombo, 2);
+      form.BrowseMemo->setFocus();
       QVERIFY(form.grab().save(QString::fromLocal8Bit(target)));
     }
   }

@@ -134,8 +134,9 @@ TEST_F(FolderBatchTest, FolderThatCannotBeMadeFailsTheFileAndSaysWhy) {
   std::ofstream(dir.File("blocker")) << "a file";
   const TResult r = Run({"-f", "png", "-O", "blocker/out", "--report", "r.json", "a.bmp", "b.bmp"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("blocker/out/a.png: " + std::string(kSaveFailedText) + " (cannot make the folder blocker/out/: "),
+  EXPECT_NE(r.err.find("blocker/out/a.png: " + std::string(kSaveFailedText) + " (Not a directory)"),
             std::string::npos) << r.err;
+  EXPECT_NE(ReadText(dir.File("r.json")).find("cannot make the folder blocker/out/: Not a directory"), std::string::npos);
   EXPECT_NE(r.err.find("b.png"), std::string::npos) << r.err;
   EXPECT_NE(ReadText(dir.File("r.json")).find("\"outcome\":\"failed\""), std::string::npos);
 }

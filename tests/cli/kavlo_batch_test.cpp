@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -60,12 +61,8 @@ class BatchTest : public ::testing::Test {
     int status = 0;
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    auto text = [](const std::filesystem::path& p) {
-      const auto bytes = test::ReadBytes(p);
-      return std::string(bytes.begin(), bytes.end());
-    };
-    r.out = text(io.File("out"));
-    r.err = text(io.File("err"));
+    r.out = test::ReadText(io.File("out"));
+    r.err = test::ReadText(io.File("err"));
     return r;
   }
   TResult Run(const std::vector<std::string>& args, const std::string& input = "") {
@@ -154,10 +151,18 @@ TEST_F(BatchTest, FailuresGiveOneLineEachAndExitOne) {
   test::WriteBytes(dir.File("bad.png"), {1, 2, 3});
   TResult r = Run({"-f", "bmp", "bad.png", "a.bmp", "missing.bmp"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(CountLines(r.err, "Формат данного файла не поддерживается"), 2);
-  EXPECT_NE(r.err.find("bad.png"), std::string::npos);
-  EXPECT_NE(r.err.find("missing.bmp"), std::string::npos);
+  EXPECT_EQ(CountLines(r.err, "kavlo-batch: bad.png: Формат данного файла не поддерживается"), 1);
+  // A file that is not there is missing, not damaged.
+  EXPECT_EQ(CountLines(r.err, "kavlo-batch: missing.bmp: No such file or directory\n"), 1);
+  EXPECT_EQ(CountLines(r.err, "\n"), 2);
   EXPECT_TRUE(Exists("na.bmp"));
+
+  // The bitmap reader's own message comes from a worker and names its file.
+  test::WriteBytes(dir.File("short.bmp"), {'B', 'M', 1, 2});
+  r = Run({"-f", "png", "-j", "2", "a.bmp", "short.bmp"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(CountLines(r.err, "kavlo-batch: short.bmp: "), 2) << r.err;  // the reader's text and the prompt
+  EXPECT_EQ(CountLines(r.err, "\n"), 2) << r.err;
 
   r = Run({"-f", "bmp", "--ignore-errors", "bad.png", "missing.bmp"});
   EXPECT_EQ(r.status, 1);  // skipped files still count
@@ -252,6 +257,68 @@ TEST_F(BatchTest, CtrlCStopsFurtherFilesAndRunningOnesFinish) {
   }
   EXPECT_GE(written, 1);
   EXPECT_LT(written, 3000);
+}
+
+TEST_F(BatchTest, KillNineLeavesNothingButCompleteOutputs) {
+  // Pictures large enough that kills land in the middle of writes, at moments spread over a run.
+  const TBitmap pic = MakePattern(1000, 800);
+  std::vector<std::string> args = {"-f", "png", "-j", "2"};
+  for (int i = 0; i < 6; ++i) {
+    SaveBmp(dir.File("k" + std::to_string(i) + ".bmp"), pic);
+    args.push_back("k" + std::to_string(i) + ".bmp");
+  }
+  auto removeOutputs = [&] {
+    for (int i = 0; i < 6; ++i) std::filesystem::remove(dir.File("k" + std::to_string(i) + ".png"));
+  };
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Run(args).status, 0);
+  const auto whole = std::chrono::steady_clock::now() - start;
+  for (int eighth = 1; eighth < 8; ++eighth) {
+    removeOutputs();
+    const pid_t pid = Spawn(args);
+    std::this_thread::sleep_for(whole * eighth / 8);
+    kill(pid, SIGKILL);
+    Wait(pid);
+    int outputs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+      const std::string name = entry.path().filename();
+      if (name.size() == 6 && name.starts_with("k") && name.ends_with(".bmp")) continue;
+      EXPECT_TRUE(name.size() == 6 && name.starts_with("k") && name.ends_with(".png")) << name << " left by a kill at " << eighth << "/8";
+      if (name.ends_with(".png")) {
+        EXPECT_TRUE(SamePicture(Load(name), pic)) << name;  // whole, never cut short
+      }
+      ++outputs;
+    }
+    RecordProperty("outputs_at_" + std::to_string(eighth), outputs);
+  }
+}
+
+TEST_F(BatchTest, AFullFileSystemFailsTheFileSaysWhyAndLeavesNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "not root: a tiny file system cannot be mounted for this test";
+  if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "unshare -m is not available here";
+  Good("s.bmp", 100, 100);
+  // In a private mount namespace: a 128 KB file system holding the source, a file of one
+  // target's name, and a filler up to the last page. Results are copied out before it goes.
+  const std::string batch = std::string(KAVLO_BINARY_DIR) + "/kavlo-batch";
+  const std::string script =
+      "cd '" + dir.Path().string() + "' && mkdir small && mount -t tmpfs -o size=128k tmpfs small && "
+      "cp s.bmp small/ && printf old > small/s.tga && "
+      "{ dd if=/dev/zero of=small/fill bs=4k 2>/dev/null; true; } && "
+      "{ '" + batch + "' -f png small/s.bmp 2>new.err; echo $? >new.rc; "
+      "'" + batch + "' -f tga -p '' small/s.bmp 2>old.err; echo $? >old.rc; "
+      "ls -A small >list; cat small/s.tga >s.tga.after; }";
+  test::WriteText(io.File("run.sh"), script);
+  ASSERT_EQ(std::system(("unshare -m sh '" + io.File("run.sh") + "'").c_str()), 0);
+  auto text = [&](const std::string& name) { return test::ReadText(dir.File(name)); };
+  const std::string saveFailed =
+      "Файл не может быть сохранён. Для сохранения в формате JPG с качеством 100% следует попробовать снизить "
+      "качество. (No space left on device)\n";
+  EXPECT_EQ(text("new.rc"), "1\n");
+  EXPECT_EQ(text("new.err"), "kavlo-batch: small/s.png: " + saveFailed);
+  EXPECT_EQ(text("old.rc"), "1\n");
+  EXPECT_EQ(text("old.err"), "kavlo-batch: small/s.tga: " + saveFailed);
+  EXPECT_EQ(text("list"), "fill\ns.bmp\ns.tga\n");  // no partial or temporary file
+  EXPECT_EQ(text("s.tga.after"), "old");           // the file it would have replaced is intact
 }
 
 }  // namespace

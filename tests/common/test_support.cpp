@@ -38,4 +38,68 @@ void WriteBytes(const std::filesystem::path& p, const std::vector<uint8_t>& byte
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::string ReadText(const std::filesystem::path& p) {
+  const std::vector<uint8_t> bytes = ReadBytes(p);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+void WriteText(const std::filesystem::path& p, const std::string& text) {
+  WriteBytes(p, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+TBitmap MakePattern(int width, int height, TPixelFormat format) {
+  TBitmap bmp;
+  if (format == pf8bit) {
+    std::vector<TRGBQuad> palette(256);
+    for (int i = 0; i < 256; ++i)
+      palette[i] = TRGBQuad{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7)};
+    bmp.SetPixelFormat(pf8bit);
+    bmp.SetPalette(palette);
+  } else {
+    bmp.SetPixelFormat(format);
+  }
+  bmp.SetSize(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      if (format == pf8bit) {
+        bmp.ScanLine(y)[x] = static_cast<uint8_t>(x * 5 + y * 11);
+      } else {
+        const uint32_t r = (x * 37 + y * 3) & 0xFF, g = (x * 5 + y * 29) & 0xFF, b = (x * 13 + y * 17) & 0xFF;
+        bmp.SetPixelBGRA(x, y, (r << 16) | (g << 8) | b);
+      }
+    }
+  return bmp;
+}
+
+TBitmap RandomPicture(int width, int height, TPixelFormat format, uint32_t seed) {
+  std::mt19937 rng(seed);
+  TBitmap bmp;
+  bmp.SetPixelFormat(format);
+  if (format == pf1bit || format == pf4bit || format == pf8bit) {
+    std::vector<TRGBQuad> pal(format == pf1bit ? 2 : format == pf4bit ? 16 : 256);
+    for (auto& q : pal) q = TRGBQuad{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0};
+    bmp.SetPalette(pal);
+  }
+  bmp.SetSize(width, height);
+  const size_t bits = static_cast<size_t>(width) * bmp.BitsPerPixel();
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = bmp.ScanLine(y);
+    for (size_t i = 0; i < (bits + 7) / 8; ++i) row[i] = static_cast<uint8_t>(rng());
+    if (bits % 8) row[bits / 8] &= static_cast<uint8_t>(0xFF00u >> (bits % 8));
+  }
+  return bmp;
+}
+
+::testing::AssertionResult SamePicture(const TBitmap& a, const TBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height())
+    return ::testing::AssertionFailure() << a.Width() << "x" << a.Height() << " vs " << b.Width() << "x" << b.Height();
+  if (a.PixelFormat() != b.PixelFormat())
+    return ::testing::AssertionFailure() << "format " << a.PixelFormat() << " vs " << b.PixelFormat();
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x)
+      if (a.PixelBGRA(x, y) != b.PixelBGRA(x, y))
+        return ::testing::AssertionFailure() << "pixel " << x << "," << y;
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace kavlo::test

@@ -1,9 +1,14 @@
 #pragma once
-// Helpers shared by the core tests: scratch folders and the third-party corpora.
+// Helpers shared by the core tests: scratch folders, small files, pattern pictures and the
+// third-party corpora.
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
-#include <cstdint>
+
+#include "platform/bitmap.h"
 
 namespace kavlo::test {
 
@@ -33,5 +38,17 @@ class TempDir {
 
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& p);
 void WriteBytes(const std::filesystem::path& p, const std::vector<uint8_t>& bytes);
+// The same for text files (INI files, profiles, logs).
+std::string ReadText(const std::filesystem::path& p);
+void WriteText(const std::filesystem::path& p, const std::string& text);
+
+// A picture whose every pixel differs from its neighbours, in the given format (pf8bit gets a
+// palette of its own).
+TBitmap MakePattern(int width, int height, TPixelFormat format = pf24bit);
+// Random pixels from seed: a random palette for palette formats, random bytes for every pixel,
+// and 0 in the bits past the last pixel and in the row padding, as a clean picture has them.
+TBitmap RandomPicture(int width, int height, TPixelFormat format, uint32_t seed);
+// Same size, format and every pixel.
+::testing::AssertionResult SamePicture(const TBitmap& a, const TBitmap& b);
 
 }  // namespace kavlo::test

@@ -158,6 +158,7 @@ TEST_F(RunTest, LoadFailurePromptAbortStopsIgnoreGoesOn) {
   EXPECT_EQ(view.boxes[0].kind, mtError);
   EXPECT_EQ(view.boxes[0].buttons, MsgButtons({mbAbort, mbIgnore}));
   EXPECT_EQ(view.boxes[0].file, view.files[0]);
+  EXPECT_EQ(shownMessages, 1);  // the bitmap reader's message comes first
   EXPECT_EQ(view.results[view.files[0]], crLoadFailed);
   EXPECT_EQ(view.outputs[view.files[0]], view.files[0]);  // FileName keeps the source
   EXPECT_FALSE(Exists("ng1.bmp"));
@@ -174,10 +175,18 @@ TEST_F(RunTest, LoadFailurePromptAbortStopsIgnoreGoesOn) {
 TEST_F(RunTest, IgnoreErrorsSilencesLoadFailures) {
   const std::string text = dir.File("notes.txt");
   test::WriteBytes(text, {'h', 'i'});
-  view.files = {text, dir.File("missing.bmp"), Good("g.bmp")};
+  view.files = {text, dir.File("missing.bmp"), Damaged("bad.bmp"), Good("g.bmp")};
+  std::string rejection;
+  view.onCompleted = [&](const TZuPicConverterThread& worker) {
+    if (worker.FileName == view.files[2]) rejection = worker.LoadFailureText();
+  };
   IgnoreErrorsSwitch() = true;
   RunToEnd();
   EXPECT_TRUE(view.boxes.empty());
+  // Not even the bitmap reader's own message holds the run; its text stays with the worker.
+  EXPECT_EQ(shownMessages, 0);
+  EXPECT_EQ(rejection, "Stream read error");
+  EXPECT_EQ(view.results[view.files[2]], crLoadFailed);
   EXPECT_EQ(view.beeps, 1);  // the end of the chain only
   EXPECT_EQ(view.results[text], crLoadFailed);
   EXPECT_EQ(view.results[dir.File("missing.bmp")], crLoadFailed);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <map>
+
 #include "convert/run_fixture.h"
 #include "imaging/pixel_formats.h"
 #include "convert/output_names.h"
@@ -239,6 +242,7 @@ TEST_F(WorkerTest, WriterExceptionIsAFailedSave) {
   RunToEnd();
   ASSERT_EQ(view.CountBoxes(kSaveFailedText), 1);
   EXPECT_EQ(view.boxes[0].file, target);
+  EXPECT_EQ(view.boxes[0].systemError, EACCES);  // the reason goes with the fixed text
   EXPECT_EQ(view.results[view.files[0]], crSaveFailed);
   EXPECT_EQ(test::ReadBytes(target), (std::vector<uint8_t>{1, 2, 3, 4}));
 }
@@ -252,10 +256,25 @@ TEST_F(WorkerTest, EmptyPrefixLeavesANameBeingWrittenAlone) {
   ASSERT_TRUE(ClaimName(busy));
   RunToEnd();
   ReleaseName(busy);
-  EXPECT_EQ(view.CountBoxes(kSaveFailedText), 1);
+  ASSERT_EQ(view.CountBoxes(kSaveFailedText), 1);
+  EXPECT_EQ(view.boxes[0].systemError, 0);  // no system call failed
   EXPECT_EQ(view.results[view.files[0]], crSaveFailed);
   EXPECT_FALSE(Exists("a.png"));
   EXPECT_FALSE(IsNameClaimed(busy));
+}
+
+// A failed load carries the system's reason when there is one: a missing file is told apart
+// from a damaged one.
+TEST_F(WorkerTest, LoadPromptsCarryTheSystemsReason) {
+  test::WriteBytes(dir.File("bad.png"), {1, 2, 3});
+  view.files = {dir.File("missing.bmp"), dir.File("bad.png"), dir.Path().string()};
+  RunToEnd();
+  ASSERT_EQ(view.CountBoxes(kLoadFailedText), 3);
+  std::map<std::string, int> reasons;
+  for (const auto& box : view.boxes) reasons[box.file] = box.systemError;
+  EXPECT_EQ(reasons[dir.File("missing.bmp")], ENOENT);
+  EXPECT_EQ(reasons[dir.File("bad.png")], 0);
+  EXPECT_EQ(reasons[dir.Path().string()], EISDIR);
 }
 
 TEST_F(WorkerTest, WorkersRunAtIdlePriorityByDefault) {

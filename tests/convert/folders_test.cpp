@@ -220,7 +220,7 @@ TEST_F(ReportTest, NamesEveryOutcome) {
       root + "c.bmp: skipped (the output exists, " + root + "sub/c.png)\n" +
       root + "x/d.bmp: failed (" + kSaveFailedText + ": cannot make the folder " + root + "x/sub/: File exists, " +
       root + "x/sub/d.png)\n" +
-      root + "missing.bmp: skipped (" + kLoadFailedText + ": No such file)\n";
+      root + "missing.bmp: skipped (" + kLoadFailedText + ": No such file or directory)\n";
   EXPECT_EQ(run.Report.Text(), expected);
   EXPECT_EQ(run.Report.Count(ocConverted), 1);
   EXPECT_EQ(run.Report.Count(ocSkipped), 2);

@@ -18,46 +18,8 @@
 
 namespace kavlo::test {
 
-// A picture whose every pixel differs from its neighbours, in the given format.
-inline TBitmap MakePattern(int width, int height, TPixelFormat format = pf24bit) {
-  TBitmap bmp;
-  if (format == pf8bit) {
-    std::vector<TRGBQuad> palette(256);
-    for (int i = 0; i < 256; ++i)
-      palette[i] = TRGBQuad{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7)};
-    bmp.SetPixelFormat(pf8bit);
-    bmp.SetPalette(palette);
-  } else {
-    bmp.SetPixelFormat(format);
-  }
-  bmp.SetSize(width, height);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      if (format == pf8bit) {
-        bmp.ScanLine(y)[x] = static_cast<uint8_t>(x * 5 + y * 11);
-      } else {
-        const uint32_t r = (x * 37 + y * 3) & 0xFF, g = (x * 5 + y * 29) & 0xFF, b = (x * 13 + y * 17) & 0xFF;
-        bmp.SetPixelBGRA(x, y, (r << 16) | (g << 8) | b);
-      }
-    }
-  return bmp;
-}
-
 inline void SaveBmp(const std::string& path, const TBitmap& bmp) {
   ASSERT_TRUE(SavePictureFile(path, bmp)) << path;
-}
-
-// Same size, format and every pixel.
-inline ::testing::AssertionResult SamePicture(const TBitmap& a, const TBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height())
-    return ::testing::AssertionFailure() << a.Width() << "x" << a.Height() << " vs " << b.Width() << "x" << b.Height();
-  if (a.PixelFormat() != b.PixelFormat())
-    return ::testing::AssertionFailure() << "format " << a.PixelFormat() << " vs " << b.PixelFormat();
-  for (int y = 0; y < a.Height(); ++y)
-    for (int x = 0; x < a.Width(); ++x)
-      if (a.PixelBGRA(x, y) != b.PixelBGRA(x, y))
-        return ::testing::AssertionFailure() << "pixel " << x << "," << y;
-  return ::testing::AssertionSuccess();
 }
 
 struct TBoxRecord {
@@ -66,6 +28,7 @@ struct TBoxRecord {
   std::string text;
   TMsgDlgButtons buttons;
   TMsgDlgBtn answer;
+  int systemError = 0;  // the reason a worker's prompt was given with (errno), 0 for none
 };
 
 // Records what the run shows and answers its boxes by a script. Main thread only.
@@ -102,8 +65,8 @@ class TFakeView : public IRunView {
     return Box("", kind, text, buttons);
   }
   TMsgDlgBtn WorkerPrompt(const std::string& file, TMsgDlgType kind, const std::string& text,
-                          TMsgDlgButtons buttons) override {
-    return Box(file, kind, text, buttons);
+                          TMsgDlgButtons buttons, int systemError) override {
+    return Box(file, kind, text, buttons, systemError);
   }
   void WorkerCompleted(const TZuPicConverterThread& worker) override {
     completedSources.push_back(worker.FileName);
@@ -119,8 +82,9 @@ class TFakeView : public IRunView {
   }
 
  private:
-  TMsgDlgBtn Box(const std::string& file, TMsgDlgType kind, const std::string& text, TMsgDlgButtons buttons) {
-    TBoxRecord record{file, kind, text, buttons, mbCancel};
+  TMsgDlgBtn Box(const std::string& file, TMsgDlgType kind, const std::string& text, TMsgDlgButtons buttons,
+                 int systemError = 0) {
+    TBoxRecord record{file, kind, text, buttons, mbCancel, systemError};
     if (answer) {
       record.answer = answer(record);
     } else {

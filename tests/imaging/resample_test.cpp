@@ -142,6 +142,8 @@ TEST(ResampleTest, WorkedValues) {
   block[0] = 0;
   std::vector<int> ramp100(100, 0);
   ramp100[99] = 200;
+  std::vector<int> white(1024 * 1024, 255);
+  white[512 * 1024 + 300] = 254;
   const WorkedCase cases[] = {
       // Halving counts the top-left sample twice: (0 + 0+100+100+100) div 5.
       {"smooth halving", ResampleSmooth, 4, 4, block, 2, 2, {60}},
@@ -153,6 +155,9 @@ TEST(ResampleTest, WorkedValues) {
       {"smooth 1x1 enlarged", ResampleSmooth, 1, 1, {255}, 2, 2, {255, 191, 191, 143}},
       // Weight 1/3 and its float complement sum to just under 1.
       {"smooth uniform row", ResampleSmooth, 2, 1, {255, 255}, 4, 1, {255, 254, 255, 255}},
+      // 2^20 + 1 samples, box sum between 2^24 and 2^31 (the 32-bit divider):
+      // (255 * (2^20 + 1) - 1) div (2^20 + 1).
+      {"smooth 1024x1024 to 1x1", ResampleSmooth, 1024, 1024, white, 1, 1, {254}},
   };
   for (const WorkedCase& t : cases) {
     SCOPED_TRACE(t.name);

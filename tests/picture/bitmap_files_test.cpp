@@ -23,6 +23,7 @@ namespace kavlo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::RandomPicture;
 using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
@@ -496,27 +497,6 @@ TEST(BitmapReader, RunLength4) {
 
 // ---- the writer ------------------------------------------------------------------------------
 
-TBitmap RandomPicture(TPixelFormat format, int width, int height, uint32_t seed) {
-  std::mt19937 rng(seed);
-  TBitmap bmp;
-  bmp.SetPixelFormat(format);
-  if (format == pf1bit || format == pf4bit || format == pf8bit) {
-    std::vector<TRGBQuad> pal(format == pf1bit ? 2 : format == pf4bit ? 16 : 256);
-    for (auto& q : pal) q = TRGBQuad{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 0};
-    bmp.SetPalette(pal);
-  }
-  bmp.SetSize(width, height);
-  const size_t used = (static_cast<size_t>(width) * bmp.BitsPerPixel() + 7) / 8;
-  for (int y = 0; y < height; ++y)
-    for (size_t i = 0; i < used; ++i) bmp.ScanLine(y)[i] = static_cast<uint8_t>(rng());
-  // Make the bits past the last pixel 0, as a clean picture has them.
-  for (int y = 0; y < height; ++y) {
-    const size_t bits = static_cast<size_t>(width) * bmp.BitsPerPixel();
-    if (bits % 8) bmp.ScanLine(y)[bits / 8] &= static_cast<uint8_t>(0xFF00u >> (bits % 8));
-  }
-  return bmp;
-}
-
 void ExpectSamePicture(const TBitmap& a, const TBitmap& b) {
   ASSERT_EQ(a.PixelFormat(), b.PixelFormat());
   ASSERT_EQ(a.Width(), b.Width());
@@ -535,7 +515,7 @@ TEST(BitmapWriter, RoundTripsEveryPixelFormat) {
   for (TPixelFormat format : formats) {
     for (int width : widths) {
       SCOPED_TRACE(::testing::Message() << "format " << format << " width " << width);
-      const TBitmap original = RandomPicture(format, width, 7, seed++);
+      const TBitmap original = RandomPicture(width, 7, format, seed++);
       const std::string path = dir.File("round.bmp");
       SaveBitmapFile(path, original);
       TBitmap back;
@@ -561,7 +541,7 @@ TEST(BitmapWriter, WritesTheWindowsHeadersAndBottomUpPaddedRows) {
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "format " << c.format);
-    TBitmap bmp = RandomPicture(c.format, 3, 2, 7);
+    TBitmap bmp = RandomPicture(3, 2, c.format, 7);
     // Junk in the padding must not reach the file.
     for (int y = 0; y < 2; ++y)
       for (size_t i = (3 * bmp.BitsPerPixel() + 7) / 8; i < bmp.RowBytes(); ++i) bmp.ScanLine(y)[i] = 0xCD;
@@ -684,7 +664,7 @@ TEST(BitmapWriter, ReadOnlyTargetIsRefusedAndKept) {
   WriteBytes(path, {'k', 'e', 'e', 'p'});
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   try {
-    SaveBitmapFile(path, RandomPicture(pf24bit, 4, 4, 3));
+    SaveBitmapFile(path, RandomPicture(4, 4, pf24bit, 3));
     FAIL() << "wrote over a read-only file";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "Cannot create file " + path);
@@ -697,7 +677,7 @@ TEST(BitmapWriter, ReplacesAnExistingWritableFile) {
   TempDir dir;
   const std::string path = dir.File("old.bmp");
   WriteBytes(path, std::vector<uint8_t>(5000, 0x55));
-  const TBitmap pic = RandomPicture(pf24bit, 5, 3, 11);
+  const TBitmap pic = RandomPicture(5, 3, pf24bit, 11);
   SaveBitmapFile(path, pic);
   TBitmap back;
   LoadBitmapFile(path, back);
@@ -708,7 +688,7 @@ TEST(BitmapWriter, ReplacesAnExistingWritableFile) {
 TEST(BitmapWriter, LargePictureRoundTrips) {
   // More rows than one write buffer holds.
   TempDir dir;
-  const TBitmap pic = RandomPicture(pf24bit, 1500, 1100, 5);
+  const TBitmap pic = RandomPicture(1500, 1100, pf24bit, 5);
   SaveBitmapFile(dir.File("big.bmp"), pic);
   TBitmap back;
   LoadBitmapFile(dir.File("big.bmp"), back);

@@ -148,6 +148,11 @@ TEST_F(PictureFilesTest, RejectedBitmapFileShowsTheReadersTextAndGivesFalse) {
     ASSERT_EQ(Messages().size(), before + 1);
     EXPECT_EQ(Messages().back(), c.message);
     EXPECT_TRUE(SamePixels(bmp, Picture3x2()));
+    // Asked to keep quiet: the same text, given back instead of shown.
+    std::string rejection;
+    EXPECT_FALSE(LoadPictureFile(dir_.File(c.name), bmp, rejection));
+    EXPECT_EQ(Messages().size(), before + 1);
+    EXPECT_EQ(rejection, c.message);
   }
 }
 

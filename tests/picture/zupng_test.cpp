@@ -26,6 +26,7 @@ namespace kavlo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::RandomPicture;
 using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
@@ -154,17 +155,6 @@ void ExpectSamePicture(const TBitmap& expected, const TBitmap& actual) {
   ASSERT_EQ(expected.Height(), actual.Height());
   ASSERT_EQ(expected.PixelFormat(), actual.PixelFormat());
   EXPECT_TRUE(RowBytes(expected) == RowBytes(actual)) << "pixels differ";
-}
-
-TBitmap RandomPicture(int width, int height, TPixelFormat format, unsigned seed) {
-  TBitmap b;
-  b.SetPixelFormat(format);
-  b.SetSize(width, height);
-  std::mt19937 rng(seed);
-  const size_t used = (static_cast<size_t>(width) * b.BitsPerPixel() + 7) / 8;
-  for (int y = 0; y < height; ++y)
-    for (size_t i = 0; i < used; ++i) b.ScanLine(y)[i] = static_cast<uint8_t>(rng());
-  return b;
 }
 
 TBitmap LoadFile(const std::string& name) {

@@ -18,6 +18,7 @@
 namespace kavlo {
 namespace {
 
+using test::RandomPicture;
 using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
@@ -81,18 +82,6 @@ std::vector<uint32_t> Row(const TBitmap& bmp, int y) {
   std::vector<uint32_t> row(static_cast<size_t>(bmp.Width()));
   bmp.DecodeRow(y, 0, bmp.Width(), row.data());
   return row;
-}
-
-TBitmap RandomPicture(int width, int height, TPixelFormat format, unsigned seed) {
-  TBitmap bmp;
-  bmp.SetPixelFormat(format);
-  bmp.SetSize(width, height);
-  std::mt19937 rng(seed);
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = bmp.ScanLine(y);
-    for (size_t i = 0; i < bmp.RowBytes(); ++i) row[i] = static_cast<uint8_t>(rng());
-  }
-  return bmp;
 }
 
 // ---- reading -----------------------------------------------------------------------------
@@ -239,6 +228,47 @@ TEST(TgaRead, SingleFieldMutations) {
     Bytes file = b.Build();
     if (m.patch) m.patch(file);
     EXPECT_EQ(LoadError(file), m.message) << m.name;
+  }
+}
+
+// What the file cannot hold is refused by the header stage, before the picture is allocated;
+// other damage shows only in the decode, after it.
+TEST(TgaRead, DataTheFileCannotHoldIsRefusedBeforeAllocating) {
+  struct TCase {
+    const char* name;
+    std::function<void(TTgaBuilder&)> change;
+    bool refusedByHeader;
+  };
+  const std::vector<TCase> table = {
+      {"large picture, little data", [](TTgaBuilder& b) { b.width = 4000, b.height = 4000; }, true},
+      // 16 million pixels need at least 125,000 packets of 4 bytes.
+      {"RLE stream too short for the picture",
+       [](TTgaBuilder& b) { Rle(b), b.width = 4000, b.height = 4000, b.Append({0xFF, 1, 2, 3}); }, true},
+      {"RLE stream one packet short of the bound",
+       [](TTgaBuilder& b) {
+         Rle(b), b.width = 256, b.height = 1;
+         b.Append({0xFF, 1, 2, 3});
+       },
+       true},
+      {"RLE data ends before the last pixel", [](TTgaBuilder& b) { Rle(b), b.Append({0x82, 1, 2, 3, 0x80, 1, 2}); }, false},
+      {"RLE stream at the bound but runs too short",
+       [](TTgaBuilder& b) {
+         Rle(b), b.width = 256, b.height = 1;
+         b.Append({0x80, 1, 2, 3, 0x80, 1, 2, 3});
+       },
+       false},
+  };
+  for (const TCase& c : table) {
+    SCOPED_TRACE(c.name);
+    TTgaBuilder b;
+    c.change(b);
+    const Bytes file = b.Build();
+    if (c.refusedByHeader) {
+      EXPECT_THROW(CheckTGAHeader(file.data(), file.size(), "pic.tga"), Exception);
+    } else {
+      EXPECT_NO_THROW(CheckTGAHeader(file.data(), file.size(), "pic.tga"));
+    }
+    EXPECT_EQ(LoadError(file), kRead);  // the same message either way
   }
 }
 

@@ -12,16 +12,9 @@
 namespace kavlo {
 namespace {
 
+using test::ReadText;
 using test::TempDir;
-
-void WriteText(const std::string& path, const std::string& text) {
-  test::WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
-}
-
-std::string ReadText(const std::string& path) {
-  auto bytes = test::ReadBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
+using test::WriteText;
 
 // A hand-kept file: foreign sections, comments, blank lines, odd spacing and CRLF endings.
 const std::string kHandKept =

@@ -10,12 +10,8 @@
 namespace kavlo {
 namespace {
 
+using test::ReadText;
 using test::TempDir;
-
-std::string ReadText(const std::string& path) {
-  auto bytes = test::ReadBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
 
 const char kExpected[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"

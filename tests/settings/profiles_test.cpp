@@ -14,16 +14,9 @@
 namespace kavlo {
 namespace {
 
+using test::ReadText;
 using test::TempDir;
-
-void WriteText(const std::string& path, const std::string& text) {
-  test::WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
-}
-
-std::string ReadText(const std::string& path) {
-  auto bytes = test::ReadBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
+using test::WriteText;
 
 // Defaults that differ from the record's own initial values, so a field that ignored them shows.
 TProfile Defaults() {

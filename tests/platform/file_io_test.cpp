@@ -1,0 +1,152 @@
+#include "platform/file_io.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/test_support.h"
+#include "platform/exception.h"
+
+namespace kavlo {
+namespace {
+
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
+
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Whether this folder's file system gives unnamed files (tmpfs and ext4 do; some do not).
+bool HasUnnamedFiles(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+std::string CommitError(TSafeFileWriter& writer) {
+  try {
+    writer.Commit();
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return "";
+}
+
+const std::vector<uint8_t> kOld = {'o', 'l', 'd'};
+
+TEST(SafeFileWriter, NothingAppearsBeforeCommitAndNothingStaysWithoutIt) {
+  TempDir dir;
+  const std::string target = dir.File("out.bin");
+  const std::vector<uint8_t> data(3 << 20, 7);  // more than the stream's buffer
+  {
+    TSafeFileWriter writer(target);
+    ASSERT_TRUE(writer.Write(data.data(), data.size()));
+    if (HasUnnamedFiles(dir.Path())) {
+      EXPECT_TRUE(Names(dir.Path()).empty());  // not even a temporary name
+    }
+    writer.Commit();
+  }
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"out.bin"});
+  EXPECT_EQ(ReadBytes(target), data);
+
+  // A writer given up replaces nothing and leaves nothing.
+  WriteBytes(target, kOld);
+  { TSafeFileWriter(target).Write(data.data(), data.size()); }
+  { TSafeFileWriter(dir.File("new.bin")).Write(data.data(), data.size()); }
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"out.bin"});
+  EXPECT_EQ(ReadBytes(target), kOld);
+}
+
+TEST(SafeFileWriter, ReplacementKeepsThePermissionBitsWhateverTheUmask) {
+  TempDir dir;
+  const std::string target = dir.File("m.bin");
+  for (mode_t mode : {0664u, 0600u, 0755u}) {
+    WriteBytes(target, kOld);
+    ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+    const mode_t umask = ::umask(027);
+    TSafeFileWriter writer(target);
+    writer.Write("new", 3);
+    writer.Commit();
+    ::umask(umask);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"m.bin"});
+}
+
+TEST(SafeFileWriter, AFolderThatVanishesBeforeCommitFailsThatFile) {
+  TempDir dir;
+  const std::filesystem::path folder = dir.Path() / "sub";
+  std::filesystem::create_directory(folder);
+  if (!HasUnnamedFiles(folder)) GTEST_SKIP() << "no O_TMPFILE here: the folder cannot be removed mid-write";
+  TSafeFileWriter writer((folder / "out.bin").string());
+  writer.Write("data", 4);
+  std::filesystem::remove(folder);  // empty: the file being written has no name yet
+  SetLastFileError(0);
+  EXPECT_EQ(CommitError(writer), "Cannot create file " + (folder / "out.bin").string());
+  EXPECT_EQ(LastFileError(), ENOENT);
+  EXPECT_TRUE(Names(dir.Path()).empty());
+}
+
+TEST(SafeFileWriter, TheFileSizeLimitFailsThatFileAndKeepsTheOldOne) {
+  TempDir dir;
+  const std::string target = dir.File("big.bin");
+  WriteBytes(target, kOld);
+  rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 64 << 10;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+  std::string error;
+  {
+    TSafeFileWriter writer(target);  // also keeps SIGXFSZ from ending this process
+    const std::vector<uint8_t> data(256 << 10, 1);
+    writer.Write(data.data(), data.size());
+    SetLastFileError(0);
+    error = CommitError(writer);
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_EQ(error, "Stream write error");
+  EXPECT_EQ(LastFileError(), EFBIG);
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"big.bin"});
+  EXPECT_EQ(ReadBytes(target), kOld);
+}
+
+TEST(SafeFileWriter, RefusalsNameTheirReason) {
+  TempDir dir;
+  struct TCase {
+    std::string target;
+    int error;
+  };
+  const std::string readOnly = dir.File("ro.bin");
+  WriteBytes(readOnly, kOld);
+  ::chmod(readOnly.c_str(), 0444);
+  for (const TCase& c : {TCase{dir.File("none/x.bin"), ENOENT}, TCase{readOnly, EACCES},
+                         TCase{dir.Path().string(), EISDIR}, TCase{dir.File(""), EISDIR}}) {
+    SetLastFileError(0);
+    EXPECT_THROW(TSafeFileWriter writer(c.target), Exception) << c.target;
+    EXPECT_EQ(LastFileError(), c.error) << c.target;
+  }
+  EXPECT_EQ(ReadBytes(readOnly), kOld);
+  SetLastFileError(0);
+  EXPECT_THROW(ReadWholeFile(dir.File("missing")), Exception);
+  EXPECT_EQ(LastFileError(), ENOENT);
+}
+
+}  // namespace
+}  // namespace kavlo
