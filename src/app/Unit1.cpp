@@ -854,6 +854,7 @@ void TAForm1::SetRunControls(bool running) {
   StopButton->setEnabled(running);
   BrowseMemo->SetAcceptFileDrops(!running);
   AddFolderAction->setEnabled(!running);
+  ShowNamesAction->setEnabled(!running);  // its names are held for a moment, as a worker holds them
 }
 
 void TAForm1::SetProgress(int position) { ProgressBar->setValue(position); }

@@ -96,10 +96,11 @@ class TestFolders : public QObject {
     form.AddFolderAction->trigger();
     QCOMPARE(dialogs_.FolderAsked, root + "/");  // starts where the list's files are
 
-    form.SetRunControls(true);  // no adding during a run
-    QVERIFY(!form.AddFolderAction->isEnabled());
+    form.SetRunControls(true);  // no adding, and no names taken, during a run
+    QVERIFY(!form.AddFolderAction->isEnabled() && !form.ShowNamesAction->isEnabled());
+    QVERIFY(form.ReportAction->isEnabled());
     form.SetRunControls(false);
-    QVERIFY(form.AddFolderAction->isEnabled());
+    QVERIFY(form.AddFolderAction->isEnabled() && form.ShowNamesAction->isEnabled());
   }
 
   void TreeIntoOneFolderNamesAndReport() {
