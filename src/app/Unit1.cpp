@@ -339,7 +339,9 @@ QStringList TAForm1::OpenPictureFilters() {
           QStringLiteral("JPEG files (*.jpg *.jpeg)"),
           QStringLiteral("Portable Network Graphics files (*.png)"),
           QStringLiteral("Truevision Targa files (*.tga)"),
-          QStringLiteral("All types (*.bmp *.jpg *.jpeg *.tga *.png)")};
+          QStringLiteral("All types (*.bmp *.jpg *.jpeg *.tga *.png *.webp *.tif *.tiff *.gif *.heic *.heif *.avif)"),
+          // After "All types", so the filter chosen by index 5 stays that one.
+          QStringLiteral("WebP, TIFF, GIF, HEIF and AVIF files (*.webp *.tif *.tiff *.gif *.heic *.heif *.avif)")};
 }
 
 QString TAForm1::ProfileFilter() { return QStringLiteral("KAVLO profile (*.pfl)"); }
@@ -572,6 +574,7 @@ void TAForm1::FormCreate() {
   startJpegQuality_ = settings.JpegQuality;
   ShowStartQuality();
   SaveSettings().JpegQuality.store(settings.JpegQuality);
+  SaveSettings().Quality.store(settings.JpegQuality);
 
   switch (settings.MainWindowState) {
     case 1: setWindowState(Qt::WindowMinimized); break;
@@ -893,6 +896,9 @@ TMsgDlgBtn TAForm1::Ask(TMsgDlgType kind, const QString& text, TMsgDlgButtons bu
 // ---- JPEG quality ----------------------------------------------------------------------------------
 
 void TAForm1::SetJpegQuality(int32_t quality) {
+  // WebP and AVIF take the value as chosen; the safe-saving cap is for JPEG alone.
+  SaveSettings().Quality.store(quality);
+  quality = CappedQuality(quality, JPGSecurCheck->isChecked());
   Settings().JpegQuality = quality;
   SaveSettings().JpegQuality.store(quality);
 }
@@ -908,7 +914,7 @@ void TAForm1::JpgComboChange() {
     Ask(mtError, Q(kDigitsOnlyText), MsgButtons({mbOK}));
     return;
   }
-  SetJpegQuality(CappedQuality(quality, JPGSecurCheck->isChecked()));
+  SetJpegQuality(quality);
 }
 
 // ---- profiles ----------------------------------------------------------------------------------------
@@ -939,8 +945,7 @@ void TAForm1::SetProfile(const TProfile& profile) {
   FormatCombo->SelectIndex(profile.Format);
   JpgCombo->SelectIndex(profile.JPGQuality);
   // The quality in force is the one the list shows.
-  if (JpgCombo->currentIndex() >= 0)
-    SetJpegQuality(CappedQuality(QualityForIndex(JpgCombo->currentIndex()), JPGSecurCheck->isChecked()));
+  if (JpgCombo->currentIndex() >= 0) SetJpegQuality(QualityForIndex(JpgCombo->currentIndex()));
   FormatComboChange();
   OperationCombo->SelectIndex(profile.Operation);
   SmoothCombo->SelectIndex(profile.Smooth);
@@ -956,7 +961,7 @@ void TAForm1::ProfileComboChange() {
     // A start-up quality that is not in the list comes back as it was shown then.
     if (DefaultProfile.JPGQuality < 0) {
       ShowStartQuality();
-      SetJpegQuality(CappedQuality(startJpegQuality_, JPGSecurCheck->isChecked()));
+      SetJpegQuality(startJpegQuality_);
     }
   } else if (index > 0) {
     TProfile profile;

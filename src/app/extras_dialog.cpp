@@ -34,6 +34,11 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   KeepDatesCheck = AddCheck(photos, photosLayout, "KeepDatesCheck", "Сохранять дату файла", extras.KeepDates);
   layout->addWidget(photos);
 
+  auto* formats = new QGroupBox(QString::fromUtf8("Форматы"), this);
+  auto* formatsLayout = new QVBoxLayout(formats);
+  WebPLosslessCheck = AddCheck(formats, formatsLayout, "WebPLosslessCheck", "WebP без потерь", extras.WebPLossless);
+  layout->addWidget(formats);
+
   layout->addStretch(1);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->setObjectName(QStringLiteral("ExtrasButtons"));
@@ -48,6 +53,7 @@ TExtras TExtrasDialog::Extras() const {
   extras.KeepMetadata = KeepMetadataCheck->isChecked();
   extras.ToSrgb = ToSrgbCheck->isChecked();
   extras.KeepDates = KeepDatesCheck->isChecked();
+  extras.WebPLossless = WebPLosslessCheck->isChecked();
   return extras;
 }
 

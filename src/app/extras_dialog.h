@@ -19,6 +19,7 @@ class TExtrasDialog : public QDialog {
   QCheckBox* KeepMetadataCheck = nullptr;
   QCheckBox* ToSrgbCheck = nullptr;
   QCheckBox* KeepDatesCheck = nullptr;
+  QCheckBox* WebPLosslessCheck = nullptr;
 
  private:
   TExtras extras_;  // fields the dialog shows no control for pass through unchanged

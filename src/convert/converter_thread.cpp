@@ -225,7 +225,9 @@ bool TZuPicConverterThread::SaveResult() {
     // the meantime cannot send the file to a name nobody holds.
     TPictureMetadata kept;
     if (Extras.KeepMetadata) kept = KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate);
-    if (!SavePictureFileAs(claim.Name(), *CurrentBitmap, Extras.KeepMetadata ? &kept : nullptr)) return false;
+    if (!SavePictureFileAs(claim.Name(), *CurrentBitmap, Extras.KeepMetadata ? &kept : nullptr,
+                           TSaveOptions{Extras.WebPLossless}))
+      return false;
     WrittenFileName = claim.Name();
     // The file is written either way; a date that cannot be set is no reason to fail it.
     if (Extras.KeepDates) CopyModificationTime(FileName, WrittenFileName);

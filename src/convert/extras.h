@@ -22,6 +22,8 @@ struct TExtras {
   bool ToSrgb = false;
   // Give each output its source's modification time.
   bool KeepDates = false;
+  // Write WebP lossless instead of at the quality control's value.
+  bool WebPLossless = false;
 
   bool operator==(const TExtras&) const = default;
 };
@@ -36,6 +38,7 @@ void ForEachExtra(Extras& extras, Visit&& visit) {
   visit("KeepMetadata", extras.KeepMetadata);
   visit("ToSrgb", extras.ToSrgb);
   visit("KeepDates", extras.KeepDates);
+  visit("WebPLossless", extras.WebPLossless);
 }
 
 // Reads section "Extras" of fileName; every missing key takes the field of defaults.

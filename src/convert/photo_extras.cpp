@@ -14,7 +14,12 @@ bool LoadPhoto(const std::string& fileName, TBitmap& bitmap, const TExtras& extr
   if (!extras.AutoOrient && !allBlocks)
     return rejection != nullptr ? LoadPictureFile(fileName, bitmap, *rejection) : LoadPictureFile(fileName, bitmap);
   if (!LoadPictureFile(fileName, bitmap, &state.Metadata, !allBlocks, rejection)) return false;
-  if (extras.AutoOrient) state.Turned = OrientPicture(bitmap, ExifOrientation(state.Metadata.Exif));
+  if (state.Metadata.Oriented) {
+    // Already upright from the reader: what is kept must not ask for another turn.
+    state.Turned = ExifOrientation(state.Metadata.Exif) > 1;
+  } else if (extras.AutoOrient) {
+    state.Turned = OrientPicture(bitmap, ExifOrientation(state.Metadata.Exif));
+  }
   if (extras.ToSrgb && !state.Metadata.Icc.empty() && ConvertToSrgb(bitmap, state.Metadata.Icc)) {
     // Written without the foreign profile: a picture without one is sRGB to every reader.
     state.ConvertedToSrgb = true;

@@ -238,7 +238,8 @@ class TestWindow : public QObject {
     };
     QCOMPARE(items(form.FormatCombo),
              QStringList({"Windows or OS/2 BitMap files (*.bmp)", "JPEG files (*.jpg;*.jpeg)",
-                          "Portable Network Graphics files (*.png)", "Truevision Targa files (*.tga)"}));
+                          "Portable Network Graphics files (*.png)", "Truevision Targa files (*.tga)",
+                          "WebP files (*.webp)", "TIFF files (*.tif;*.tiff)", "AVIF files (*.avif)"}));
     QCOMPARE(items(form.OperationCombo),
              QStringList({"Copy", "Resize ???x???", "Resize x1/2", "Resize x1/4", "Resize x2", "Resize x4",
                           "Rotate 90*", "bits 24/32 to 16 bits", "bits 24/32 to 15 bits", "bits ??? to 24 bits"}));
@@ -448,6 +449,12 @@ class TestWindow : public QObject {
     QVERIFY(!form.StaticText20->isEnabled() && !form.JpgCombo->isEnabled() && !form.StaticText21->isEnabled());
     Pick(form.FormatCombo, 1);
     QVERIFY(form.StaticText20->isEnabled() && form.JpgCombo->isEnabled() && form.StaticText21->isEnabled());
+    // WebP and AVIF take the quality too; TIFF is lossless.
+    for (const auto& [index, quality] : {std::pair{4, true}, std::pair{5, false}, std::pair{6, true}}) {
+      Pick(form.FormatCombo, index);
+      QCOMPARE(form.JpgCombo->isEnabled(), quality);
+      QCOMPARE(form.StaticText20->isEnabled(), quality);
+    }
     ClearText(form.FormatCombo);
     QCOMPARE(form.FormatCombo->currentIndex(), -1);
     QVERIFY(!form.JpgCombo->isEnabled());
@@ -859,7 +866,8 @@ class TestWindow : public QObject {
     QCOMPARE(dialogs_.OpenFilters,
              QStringList({"Windows or OS/2 BitMap files (*.bmp)", "JPEG files (*.jpg *.jpeg)",
                           "Portable Network Graphics files (*.png)", "Truevision Targa files (*.tga)",
-                          "All types (*.bmp *.jpg *.jpeg *.tga *.png)"}));
+                          "All types (*.bmp *.jpg *.jpeg *.tga *.png *.webp *.tif *.tiff *.gif *.heic *.heif *.avif)",
+                          "WebP, TIFF, GIF, HEIF and AVIF files (*.webp *.tif *.tiff *.gif *.heic *.heif *.avif)"}));
     QCOMPARE(form.BrowseMemo->count(), 3);
     QCOMPARE(form.FileAt(2), b.filePath("3.png").toStdString());
     QCOMPARE(Settings().LastDir, a.path().toStdString() + "/");
