@@ -19,7 +19,7 @@ RAM=${KAVLO_BENCH_RAM:-/dev/shm/kavlo-bench}
 
 RUNS=5
 WARMUP=1
-TASKS=a,b,c,d,e,f
+TASKS=a,b,c,d,e,f,g,h,i
 TOOLS=kavlo,im,gm,vips,vips-all,floor
 CHECK=0
 MEMORY=1
@@ -55,7 +55,7 @@ fi
 
 # ---- tools: bench-only packages, installed once when missing ---------------------------------
 PACKAGES=(imagemagick graphicsmagick libvips-tools libjpeg-turbo-progs hyperfine time jq
-          libpng-dev zlib1g-dev lomiri-wallpapers-16.04 mate-backgrounds)
+          libpng-dev zlib1g-dev libheif-dev libtiff-dev webp lomiri-wallpapers-16.04 mate-backgrounds)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -73,6 +73,16 @@ FLOOR=$BUILD_DIR/png_encode_floor
 if [ ! -x "$FLOOR" ] || [ "$ROOT/bench/png_encode_floor.c" -nt "$FLOOR" ]; then
   cc -O2 "$ROOT/bench/png_encode_floor.c" -lpng -lz -o "$FLOOR"
 fi
+AVIF_FLOOR=$BUILD_DIR/avif_encode_floor
+if [ ! -x "$AVIF_FLOOR" ] || [ "$ROOT/bench/avif_encode_floor.c" -nt "$AVIF_FLOOR" ]; then
+  cc -O2 "$ROOT/bench/avif_encode_floor.c" -lheif -o "$AVIF_FLOOR"
+fi
+TIFF_FLOOR=$BUILD_DIR/tiff_decode_floor
+if [ ! -x "$TIFF_FLOOR" ] || [ "$ROOT/bench/tiff_decode_floor.c" -nt "$TIFF_FLOOR" ]; then
+  cc -O2 "$ROOT/bench/tiff_decode_floor.c" -ltiff -o "$TIFF_FLOOR"
+fi
+# The aom speed of kavlo's AVIF writer (picture/heif_files.h), given to every AVIF encoder here.
+AVIF_SPEED=6
 
 # ---- the corpus ------------------------------------------------------------------------------
 # 24 photographs, 1365x1074 to 5312x2988, 148.97 megapixels, from lomiri-wallpapers-16.04 and
@@ -125,11 +135,20 @@ if [ ! -f "$CORPUS_DIR/complete" ]; then
   done
   touch "$CORPUS_DIR/complete"
 fi
+# TIFF copies (8-bit RGB strips, LZW as scanners and ImageMagick write them by default), made
+# beside an existing corpus too.
+if [ ! -f "$CORPUS_DIR/tif/complete" ]; then
+  mkdir -p "$CORPUS_DIR/tif"
+  for f in "$CORPUS_DIR/jpg"/*.jpg; do
+    convert "$f" -compress lzw "TIFF:$CORPUS_DIR/tif/$(basename "$f" .jpg).tif"
+  done
+  touch "$CORPUS_DIR/tif/complete"
+fi
 MPIX=$(awk -F'\t' '{s += $2 * $3} END {printf "%.2f", s / 1e6}' "$CORPUS_DIR/sizes.tsv")
 NFILES=$(wc -l <"$CORPUS_DIR/sizes.tsv")
 
 # Sources live in RAM too: kavlo-batch writes beside its sources, and no tool should wait on a disk.
-for kind in jpg png bmp; do
+for kind in jpg png bmp tif; do
   mkdir -p "$RAM/src/$kind"
   for f in "$CORPUS_DIR/$kind"/*; do
     t=$RAM/src/$kind/$(basename "$f")
@@ -142,12 +161,16 @@ done
 # file, two at a time); kavlo-batch gets the whole list in one process with -j 2.
 declare -A TASK_NAME=(
   [a]="JPG->PNG" [b]="JPG->BMP" [c]="JPG->JPG q90" [d]="JPG->JPG 1/2 smooth q90"
-  [e]="PNG->TGA" [f]="BMP->PNG")
-declare -A TASK_IN=([a]=jpg [b]=jpg [c]=jpg [d]=jpg [e]=png [f]=bmp)
-declare -A TASK_OUT=([a]=png [b]=bmp [c]=jpg [d]=jpg [e]=tga [f]=png)
+  [e]="PNG->TGA" [f]="BMP->PNG" [g]="JPG->WebP q80" [h]="JPG->AVIF q60" [i]="TIFF->JPG q90")
+declare -A TASK_IN=([a]=jpg [b]=jpg [c]=jpg [d]=jpg [e]=png [f]=bmp [g]=jpg [h]=jpg [i]=tif)
+declare -A TASK_OUT=([a]=png [b]=bmp [c]=jpg [d]=jpg [e]=tga [f]=png [g]=webp [h]=avif [i]=jpg)
 declare -A KAVLO_ARGS=(
   [a]="--format png" [b]="--format bmp" [c]="--format jpg --quality 90"
-  [d]="--format jpg --quality 90 -o half -s smooth" [e]="--format tga" [f]="--format png")
+  [d]="--format jpg --quality 90 -o half -s smooth" [e]="--format tga" [f]="--format png"
+  [g]="--format webp --quality 80" [h]="--format avif --quality 60" [i]="--format jpg --quality 90")
+# Equal encoder settings: WebP lossy at quality 80, method 4, default preset, 4:2:0 (libwebp's
+# and every tool's default); AVIF through libheif and aom at quality 60, speed $AVIF_SPEED, 4:2:0,
+# 8 bits, aom's default threads (libvips' effort is 9 - speed); JPEG at quality 90 as in (c).
 
 LABEL() {
   case $1 in
@@ -162,13 +185,17 @@ ARGV() {
   WORDS=()
   case $1:$2 in
     im:a|im:b|im:e|im:f) WORDS=(convert @IN@ @OUT@) ;;
-    im:c) WORDS=(convert @IN@ -quality 90 @OUT@) ;;
+    im:c|im:i) WORDS=(convert @IN@ -quality 90 @OUT@) ;;
+    im:g) WORDS=(convert @IN@ -quality 80 -define webp:method=4 @OUT@) ;;
+    im:h) WORDS=(convert @IN@ -quality 60 @OUT@) ;;  # ImageMagick 6 leaves speed and chroma at libheif's 6 and 4:2:0
     im:d) WORDS=(convert @IN@ -filter Triangle -resize 50% -quality 90 @OUT@) ;;
     gm:a|gm:b|gm:e|gm:f) WORDS=(gm convert @IN@ @OUT@) ;;
     gm:c) WORDS=(gm convert @IN@ -quality 90 @OUT@) ;;
     gm:d) WORDS=(gm convert @IN@ -filter Triangle -resize 50% -quality 90 @OUT@) ;;
     vips:a|vips:b|vips:f) WORDS=(vips copy @IN@ @OUT@) ;;
-    vips:c) WORDS=(vips copy @IN@ "@OUT@[Q=90]") ;;
+    vips:c|vips:i) WORDS=(vips copy @IN@ "@OUT@[Q=90]") ;;
+    vips:g) WORDS=(vips copy @IN@ "@OUT@[Q=80,effort=4]") ;;
+    vips:h) WORDS=(vips copy @IN@ "@OUT@[Q=60,compression=av1,effort=$((9 - AVIF_SPEED)),subsample-mode=on]") ;;
     vips:d) WORDS=(vips resize @IN@ "@OUT@[Q=90]" 0.5 --kernel linear) ;;
     vips:e) WORDS=(vips magicksave @IN@ @OUT@ --format TGA) ;;
     vips-all:a|vips-all:f) WORDS=(vips pngsave @IN@ @OUT@ --filter all) ;;
@@ -177,6 +204,9 @@ ARGV() {
     floor:c) WORDS=(sh -c 'djpeg -pnm "$0" | cjpeg -quality 90 -outfile "$1"' @IN@ @OUT@) ;;
     floor:e) WORDS=("$FLOOR" --decode @IN@) ;;
     floor:f) WORDS=("$FLOOR" @IN@ @OUT@) ;;
+    floor:g) WORDS=(cwebp -quiet -q 80 -m 4 @IN@ -o @OUT@) ;;
+    floor:h) WORDS=(sh -c 'djpeg -pnm "$0" | "'"$AVIF_FLOOR"'" 60 '"$AVIF_SPEED"' - "$1"' @IN@ @OUT@) ;;
+    floor:i) WORDS=(sh -c '"'"$TIFF_FLOOR"'" "$0" | cjpeg -quality 90 -outfile "$1"' @IN@ @OUT@) ;;
   esac
 }
 
@@ -293,8 +323,9 @@ fi
     BEGIN {
       name["a"] = "JPG->PNG"; name["b"] = "JPG->BMP"; name["c"] = "JPG->JPG q90"
       name["d"] = "JPG->JPG 1/2 smooth"; name["e"] = "PNG->TGA"; name["f"] = "BMP->PNG"
+      name["g"] = "JPG->WebP q80"; name["h"] = "JPG->AVIF q60 speed 6"; name["i"] = "TIFF->JPG q90"
       # targets: speed-up over a peer (at least) or ratio to the floor (at most)
-      split("a im 1.6|a vips-all 1.15|a floor 1.10|b im 1.9|b vips 2.8|b floor 1.15|c im 2.8|c vips 1.9|c floor 1.15|d im 2.0|d vips 1.3|e im 1.8|e vips 3.5|e floor 1.20|f im 1.5|f vips-all 1.15|f floor 1.10", T, "|")
+      split("a im 1.6|a vips-all 1.15|a floor 1.10|b im 1.9|b vips 2.8|b floor 1.15|c im 2.8|c vips 1.9|c floor 1.15|d im 2.0|d vips 1.3|e im 1.8|e vips 3.5|e floor 1.20|f im 1.5|f vips-all 1.15|f floor 1.10|g im 1.0|g vips 1.0|g floor 1.10|h im 1.0|h vips 1.0|h floor 1.10|i im 1.0|i vips 1.0|i floor 1.10", T, "|")
       for (i in T) { split(T[i], p, " "); target[p[1] " " p[2]] = p[3] }
     }
     { key = $1 " " $2; med[key] = $3; lo[key] = $4; hi[key] = $5; lb[key] = $8; la[key] = $9; mem[key] = $10

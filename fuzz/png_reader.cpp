@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the PNG reader (libpng through the run-time binding, over a stdio
-// stream on the buffer). A kavlo::Exception is the reader's clean refusal; anything else that
+// stream on the buffer), keeping its metadata chunks, which then go the paths a conversion takes. A kavlo::Exception is the reader's clean refusal; anything else that
 // escapes, a crash or a sanitizer report is a bug.
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "picture/libPNG.h"
+#include "metadata_paths.h"
 #include "picture/zupng.h"
 #include "platform/exception.h"
 
@@ -50,8 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const kavlo::TLibPNGBinding keepLoaded;
   CountChunks(data, size);
   kavlo::TPNGImage image;
+  kavlo::TPictureMetadata metadata;
   try {
-    image.LoadPNGFromBuffer(data, size);
+    image.LoadPNGFromBuffer(data, size, &metadata);
   } catch (const kavlo::Exception& e) {
     Count(Hash(e.what()));
     return 0;
@@ -66,5 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < image.RowBytes(); ++i) sum += row[i];
   }
   asm volatile("" : : "r"(sum) : "memory");  // keep the reads
+  FuzzMetadataPaths(metadata);
   return 0;
 }

@@ -9,6 +9,9 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config git
   qt6-base-dev
   libpng-dev zlib1g-dev libjpeg62-turbo-dev
+  libexif-dev liblcms2-dev libimage-exiftool-perl
+  libwebp-dev libtiff-dev libgif-dev libheif-dev libheif1
+  webp libtiff-tools libheif-examples giflib-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   qt6-qpa-plugins fonts-liberation xvfb

@@ -23,6 +23,7 @@
 #include "convert/converter_thread.h"
 #include "convert/extras.h"
 #include "convert/folder_walk.h"
+#include "convert/photo_extras.h"
 #include "picture/picture_files.h"
 #include "platform/exception.h"
 #include "platform/message.h"
@@ -339,7 +340,9 @@ QStringList TAForm1::OpenPictureFilters() {
           QStringLiteral("JPEG files (*.jpg *.jpeg)"),
           QStringLiteral("Portable Network Graphics files (*.png)"),
           QStringLiteral("Truevision Targa files (*.tga)"),
-          QStringLiteral("All types (*.bmp *.jpg *.jpeg *.tga *.png)")};
+          QStringLiteral("All types (*.bmp *.jpg *.jpeg *.tga *.png *.webp *.tif *.tiff *.gif *.heic *.heif *.avif)"),
+          // After "All types", so the filter chosen by index 5 stays that one.
+          QStringLiteral("WebP, TIFF, GIF, HEIF and AVIF files (*.webp *.tif *.tiff *.gif *.heic *.heif *.avif)")};
 }
 
 QString TAForm1::ProfileFilter() { return QStringLiteral("KAVLO profile (*.pfl)"); }
@@ -573,6 +576,7 @@ void TAForm1::FormCreate() {
   startJpegQuality_ = settings.JpegQuality;
   ShowStartQuality();
   SaveSettings().JpegQuality.store(settings.JpegQuality);
+  SaveSettings().Quality.store(settings.JpegQuality);
 
   switch (settings.MainWindowState) {
     case 1: setWindowState(Qt::WindowMinimized); break;
@@ -790,7 +794,11 @@ void TAForm1::BrowseMemoClick() {
   if (selected.isEmpty()) return;
   TBitmap picture;  // freed on every path
   try {
-    LoadPictureFile(PathBytes(selected.first()->text()), picture);
+    // Upright as the conversion will write it; colours and metadata do not matter here.
+    TExtras shown;
+    shown.AutoOrient = Extras.AutoOrient;
+    TPhotoState photo;
+    LoadPhoto(PathBytes(selected.first()->text()), picture, shown, photo);
     SrcImage->SetPicture(BitmapToImage(picture));
   } catch (const std::exception&) {
     SrcImage->SetPicture(QImage());
@@ -896,6 +904,9 @@ TMsgDlgBtn TAForm1::Ask(TMsgDlgType kind, const QString& text, TMsgDlgButtons bu
 // ---- JPEG quality ----------------------------------------------------------------------------------
 
 void TAForm1::SetJpegQuality(int32_t quality) {
+  // WebP and AVIF take the value as chosen; the safe-saving cap is for JPEG alone.
+  SaveSettings().Quality.store(quality);
+  quality = CappedQuality(quality, JPGSecurCheck->isChecked());
   Settings().JpegQuality = quality;
   SaveSettings().JpegQuality.store(quality);
 }
@@ -911,7 +922,7 @@ void TAForm1::JpgComboChange() {
     Ask(mtError, Q(kDigitsOnlyText), MsgButtons({mbOK}));
     return;
   }
-  SetJpegQuality(CappedQuality(quality, JPGSecurCheck->isChecked()));
+  SetJpegQuality(quality);
 }
 
 // ---- profiles ----------------------------------------------------------------------------------------
@@ -942,8 +953,7 @@ void TAForm1::SetProfile(const TProfile& profile) {
   FormatCombo->SelectIndex(profile.Format);
   JpgCombo->SelectIndex(profile.JPGQuality);
   // The quality in force is the one the list shows.
-  if (JpgCombo->currentIndex() >= 0)
-    SetJpegQuality(CappedQuality(QualityForIndex(JpgCombo->currentIndex()), JPGSecurCheck->isChecked()));
+  if (JpgCombo->currentIndex() >= 0) SetJpegQuality(QualityForIndex(JpgCombo->currentIndex()));
   FormatComboChange();
   OperationCombo->SelectIndex(profile.Operation);
   SmoothCombo->SelectIndex(profile.Smooth);
@@ -959,7 +969,7 @@ void TAForm1::ProfileComboChange() {
     // A start-up quality that is not in the list comes back as it was shown then.
     if (DefaultProfile.JPGQuality < 0) {
       ShowStartQuality();
-      SetJpegQuality(CappedQuality(startJpegQuality_, JPGSecurCheck->isChecked()));
+      SetJpegQuality(startJpegQuality_);
     }
   } else if (index > 0) {
     TProfile profile;

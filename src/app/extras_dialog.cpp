@@ -67,6 +67,11 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   KeepDatesCheck = AddCheck(photos, photosLayout, "KeepDatesCheck", "Сохранять дату файла", extras.KeepDates);
   layout->addWidget(photos);
 
+  auto* formats = new QGroupBox(QString::fromUtf8("Форматы"), this);
+  auto* formatsLayout = new QVBoxLayout(formats);
+  WebPLosslessCheck = AddCheck(formats, formatsLayout, "WebPLosslessCheck", "WebP без потерь", extras.WebPLossless);
+  layout->addWidget(formats);
+
   auto* places = new QGroupBox(U("Папки и размеры"), this);
   auto* form = new QFormLayout(places);
   OutputPlaceCombo = AddCombo(places, "OutputPlaceCombo",
@@ -128,6 +133,7 @@ TExtras TExtrasDialog::Extras() const {
   extras.KeepMetadata = KeepMetadataCheck->isChecked();
   extras.ToSrgb = ToSrgbCheck->isChecked();
   extras.KeepDates = KeepDatesCheck->isChecked();
+  extras.WebPLossless = WebPLosslessCheck->isChecked();
   extras.OutputPlace = OutputPlaceCombo->currentIndex();
   extras.OutputSubfolder = OutputSubfolderEdit->text().toStdString();
   extras.OutputFolder = OutputFolderEdit->text().toStdString();

@@ -22,6 +22,7 @@ class TExtrasDialog : public QDialog {
   QCheckBox* KeepMetadataCheck = nullptr;
   QCheckBox* ToSrgbCheck = nullptr;
   QCheckBox* KeepDatesCheck = nullptr;
+  QCheckBox* WebPLosslessCheck = nullptr;
   // Where outputs go, and the size rules.
   QComboBox* OutputPlaceCombo = nullptr;
   QLineEdit* OutputSubfolderEdit = nullptr;

@@ -190,6 +190,7 @@ int Main(int argc, char** argv) {
 
   SetMainThread();
   SaveSettings().JpegQuality = options.JpegQuality;
+  SaveSettings().Quality = options.Quality;
   SaveSettings().Transliterate = options.Transliterate;
   SaveSettings().SpaceRule = options.SpaceRule;
   IgnoreErrorsSwitch() = options.IgnoreErrors;

@@ -89,7 +89,7 @@ std::string UsageText() {
     "      --width TEXT, --height TEXT     sizes for resize, read like the window's edits\n"
     "  -s, --smooth " + NameList(Smoothings()) + "\n"
     "                                      smoothing of resizes (default rough)\n"
-    "  -q, --quality N                     JPEG quality in percent (default 100)\n"
+    "  -q, --quality N                     JPEG, WebP and AVIF quality in percent (default 100)\n"
     "      --safe-jpeg                     cap the JPEG quality at 95\n"
     "  -p, --prefix TEXT                   prefix against overwriting (default n; an empty\n"
     "                                      prefix overwrites)\n"
@@ -115,6 +115,7 @@ std::string UsageText() {
     "      --keep-metadata                 carry EXIF, ICC profile and XMP over to JPEG and PNG\n"
     "      --to-srgb                       convert pictures with an embedded colour profile to sRGB\n"
     "      --keep-dates                    give each output its source's modification time\n"
+    "      --webp-lossless                 write WebP lossless (the quality is then not used)\n"
     "  -r, --recursive                     a folder argument stands for the pictures in it and in\n"
     "                                      its subfolders (hidden entries skipped)\n"
     "      --subdir NAME                   write outputs into the subfolder NAME of each source's\n"
@@ -282,6 +283,9 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
     } else if (name == "--keep-dates") {
       if (attached) return error = "option " + name + " takes no value", false;
       setExtra(&TExtras::KeepDates, true);
+    } else if (name == "--webp-lossless") {
+      if (attached) return error = "option " + name + " takes no value", false;
+      setExtra(&TExtras::WebPLossless, true);
     } else if (name == "-r" || name == "--recursive") {
       if (!flag(options.Recursive)) return false;
     } else if (name == "--subdir") {
@@ -398,6 +402,7 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
   if (width) options.Choices.WidthText = *width;
   if (height) options.Choices.HeightText = *height;
   if (quality) options.JpegQuality = *quality;
+  options.Quality = options.JpegQuality;
   options.JpegQuality = CappedQuality(options.JpegQuality, options.SafeJpeg);
 
   if (nulSeparated && !filesFrom) return error = "-0/--null needs --files-from", false;

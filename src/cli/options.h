@@ -10,7 +10,8 @@ namespace kavlo::cli {
 
 struct TBatchOptions {
   TConversionChoices Choices;   // format, operation, smoothing, prefix, size texts
-  int32_t JpegQuality = 100;
+  int32_t JpegQuality = 100;   // after --safe-jpeg's cap
+  int32_t Quality = 100;       // before it: WebP and AVIF use this one
   bool SafeJpeg = false;
   bool Transliterate = false;
   int32_t SpaceRule = 0;

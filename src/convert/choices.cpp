@@ -11,6 +11,9 @@ constexpr TFormatEntry kFormats[] = {
     {fmtJpg, "jpg", "JPEG files (*.jpg;*.jpeg)", ".jpg", true},
     {fmtPng, "png", "Portable Network Graphics files (*.png)", ".png", false},
     {fmtTga, "tga", "Truevision Targa files (*.tga)", ".tga", false},
+    {fmtWebp, "webp", "WebP files (*.webp)", ".webp", true},
+    {fmtTiff, "tiff", "TIFF files (*.tif;*.tiff)", ".tif", false},
+    {fmtAvif, "avif", "AVIF files (*.avif)", ".avif", true},
 };
 
 constexpr TChoiceEntry kOperations[] = {

@@ -15,6 +15,9 @@ enum TTargetFormat : int32_t {
   fmtJpg = 1,
   fmtPng = 2,
   fmtTga = 3,
+  fmtWebp = 4,
+  fmtTiff = 5,
+  fmtAvif = 6,
 };
 
 enum TOperation : int32_t {

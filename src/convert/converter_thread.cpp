@@ -6,10 +6,12 @@
 #include "convert/output_names.h"
 #include "convert/output_place.h"
 #include "convert/size_rules.h"
+#include "convert/photo_extras.h"
 #include "imaging/pixel_formats.h"
 #include "imaging/resample.h"
 #include "picture/picture_files.h"
 #include "platform/file_io.h"
+#include "platform/file_times.h"
 #include "platform/message.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
@@ -129,9 +131,7 @@ void TZuPicConverterThread::Execute() {
   SetLastFileError(0);
   // A run that ignores errors never waits on a box: the bitmap reader's text is kept, not shown.
   ErrorIgnored = IgnoreErrorsSwitch().load();
-  const bool loaded = ErrorIgnored ? LoadPictureFile(FileName, *SourceBitmap, loadFailureText_)
-                                   : LoadPictureFile(FileName, *SourceBitmap);
-  if (!loaded) {
+  if (!LoadPhoto(FileName, *SourceBitmap, Extras, photo_, ErrorIgnored ? &loadFailureText_ : nullptr)) {
     const int error = LastFileError();
     FailureReason = error != 0 ? SystemErrorText(error) : loadFailureText_;
     outcome(crLoadFailed);
@@ -288,10 +288,16 @@ bool TZuPicConverterThread::SaveResult() {
   try {
     // The claimed name already has the rules applied: writing exactly it means a rule changed in
     // the meantime cannot send the file to a name nobody holds.
-    if (!SavePictureFileAs(claim.Name(), *CurrentBitmap)) return false;
+    TPictureMetadata kept;
+    if (Extras.KeepMetadata) kept = KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate);
+    if (!SavePictureFileAs(claim.Name(), *CurrentBitmap, Extras.KeepMetadata ? &kept : nullptr,
+                           TSaveOptions{Extras.WebPLossless}))
+      return false;
     // Noted while the claim still holds the name, so no other worker sees it as older.
     if (Extras.SkipExisting) NoteWrittenName(claim.Name());
     WrittenFileName = claim.Name();
+    // The file is written either way; a date that cannot be set is no reason to fail it.
+    if (Extras.KeepDates) CopyModificationTime(FileName, WrittenFileName);
     return true;
   } catch (const std::exception& e) {
     FailureReason = e.what();

@@ -12,6 +12,7 @@
 
 #include "convert/choices.h"
 #include "convert/extras.h"
+#include "convert/photo_extras.h"
 #include "convert/prompts.h"
 #include "platform/bitmap.h"
 #include "platform/thread.h"
@@ -150,6 +151,7 @@ class TZuPicConverterThread : public TThread {
   IConverterHost& host_;
   TConversionResult result_ = crPending;
   std::string loadFailureText_;
+  TPhotoState photo_;  // the load's metadata and turns, for the save
 };
 
 }  // namespace kavlo

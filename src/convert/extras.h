@@ -22,6 +22,8 @@ struct TExtras {
   bool ToSrgb = false;
   // Give each output its source's modification time.
   bool KeepDates = false;
+  // Write WebP lossless instead of at the quality control's value.
+  bool WebPLossless = false;
 
   // Where outputs go (TOutputPlace, convert/output_place.h): beside the source by default.
   int32_t OutputPlace = 0;
@@ -53,6 +55,7 @@ void ForEachExtra(Extras& extras, Visit&& visit) {
   visit("KeepMetadata", extras.KeepMetadata);
   visit("ToSrgb", extras.ToSrgb);
   visit("KeepDates", extras.KeepDates);
+  visit("WebPLossless", extras.WebPLossless);
   visit("OutputPlace", extras.OutputPlace);
   visit("OutputSubfolder", extras.OutputSubfolder);
   visit("OutputFolder", extras.OutputFolder);

@@ -15,4 +15,10 @@ void CopyPixels(const TBitmap& source, TBitmap& destination);
 // picture keeps all four bytes of each pixel. An empty source leaves destination as it was.
 void TransposePicture(const TBitmap& source, TBitmap& destination);
 
+// Turns and/or mirrors picture in place as EXIF orientation tells a viewer to show it: 2 mirror
+// left-right, 3 turn 180, 4 mirror top-bottom, 5 transpose, 6 turn 90 clockwise, 7 transverse,
+// 8 turn 90 counter-clockwise. Pixels move exactly (no resampling); format and palette stay.
+// Any other value leaves the picture as it is. True when the picture was turned.
+bool OrientPicture(TBitmap& picture, int orientation);
+
 }  // namespace kavlo

@@ -81,7 +81,14 @@ class TLibPNGBinding {
   X(png_get_error_ptr)          \
   X(png_set_user_limits)        \
   X(png_set_chunk_malloc_max)   \
-  X(png_set_keep_unknown_chunks)
+  X(png_set_keep_unknown_chunks) \
+  X(png_set_chunk_cache_max)    \
+  X(png_get_eXIf_1)             \
+  X(png_get_iCCP)               \
+  X(png_get_text)               \
+  X(png_set_eXIf_1)             \
+  X(png_set_iCCP)               \
+  X(png_set_text)
 
 struct TLibPNGEntries {
   FILE* (*png_open_file)(const char*, const char*) = nullptr;

@@ -1,9 +1,15 @@
 #pragma once
 // The only way the rest of the program reads or writes picture files. The format is chosen by
-// the extension of the file name (ASCII upper-cased): .BMP, .JPG/.JPEG, .TGA, .PNG.
+// the extension of the file name (ASCII upper-cased): .BMP, .JPG/.JPEG, .TGA, .PNG, and today's
+// .WEBP, .TIF/.TIFF, .GIF, .HEIC/.HEIF, .AVIF. A file with one of these extensions whose first
+// bytes carry another readable format's signature is read as that format (pictures saved from a
+// browser as .jpg are often WebP or PNG); Targa has no signature and goes by its extension.
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
+#include "picture/picture_metadata.h"
 #include "platform/bitmap.h"
 
 namespace kavlo {
@@ -15,8 +21,21 @@ struct TSaveSettings {
   std::atomic<int> JpegQuality{100};
   std::atomic<bool> Transliterate{false};
   std::atomic<int> SpaceRule{0};
+  // The quality control's value before the JPEG-only safe-saving cap; WebP and AVIF use it.
+  std::atomic<int> Quality{100};
+};
+
+// Writer choices a caller passes with each picture (the worker takes them from its snapshot).
+struct TSaveOptions {
+  bool WebPLossless = false;  // WebP is written lossless; the quality is then not used
 };
 TSaveSettings& SaveSettings();
+
+enum class TPictureKind { None, Bitmap, Jpeg, Targa, Png, WebP, Tiff, Gif, Heif };
+// The format a file name's extension names for reading (None for any other extension).
+TPictureKind PictureKindOfName(const std::string& fileName);
+// The format whose signature the first bytes of a file carry (None when no known one does).
+TPictureKind PictureKindOfContent(const uint8_t* data, size_t size);
 
 // True when a picture was read into bitmap. Never throws. A missing file or an unknown
 // extension gives False and leaves the bitmap untouched; so does a reader's failure. A bitmap
@@ -29,13 +48,21 @@ bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap);
 // The same without any message: the text of a rejected bitmap file goes to rejection instead
 // (left as it was on every other path), for callers that must not wait on a box.
 bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap, std::string& rejection);
+// The same, also giving the file's metadata blocks where its reader finds them (JPEG, PNG);
+// exifOnly asks for the EXIF block alone, which is all turning a picture upright needs.
+bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap, TPictureMetadata* metadata,
+                     bool exifOnly = false, std::string* rejection = nullptr);
 
 // Writes bitmap under fileName after the name rules (transliteration, then the space rule).
-// True when written; False for an unknown extension (".JPEG" included) or a failed bitmap or
-// JPEG write. A failure of the Targa or PNG writer is thrown as Exception with its message.
-// The bitmap is never modified.
-bool SavePictureFile(const std::string& fileName, const TBitmap& bitmap);
+// True when written; False for an unknown extension (".JPEG" included) or a failed bitmap,
+// JPEG, WebP (.WEBP), TIFF (.TIF/.TIFF) or AVIF (.AVIF) write. A failure of the Targa or PNG
+// writer is thrown as Exception with its message. The bitmap is never modified.
+bool SavePictureFile(const std::string& fileName, const TBitmap& bitmap, const TSaveOptions& options = {});
 // The same for a name the rules were already applied to: writes exactly finalName.
 bool SavePictureFileAs(const std::string& finalName, const TBitmap& bitmap);
+// With metadata for the formats that carry it (JPEG and PNG); the others write none. options
+// choose among a format's own ways of writing (WebP lossless).
+bool SavePictureFileAs(const std::string& finalName, const TBitmap& bitmap, const TPictureMetadata* metadata,
+                       const TSaveOptions& options = {});
 
 }  // namespace kavlo

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,13 @@ constexpr int kGreyLevels = 236;
 // of making a huge, blank picture out of a few bytes.
 constexpr int64_t kMaxPixelsPerFileByte = 1024;
 constexpr int64_t kUnchecked = int64_t{1} << 22;
+// The signatures that open APP1 markers holding EXIF and XMP.
+constexpr char kExifSignature[] = "Exif\0";  // with the literal's own terminator: "Exif\0\0"
+constexpr size_t kExifSignatureSize = 6;
+constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";  // followed by its terminator
+constexpr size_t kXmpSignatureSize = sizeof kXmpSignature;
+// The payload one marker can carry (its length field counts itself).
+constexpr size_t kMaxMarkerPayload = 65533;
 // Rows converted at a time for pictures that are not stored as 24 or 32 bits.
 constexpr int kStripRows = 16;
 
@@ -106,6 +115,38 @@ void CmykToBgr(const uint8_t* cmyk, uint8_t* bgr, JDIMENSION width) {
   }
 }
 
+bool HasSignature(const jpeg_saved_marker_ptr m, const char* signature, size_t size) {
+  return m->data_length >= size && std::memcmp(m->data, signature, size) == 0;
+}
+
+// Copies the metadata markers libjpeg kept while reading the header. Every marker is at most
+// 64 KiB and the ICC parts are joined by libjpeg, so nothing here outgrows the file.
+bool CollectMetadata(TDecoder& d, TPictureMetadata& metadata) {
+  for (jpeg_saved_marker_ptr m = d.cinfo.marker_list; m; m = m->next) {
+    if (m->marker != JPEG_APP0 + 1) continue;
+    if (metadata.Exif.empty() && HasSignature(m, kExifSignature, kExifSignatureSize))
+      metadata.Exif.assign(reinterpret_cast<const char*>(m->data) + kExifSignatureSize, m->data_length - kExifSignatureSize);
+    else if (metadata.Xmp.empty() && HasSignature(m, kXmpSignature, kXmpSignatureSize))
+      metadata.Xmp.assign(reinterpret_cast<const char*>(m->data) + kXmpSignatureSize, m->data_length - kXmpSignatureSize);
+  }
+  JOCTET* icc = nullptr;
+  unsigned int iccSize = 0;
+  // A profile whose parts do not fit together is a warning to libjpeg: the file reads without it.
+  const bool ok = Guarded(d.err, [&] { jpeg_read_icc_profile(&d.cinfo, &icc, &iccSize); });
+  if (ok && icc) metadata.Icc.assign(reinterpret_cast<const char*>(icc), iccSize);
+  std::free(icc);
+  return ok;
+}
+
+// Writes one APP1 marker of signature and payload, when it fits in one marker. Byte by byte, so
+// nothing is allocated under the error jump.
+void WriteApp1(j_compress_ptr cinfo, const char* signature, size_t signatureSize, const std::string& payload) {
+  if (payload.empty() || payload.size() + signatureSize > kMaxMarkerPayload) return;
+  jpeg_write_m_header(cinfo, JPEG_APP0 + 1, static_cast<unsigned int>(signatureSize + payload.size()));
+  for (size_t i = 0; i < signatureSize; ++i) jpeg_write_m_byte(cinfo, static_cast<uint8_t>(signature[i]));
+  for (const char c : payload) jpeg_write_m_byte(cinfo, static_cast<uint8_t>(c));
+}
+
 }  // namespace
 
 void TJPGImage::LoadJPG(const std::string& fileName) {
@@ -119,16 +160,22 @@ void TJPGImage::LoadJPG(const std::string& fileName) {
   LoadJPGFromBuffer(file.data(), file.size());
 }
 
-void TJPGImage::LoadJPGFromBuffer(const uint8_t* data, size_t size) {
+void TJPGImage::LoadJPGFromBuffer(const uint8_t* data, size_t size, TPictureMetadata* metadata) {
   // An empty file has no header to refuse; it fails where decoding starts, as libjpeg does.
   if (size == 0) FailJpeg(JERR_INPUT_EMPTY);
   TDecoder d;
   j_decompress_ptr cinfo = &d.cinfo;
   if (!Guarded(d.err, [&] {
         jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+        if (metadata) {
+          jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
+          jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
+        }
         jpeg_read_header(cinfo, TRUE);
       }))
     throw Exception("Read file error");
+  TPictureMetadata found;
+  if (metadata && !CollectMetadata(d, found)) throw Exception("Read file error");
 
   const bool grey = cinfo->jpeg_color_space == JCS_GRAYSCALE;
   const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
@@ -202,6 +249,7 @@ void TJPGImage::LoadJPGFromBuffer(const uint8_t* data, size_t size) {
   // Every row is out; whatever follows in the file cannot change the picture, so the decoder is
   // released without reading on to the end.
   TakeOver(picture);
+  if (metadata) *metadata = std::move(found);
 }
 
 bool TJPGImage::SaveJPG(const std::string& fileName) {
@@ -209,7 +257,8 @@ bool TJPGImage::SaveJPG(const std::string& fileName) {
   return true;
 }
 
-void TJPGImage::WriteJPG(const TBitmap& picture, const std::string& fileName, int32_t quality) {
+void TJPGImage::WriteJPG(const TBitmap& picture, const std::string& fileName, int32_t quality,
+                         const TPictureMetadata* metadata) {
   quality = std::clamp<int32_t>(quality, 1, 100);
   TSafeFileWriter out(fileName);
   if (picture.Empty()) {
@@ -237,6 +286,17 @@ void TJPGImage::WriteJPG(const TBitmap& picture, const std::string& fileName, in
         jpeg_start_compress(cinfo, TRUE);
       }))
     e.Fail();
+  if (metadata) {
+    // EXIF first, right after the JFIF header, as cameras and readers expect it.
+    const std::string& icc = metadata->Icc;
+    if (!Guarded(e.err, [&] {
+          WriteApp1(cinfo, kExifSignature, kExifSignatureSize, metadata->Exif);
+          if (!icc.empty())
+            jpeg_write_icc_profile(cinfo, reinterpret_cast<const JOCTET*>(icc.data()), static_cast<unsigned int>(icc.size()));
+          WriteApp1(cinfo, kXmpSignature, kXmpSignatureSize, metadata->Xmp);
+        }))
+      e.Fail();
+  }
 
   if (direct) {
     std::vector<JSAMPROW> rows(static_cast<size_t>(height));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "picture/picture_metadata.h"
 #include "platform/bitmap.h"
 
 namespace kavlo {
@@ -15,10 +16,13 @@ class TJPGImage : public TBitmap {
   void LoadJPG(const std::string& fileName);
   // True on success; every failure throws.
   bool SaveJPG(const std::string& fileName);
-  // The reader over a whole file held in memory.
-  void LoadJPGFromBuffer(const uint8_t* data, size_t size);
-  // Writes any picture exactly as SaveJPG does at the given quality, without copying it first.
-  static void WriteJPG(const TBitmap& picture, const std::string& fileName, int32_t quality);
+  // The reader over a whole file held in memory. metadata, when given, receives the first EXIF
+  // block (APP1 "Exif"), the ICC profile (APP2, every part) and the first XMP packet (APP1).
+  void LoadJPGFromBuffer(const uint8_t* data, size_t size, TPictureMetadata* metadata = nullptr);
+  // Writes any picture exactly as SaveJPG does at the given quality, without copying it first;
+  // with metadata, its blocks go into the file's APP1 and APP2 markers.
+  static void WriteJPG(const TBitmap& picture, const std::string& fileName, int32_t quality,
+                       const TPictureMetadata* metadata = nullptr);
 };
 
 }  // namespace kavlo

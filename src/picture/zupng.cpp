@@ -26,6 +26,10 @@ constexpr double kDisplayGamma = 2.2;
 constexpr uint64_t kMaxInflateRatio = 1032;
 // The largest ancillary chunk libpng may buffer (its usual default, stated so it never grows).
 constexpr png_alloc_size_t kChunkMallocMax = 8000000;
+// Text chunks libpng may hold at once when metadata is kept (only XMP is wanted of them), so
+// kept chunks stay within a few times kChunkMallocMax however many a file holds.
+constexpr png_uint_32 kChunkCacheMax = 8;
+constexpr char kXmpKeyword[] = "XML:com.adobe.xmp";
 // Any side the picture cap allows; the pixel count itself is checked before allocating.
 constexpr png_uint_32 kMaxReadSide = static_cast<png_uint_32>(kMaxPicturePixels);
 // PNG's own limit; libpng's default of one million would refuse wide pictures we hold.
@@ -67,7 +71,36 @@ struct TReadSession {
   TPngErrorState Error{};
   std::vector<png_bytep> Rows;
   TBitmap Picture;
+  TPictureMetadata* Metadata = nullptr;  // wanted when not null
+  bool ExifOnly = false;
+  TPictureMetadata Found;
 };
+
+// Copies the metadata chunks libpng kept into s.Found.
+void CollectMetadata(TReadSession& s) {
+  const TLibPNGEntries& png = LibPNG();
+  png_bytep exif = nullptr;
+  png_uint_32 exifSize = 0;
+  if (png.png_get_eXIf_1(s.Png, s.Info, &exifSize, &exif) && exif)
+    s.Found.Exif.assign(reinterpret_cast<const char*>(exif), exifSize);
+  if (s.ExifOnly) return;
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 profileSize = 0;
+  if (png.png_get_iCCP(s.Png, s.Info, &name, &compression, &profile, &profileSize) && profile)
+    s.Found.Icc.assign(reinterpret_cast<const char*>(profile), profileSize);
+  png_textp texts = nullptr;
+  int count = 0;
+  png.png_get_text(s.Png, s.Info, &texts, &count);
+  for (int i = 0; i < count; ++i) {
+    const png_text& t = texts[i];
+    if (t.key && t.text && std::strcmp(t.key, kXmpKeyword) == 0) {
+      s.Found.Xmp.assign(t.text, t.compression >= PNG_ITXT_COMPRESSION_NONE ? t.itxt_length : t.text_length);
+      break;
+    }
+  }
+}
 
 // Fails for a picture over the size cap, and unless the stream can hold the image data the
 // header promises: a tiny file must not make us allocate for a huge picture it cannot contain.
@@ -96,6 +129,13 @@ bool RunRead(TReadSession& s) {
   png.png_set_keep_unknown_chunks(s.Png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   static const png_byte kGamma[] = {'g', 'A', 'M', 'A', 0};
   png.png_set_keep_unknown_chunks(s.Png, PNG_HANDLE_CHUNK_AS_DEFAULT, kGamma, 1);
+  // Metadata chunks are read only when asked for, within the limits above and kChunkCacheMax.
+  if (s.Metadata) {
+    static const png_byte kExif[] = {'e', 'X', 'I', 'f', 0};
+    static const png_byte kAll[] = {'e', 'X', 'I', 'f', 0, 'i', 'C', 'C', 'P', 0, 'i', 'T', 'X', 't', 0};
+    png.png_set_keep_unknown_chunks(s.Png, PNG_HANDLE_CHUNK_AS_DEFAULT, s.ExifOnly ? kExif : kAll, s.ExifOnly ? 1 : 3);
+    png.png_set_chunk_cache_max(s.Png, kChunkCacheMax);
+  }
   png.png_read_info(s.Png, s.Info);
 
   png_uint_32 width = 0;
@@ -143,19 +183,25 @@ bool RunRead(TReadSession& s) {
   for (png_uint_32 y = 0; y < height; ++y) s.Rows[y] = s.Picture.Bits() + y * s.Picture.RowBytes();
   png.png_read_image(s.Png, s.Rows.data());
   png.png_read_end(s.Png, s.Info);
+  if (s.Metadata) CollectMetadata(s);
   return true;
 }
 
 // Reads a whole PNG from stream (which this takes over) into target; target changes only on
 // success.
-void ReadPNGStream(FILE* stream, uint64_t streamBytes, TBitmap& target) {
+void ReadPNGStream(FILE* stream, uint64_t streamBytes, TBitmap& target, TPictureMetadata* metadata = nullptr,
+                   bool exifOnly = false) {
   TReadSession session(stream, streamBytes);
+  session.Metadata = metadata;
+  session.ExifOnly = exifOnly;
   if (!RunRead(session)) throw Exception(session.Error.message);
   target.TakeOver(session.Picture);
+  if (metadata) *metadata = std::move(session.Found);
 }
 
 struct TWriteSession {
-  TWriteSession(const TBitmap& source, FILE* stream) : Source(source), Stream(stream) {}
+  TWriteSession(const TBitmap& source, FILE* stream, const TPictureMetadata* metadata)
+      : Source(source), Stream(stream), Metadata(metadata) {}
   ~TWriteSession() {
     if (Png) LibPNG().png_destroy_write_struct(&Png, Info ? &Info : nullptr);
   }
@@ -164,6 +210,8 @@ struct TWriteSession {
 
   const TBitmap& Source;  // 24- or 32-bit
   FILE* Stream;
+  const TPictureMetadata* Metadata;  // may be null
+  png_text Text{};
   png_structp Png = nullptr;
   png_infop Info = nullptr;
   TPngErrorState Error{};
@@ -188,6 +236,23 @@ bool RunWrite(TWriteSession& s) {
                    static_cast<png_uint_32>(picture.Height()), 8,
                    alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                    PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (const TPictureMetadata* m = s.Metadata) {
+    // libpng copies each block into its own structures; a profile it finds unfit for the
+    // picture (a grey profile on colour pixels, a broken header) it leaves out with a warning.
+    if (!m->Exif.empty())
+      png.png_set_eXIf_1(s.Png, s.Info, static_cast<png_uint_32>(m->Exif.size()),
+                         reinterpret_cast<png_bytep>(const_cast<char*>(m->Exif.data())));
+    if (!m->Icc.empty())
+      png.png_set_iCCP(s.Png, s.Info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
+                       reinterpret_cast<png_const_bytep>(m->Icc.data()), static_cast<png_uint_32>(m->Icc.size()));
+    if (!m->Xmp.empty()) {
+      s.Text.compression = PNG_ITXT_COMPRESSION_NONE;
+      s.Text.key = const_cast<char*>(kXmpKeyword);
+      s.Text.text = const_cast<char*>(m->Xmp.c_str());
+      s.Text.itxt_length = m->Xmp.size();
+      png.png_set_text(s.Png, s.Info, &s.Text, 1);
+    }
+  }
   png.png_write_info(s.Png, s.Info);
   // libpng copies each row before transforming it, so it may read the picture's own rows.
   png.png_set_bgr(s.Png);
@@ -201,7 +266,7 @@ bool RunWrite(TWriteSession& s) {
 }
 
 // Writes picture; the library must be bound.
-void WriteBound(const TBitmap& picture, const std::string& fileName) {
+void WriteBound(const TBitmap& picture, const std::string& fileName, const TPictureMetadata* metadata = nullptr) {
   const TBitmap* source = &picture;
   TBitmap converted;
   const TPixelFormat format = picture.PixelFormat();
@@ -218,7 +283,7 @@ void WriteBound(const TBitmap& picture, const std::string& fileName) {
     throw Exception("Open file error");
   }
   {
-    TWriteSession session(*source, writer->Stream());
+    TWriteSession session(*source, writer->Stream(), metadata);
     if (!RunWrite(session)) throw Exception(session.Error.message);
   }
   writer->Commit();
@@ -245,12 +310,12 @@ void TPNGImage::LoadPNG(const std::string& fileName) {
   ReadPNGStream(stream, size, *this);
 }
 
-void TPNGImage::LoadPNGFromBuffer(const uint8_t* data, size_t size) {
+void TPNGImage::LoadPNGFromBuffer(const uint8_t* data, size_t size, TPictureMetadata* metadata, bool exifOnly) {
   if (!LibraryBound) throw Exception(kNotBound);
   // A stdio stream over the buffer, so the same stream path as for files runs.
   FILE* stream = size ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : nullptr;
   if (!stream) throw Exception("Open file error");
-  ReadPNGStream(stream, size, *this);
+  ReadPNGStream(stream, size, *this, metadata, exifOnly);
 }
 
 void TPNGImage::SavePNG(const std::string& fileName) const {
@@ -258,10 +323,10 @@ void TPNGImage::SavePNG(const std::string& fileName) const {
   WriteBound(*this, fileName);
 }
 
-void TPNGImage::WritePNG(const TBitmap& picture, const std::string& fileName) {
+void TPNGImage::WritePNG(const TBitmap& picture, const std::string& fileName, const TPictureMetadata* metadata) {
   TLibPNGBinding binding;
   if (!binding.Bound()) throw Exception(kNotBound);
-  WriteBound(picture, fileName);
+  WriteBound(picture, fileName, metadata);
 }
 
 void TPNGImage::SwapRedBlue(uint8_t* rows, int width, int height, int bitsPerPixel) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "picture/picture_metadata.h"
 #include "platform/bitmap.h"
 
 namespace kavlo {
@@ -22,10 +23,15 @@ class TPNGImage : public TBitmap {
   // Throws Exception with the reader's messages. On failure the picture is left as it was.
   void LoadPNG(const std::string& fileName);
   void SavePNG(const std::string& fileName) const;
-  // The reader over a whole file held in memory (no file-existence test).
-  void LoadPNGFromBuffer(const uint8_t* data, size_t size);
+  // The reader over a whole file held in memory (no file-existence test). metadata, when given,
+  // receives the eXIf chunk and, unless exifOnly, the ICC profile (iCCP) and the XMP packet
+  // (iTXt "XML:com.adobe.xmp"); every other chunk outside the picture is skipped unread.
+  void LoadPNGFromBuffer(const uint8_t* data, size_t size, TPictureMetadata* metadata = nullptr,
+                         bool exifOnly = false);
   // Writes any picture exactly as SavePNG does, without copying it first. Binds for the call.
-  static void WritePNG(const TBitmap& picture, const std::string& fileName);
+  // With metadata, its blocks go into eXIf, iCCP and iTXt chunks.
+  static void WritePNG(const TBitmap& picture, const std::string& fileName,
+                       const TPictureMetadata* metadata = nullptr);
   // Exchanges the first and third byte of every pixel of height rows of width pixels.
   static void SwapRedBlue(uint8_t* rows, int width, int height, int bitsPerPixel);
 };

@@ -14,7 +14,9 @@
 #include <memory>
 
 #include "app/app_test_support.h"
+#include "common/exif_fixture.h"
 #include "picture/bitmap_files.h"
+#include "picture/zujpg.h"
 #include "picture/picture_files.h"
 #include "settings/profiles.h"
 
@@ -236,7 +238,8 @@ class TestWindow : public QObject {
     };
     QCOMPARE(items(form.FormatCombo),
              QStringList({"Windows or OS/2 BitMap files (*.bmp)", "JPEG files (*.jpg;*.jpeg)",
-                          "Portable Network Graphics files (*.png)", "Truevision Targa files (*.tga)"}));
+                          "Portable Network Graphics files (*.png)", "Truevision Targa files (*.tga)",
+                          "WebP files (*.webp)", "TIFF files (*.tif;*.tiff)", "AVIF files (*.avif)"}));
     QCOMPARE(items(form.OperationCombo),
              QStringList({"Copy", "Resize ???x???", "Resize x1/2", "Resize x1/4", "Resize x2", "Resize x4",
                           "Rotate 90*", "bits 24/32 to 16 bits", "bits 24/32 to 15 bits", "bits ??? to 24 bits"}));
@@ -446,6 +449,12 @@ class TestWindow : public QObject {
     QVERIFY(!form.StaticText20->isEnabled() && !form.JpgCombo->isEnabled() && !form.StaticText21->isEnabled());
     Pick(form.FormatCombo, 1);
     QVERIFY(form.StaticText20->isEnabled() && form.JpgCombo->isEnabled() && form.StaticText21->isEnabled());
+    // WebP and AVIF take the quality too; TIFF is lossless.
+    for (const auto& [index, quality] : {std::pair{4, true}, std::pair{5, false}, std::pair{6, true}}) {
+      Pick(form.FormatCombo, index);
+      QCOMPARE(form.JpgCombo->isEnabled(), quality);
+      QCOMPARE(form.StaticText20->isEnabled(), quality);
+    }
     ClearText(form.FormatCombo);
     QCOMPARE(form.FormatCombo->currentIndex(), -1);
     QVERIFY(!form.JpgCombo->isEnabled());
@@ -857,7 +866,8 @@ class TestWindow : public QObject {
     QCOMPARE(dialogs_.OpenFilters,
              QStringList({"Windows or OS/2 BitMap files (*.bmp)", "JPEG files (*.jpg *.jpeg)",
                           "Portable Network Graphics files (*.png)", "Truevision Targa files (*.tga)",
-                          "All types (*.bmp *.jpg *.jpeg *.tga *.png)"}));
+                          "All types (*.bmp *.jpg *.jpeg *.tga *.png *.webp *.tif *.tiff *.gif *.heic *.heif *.avif)",
+                          "WebP, TIFF, GIF, HEIF and AVIF files (*.webp *.tif *.tiff *.gif *.heic *.heif *.avif)"}));
     QCOMPARE(form.BrowseMemo->count(), 3);
     QCOMPARE(form.FileAt(2), b.filePath("3.png").toStdString());
     QCOMPARE(Settings().LastDir, a.path().toStdString() + "/");
@@ -1043,6 +1053,24 @@ class TestWindow : public QObject {
     emit form.Splitter1->ResizeTo(700);
     QVERIFY(form.Panel5->width() < form.width());
     QVERIFY(form.Panel5->width() >= 401);
+  }
+
+  // A photo whose EXIF says "turn 90 degrees" is shown upright, unless turning is switched off.
+  void PreviewUpright() {
+    TAForm1& form = Start();
+    QTemporaryDir dir;
+    TBitmap picture;
+    picture.SetSize(4, 2);
+    const TPictureMetadata six{test::OrientationExif(false, 6), "", ""};
+    TJPGImage::WriteJPG(picture, dir.filePath("six.jpg").toStdString(), 90, &six);
+    dialogs_.OpenResult = {dir.filePath("six.jpg")};
+    form.BrowseFilesListButton->click();
+    form.BrowseMemo->setCurrentRow(0);
+    form.BrowseMemoClick();
+    QCOMPARE(form.SrcImage->Picture().size(), QSize(2, 4));
+    form.Extras.AutoOrient = false;
+    form.BrowseMemoClick();
+    QCOMPARE(form.SrcImage->Picture().size(), QSize(4, 2));
   }
 
   // ---- the whole window ---------------------------------------------------------------------

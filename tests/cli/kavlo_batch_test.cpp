@@ -12,10 +12,12 @@
 #include <fstream>
 #include <thread>
 
+#include "common/exif_fixture.h"
 #include "common/test_support.h"
 #include "convert/run_fixture.h"
 #include "cli/options.h"
 #include "convert/extras.h"
+#include "picture/zujpg.h"
 #include "settings/profiles.h"
 
 extern char** environ;
@@ -99,6 +101,19 @@ TEST_F(BatchTest, CopiesWithThePrefixAndSaysNothing) {
   EXPECT_TRUE(SamePicture(Load("nb.bmp"), Load("b.bmp")));
 }
 
+// A phone photo lying on its side in the file (orientation 6) comes out upright unless asked not to.
+TEST_F(BatchTest, PhotosComeOutUpright) {
+  const TPictureMetadata six{test::OrientationExif(true, 6), "", ""};
+  TJPGImage::WriteJPG(MakePattern(40, 20), dir.File("phone.jpg"), 90, &six);
+  TResult r = Run({"-f", "png", "phone.jpg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Load("phone.png").Width(), 20);
+  EXPECT_EQ(Load("phone.png").Height(), 40);
+  r = Run({"-f", "bmp", "--no-auto-orient", "phone.jpg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Load("phone.bmp").Width(), 40);
+}
+
 TEST_F(BatchTest, OperationsFormatsAndIndices) {
   Good("a.bmp", 8, 6);
   TResult r = Run({"--format", "2", "--operation=half", "-s", "smooth", "--verbose", "a.bmp"});
@@ -118,13 +133,41 @@ TEST_F(BatchTest, OperationsFormatsAndIndices) {
   EXPECT_EQ(Load("a.jpg").Height(), 8);
 }
 
+// Today's output formats by name; the quality reaches WebP and AVIF without --safe-jpeg's cap;
+// --webp-lossless writes every pixel exactly.
+TEST_F(BatchTest, WebPTiffAndAvifOutputs) {
+  Good("a.bmp", 40, 30);
+  Good("b.bmp", 40, 30);
+  TResult r = Run({"-f", "webp", "-q", "100", "--safe-jpeg", "--verbose", "a.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "a.bmp -> a.webp\n");
+  r = Run({"-f", "webp", "-q", "95", "b.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_GT(std::filesystem::file_size(dir.File("a.webp")), std::filesystem::file_size(dir.File("b.webp")));
+  EXPECT_EQ(Load("a.webp").Width(), 40);
+
+  r = Run({"-f", "tiff", "-f", "tiff", "a.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(SamePicture(Load("a.tif"), Load("a.bmp")));
+
+  r = Run({"-f", "avif", "-q", "60", "a.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Load("a.avif").Height(), 30);
+
+  r = Run({"-f", "4", "--webp-lossless", "-p", "", "a.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(SamePicture(Load("a.webp"), Load("a.bmp")));
+  EXPECT_FALSE(Run({"--webp-lossless=1", "a.bmp"}).status == 0);
+}
+
 TEST_F(BatchTest, UsageErrors) {
   Good("a.bmp");
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {},
            {"--bogus", "a.bmp"},
            {"-f", "gif", "a.bmp"},
-           {"-f", "4", "a.bmp"},
+           {"-f", "7", "a.bmp"},
+           {"-f", "tif", "a.bmp"},
            {"-o", "spin", "a.bmp"},
            {"-q", "high", "a.bmp"},
            {"-j", "0x2", "a.bmp"},

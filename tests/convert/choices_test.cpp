@@ -26,6 +26,14 @@ TEST(ChoicesTest, ListsKeepTheirIndices) {
   EXPECT_EQ(FormatEntry(static_cast<int32_t>(Formats().size())), nullptr);
   EXPECT_TRUE(FormatEntry(fmtJpg)->UsesQuality);
   EXPECT_FALSE(FormatEntry(fmtPng)->UsesQuality);
+  // Today's formats come after the four, WebP and AVIF with the quality, TIFF lossless.
+  EXPECT_STREQ(FormatEntry(4)->Extension, ".webp");
+  EXPECT_STREQ(FormatEntry(5)->Extension, ".tif");
+  EXPECT_STREQ(FormatEntry(6)->Extension, ".avif");
+  EXPECT_STREQ(FormatEntry(fmtTiff)->Caption, "TIFF files (*.tif;*.tiff)");
+  EXPECT_TRUE(FormatEntry(fmtWebp)->UsesQuality);
+  EXPECT_FALSE(FormatEntry(fmtTiff)->UsesQuality);
+  EXPECT_TRUE(FormatEntry(fmtAvif)->UsesQuality);
   ASSERT_EQ(Operations().size(), 10u);
   EXPECT_STREQ(Operations()[opResize].Caption, "Resize ???x???");
   EXPECT_STREQ(Operations()[opTo24Bit].Caption, "bits ??? to 24 bits");
@@ -40,6 +48,8 @@ TEST(ChoicesTest, NamesAndIndicesFindEntries) {
     std::optional<int32_t> expected;
   } cases[] = {
       {FindFormat, "png", fmtPng},        {FindFormat, "TGA", fmtTga},       {FindFormat, "2", fmtPng},
+      {FindFormat, "webp", fmtWebp},      {FindFormat, "TIFF", fmtTiff},     {FindFormat, "avif", fmtAvif},
+      {FindFormat, "tif", std::nullopt},  {FindFormat, "7", std::nullopt},
       {FindFormat, "jpeg", std::nullopt}, {FindFormat, "-1", std::nullopt},  {FindFormat, "", std::nullopt},
       {FindOperation, "rotate", opRotate}, {FindOperation, "9", opTo24Bit}, {FindOperation, "10", std::nullopt},
       {FindOperation, "copyx", std::nullopt}, {FindSmoothing, "Super", smSuper}, {FindSmoothing, "3", std::nullopt},

@@ -42,7 +42,7 @@ class WalkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : {"b.png", "a.JPG", "notes.txt", ".hidden.bmp", ".hid/x.bmp", "sub/c.tga",
-                             "sub/deeper/d.bmp", "sub2/e.jpeg", "sub2/f.gif", "Z.bmp"})
+                             "sub/deeper/d.bmp", "sub2/e.jpeg", "sub2/f.doc", "Z.bmp"})
       Touch(dir.Path() / name);
     fs::create_directory_symlink(dir.Path(), dir.Path() / "sub" / "loop");          // back to the top
     fs::create_directory_symlink(dir.Path() / "sub2", dir.Path() / "sub" / "link2");  // a folder walked later

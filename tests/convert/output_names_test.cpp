@@ -19,7 +19,10 @@ TEST(OutputNamesTest, FormatExtensionsAndTargetPath) {
   EXPECT_EQ(FormatExtensions(2), ".png");
   EXPECT_EQ(FormatExtensions(3), ".tga");
   EXPECT_EQ(FormatExtensions(-1), "");
-  EXPECT_EQ(FormatExtensions(4), "");
+  EXPECT_EQ(FormatExtensions(4), ".webp");
+  EXPECT_EQ(FormatExtensions(5), ".tif");
+  EXPECT_EQ(FormatExtensions(6), ".avif");
+  EXPECT_EQ(FormatExtensions(7), "");
 
   EXPECT_EQ(TargetPathFor("/Фото/лето 2009.jpeg", 0), "/Фото/лето 2009.bmp");
   EXPECT_EQ(TargetPathFor("/pics/scan", 2), "/pics/scan.png");

@@ -93,7 +93,7 @@ TEST_F(PictureFilesTest, UnknownOrMissingExtensionFailsBothWays) {
   // Real bitmap bytes under names that do not say so.
   SaveBitmapFile(dir_.File("source.bmp"), picture);
   const auto bytes = ReadBytes(dir_.File("source.bmp"));
-  for (const char* name : {"noext", "pic.gif", "pic.bmp.txt", "pic.", "dir.bmp/inside"}) {
+  for (const char* name : {"noext", "pic.pcx", "pic.bmp.txt", "pic.", "dir.bmp/inside"}) {
     SCOPED_TRACE(name);
     const fs::path path = dir_.Path() / name;
     fs::create_directories(path.parent_path());

@@ -1,0 +1,21 @@
+// libFuzzer target: the GIF reader (giflib over a memory read function) over arbitrary bytes.
+#include <cstddef>
+#include <cstdint>
+
+#include "library_outcome.h"
+#include "picture/gif_files.h"
+#include "platform/exception.h"
+
+extern const char* const kFuzzExtensions = ".gif";
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  kavlo::TBitmap image;
+  try {
+    kavlo::LoadGIFFromBuffer(data, size, image, kFuzzMaxPixels);
+  } catch (const kavlo::Exception& e) {
+    fuzz_outcome::Count(fuzz_outcome::Hash(e.what()));
+    return 0;
+  }
+  fuzz_outcome::CheckPicture(image);
+  return 0;
+}

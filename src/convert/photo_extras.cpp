@@ -1,0 +1,45 @@
+#include "convert/photo_extras.h"
+
+#include "imaging/colour_profile.h"
+#include "imaging/pixel_formats.h"
+#include "picture/metadata_blocks.h"
+#include "picture/picture_files.h"
+
+namespace kavlo {
+
+bool LoadPhoto(const std::string& fileName, TBitmap& bitmap, const TExtras& extras, TPhotoState& state,
+               std::string* rejection) {
+  state = TPhotoState{};
+  const bool allBlocks = extras.KeepMetadata || extras.ToSrgb;
+  if (!extras.AutoOrient && !allBlocks)
+    return rejection != nullptr ? LoadPictureFile(fileName, bitmap, *rejection) : LoadPictureFile(fileName, bitmap);
+  if (!LoadPictureFile(fileName, bitmap, &state.Metadata, !allBlocks, rejection)) return false;
+  if (state.Metadata.Oriented) {
+    // Already upright from the reader: what is kept must not ask for another turn.
+    state.Turned = ExifOrientation(state.Metadata.Exif) > 1;
+  } else if (extras.AutoOrient) {
+    state.Turned = OrientPicture(bitmap, ExifOrientation(state.Metadata.Exif));
+  }
+  if (extras.ToSrgb && !state.Metadata.Icc.empty() && ConvertToSrgb(bitmap, state.Metadata.Icc)) {
+    // Written without the foreign profile: a picture without one is sRGB to every reader.
+    state.ConvertedToSrgb = true;
+    state.Metadata.Icc.clear();
+  }
+  return true;
+}
+
+TPictureMetadata KeptMetadata(const TPhotoState& state, const TBitmap& written, bool transposed) {
+  TExifChanges changes;
+  changes.Width = written.Width();
+  changes.Height = written.Height();
+  changes.Upright = state.Turned;
+  changes.DropThumbnail = state.Turned || transposed || state.ConvertedToSrgb;
+  changes.Srgb = state.ConvertedToSrgb;
+  TPictureMetadata kept;
+  kept.Exif = ExifForOutput(state.Metadata.Exif, changes);
+  if (IsRgbProfile(state.Metadata.Icc)) kept.Icc = state.Metadata.Icc;
+  kept.Xmp = XmpForOutput(state.Metadata.Xmp, changes);
+  return kept;
+}
+
+}  // namespace kavlo

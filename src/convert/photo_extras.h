@@ -1,0 +1,32 @@
+#pragma once
+// The photo extras of a conversion (TExtras): turning upright, sRGB, kept metadata and dates.
+// The worker calls these around its own steps: LoadPhoto in place of the plain load, then the
+// operation, then KeptMetadata for the save, then the date.
+#include <string>
+
+#include "convert/extras.h"
+#include "picture/picture_metadata.h"
+#include "platform/bitmap.h"
+
+namespace kavlo {
+
+// What a file's load leaves for its save.
+struct TPhotoState {
+  TPictureMetadata Metadata;  // as the source held it (the ICC profile dropped once converted)
+  bool Turned = false;        // turned upright from its EXIF orientation
+  bool ConvertedToSrgb = false;
+};
+
+// LoadPictureFile, then, as extras say: the picture turned upright (AutoOrient) and converted to
+// sRGB from its embedded profile (ToSrgb). Reads only the metadata these and KeepMetadata need.
+// rejection: as for LoadPictureFile (null: a rejected bitmap file's text is shown).
+bool LoadPhoto(const std::string& fileName, TBitmap& bitmap, const TExtras& extras, TPhotoState& state,
+               std::string* rejection = nullptr);
+
+// The metadata to write beside written, made true for it: the orientation says 1 after a turn,
+// the pixel sizes say the written size, a thumbnail that no longer shows the picture
+// (turned, transposed or converted) is dropped, a profile that does not fit RGB pixels is dropped.
+// transposed: the operation mirrored the picture about its diagonal.
+TPictureMetadata KeptMetadata(const TPhotoState& state, const TBitmap& written, bool transposed);
+
+}  // namespace kavlo

@@ -1,0 +1,20 @@
+#pragma once
+// Colours through LittleCMS 2: pictures whose file embeds an ICC profile, converted to sRGB.
+#include <string>
+
+#include "platform/bitmap.h"
+
+namespace kavlo {
+
+// True when icc is an ICC profile (by its header) for RGB pixels, the only kind the JPEG and PNG
+// writers can put beside the pixels they write.
+bool IsRgbProfile(const std::string& icc);
+
+// Converts picture's colours from the space icc describes to sRGB with perceptual intent: the
+// pixels of a 24- or 32-bit picture (the fourth byte kept) or the palette of a palette picture,
+// for an RGB profile, or the palette for a grey one. Returns true when the colours were
+// converted; false, leaving the picture as it is, when icc is unreadable, does not fit the
+// pixels, or already describes sRGB.
+bool ConvertToSrgb(TBitmap& picture, const std::string& icc);
+
+}  // namespace kavlo

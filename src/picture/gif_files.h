@@ -1,0 +1,21 @@
+#pragma once
+// GIF files through giflib (reading only).
+//
+// The first frame is composed on the file's logical screen (widened when the frame reaches past
+// it). Pixels of the transparent colour and the screen the frame leaves uncovered are
+// transparent: the picture is then 32-bit with the alpha in its fourth byte, otherwise 24-bit.
+// Failures throw Exception with giflib's own text.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/bitmap.h"
+
+namespace kavlo {
+
+// Reads the first frame of a whole GIF file held in memory; picture changes only on success.
+// maxPixels lowers the picture cap (fuzz targets keep their inputs fast so).
+void LoadGIFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, int64_t maxPixels = kMaxPicturePixels);
+void LoadGIFFile(const std::string& fileName, TBitmap& picture);
+
+}  // namespace kavlo

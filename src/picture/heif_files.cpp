@@ -1,0 +1,174 @@
+#include "picture/heif_files.h"
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "picture/library_support.h"
+#include "platform/exception.h"
+
+namespace kavlo {
+
+namespace {
+
+// Stages: the file's boxes (heif_context_read_from_memory_without_copy) -> the primary image's
+// header -> size cap -> decode by the plugin into libheif's interleaved RGB(A) image -> its rows
+// copied into the picture with red and blue exchanged -> metadata. libheif 1.15 cannot decode
+// into memory of ours, so that one copy remains.
+
+void Check(const heif_error& error) {
+  if (error.code != heif_error_Ok)
+    throw Exception(std::string("HEIF: ") + (error.message && *error.message ? error.message : "error"));
+}
+
+struct THeifDeleter {
+  void operator()(heif_context* p) const { heif_context_free(p); }
+  void operator()(heif_image_handle* p) const { heif_image_handle_release(p); }
+  void operator()(heif_image* p) const { heif_image_release(p); }
+  void operator()(heif_encoder* p) const { heif_encoder_release(p); }
+  void operator()(heif_decoding_options* p) const { heif_decoding_options_free(p); }
+  void operator()(heif_encoding_options* p) const { heif_encoding_options_free(p); }
+};
+template <typename T>
+using THeifPtr = std::unique_ptr<T, THeifDeleter>;
+
+THeifPtr<heif_context> NewContext() {
+  THeifPtr<heif_context> context(heif_context_alloc());
+  if (!context) throw Exception("HEIF: out of memory");
+  return context;
+}
+
+std::string MetadataBlock(const heif_image_handle* handle, const char* type, const char* contentType) {
+  std::vector<heif_item_id> ids(static_cast<size_t>(std::max(0, heif_image_handle_get_number_of_metadata_blocks(handle, type))));
+  if (ids.empty()) return {};
+  heif_image_handle_get_list_of_metadata_block_IDs(handle, type, ids.data(), static_cast<int>(ids.size()));
+  for (const heif_item_id id : ids) {
+    if (contentType && std::strcmp(heif_image_handle_get_metadata_content_type(handle, id), contentType) != 0) continue;
+    std::string bytes(heif_image_handle_get_metadata_size(handle, id), '\0');
+    if (heif_image_handle_get_metadata(handle, id, bytes.data()).code != heif_error_Ok) continue;
+    return bytes;
+  }
+  return {};
+}
+
+void ReadMetadata(const heif_image_handle* handle, TPictureMetadata& metadata) {
+  metadata = {};
+  // A HEIF EXIF block starts with the 32-bit offset of the TIFF header within the rest.
+  std::string exif = MetadataBlock(handle, "Exif", nullptr);
+  if (exif.size() >= 4) {
+    const uint32_t offset = (uint32_t(uint8_t(exif[0])) << 24) | (uint32_t(uint8_t(exif[1])) << 16) |
+                            (uint32_t(uint8_t(exif[2])) << 8) | uint8_t(exif[3]);
+    if (offset <= exif.size() - 4) metadata.Exif = exif.substr(4 + offset);
+  }
+  metadata.Xmp = MetadataBlock(handle, "mime", "application/rdf+xml");
+  const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+  if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
+    std::string icc(heif_image_handle_get_raw_color_profile_size(handle), '\0');
+    if (heif_image_handle_get_raw_color_profile(handle, icc.data()).code == heif_error_Ok) metadata.Icc = std::move(icc);
+  }
+}
+
+heif_error WriteToFile(heif_context*, const void* data, size_t size, void* user) {
+  auto* writer = static_cast<TSafeFileWriter*>(user);
+  if (!writer->Write(data, size)) return {heif_error_Encoding_error, heif_suberror_Cannot_write_output_data, "Stream write error"};
+  return {heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+}  // namespace
+
+void LoadHEIFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetadata* metadata,
+                       int64_t maxPixels) {
+  THeifPtr<heif_context> context = NewContext();
+  // Pictures are decoded one per worker already; libheif's own tile threads would only compete.
+  heif_context_set_max_decoding_threads(context.get(), 0);
+  Check(heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr));
+  heif_image_handle* rawHandle = nullptr;
+  Check(heif_context_get_primary_image_handle(context.get(), &rawHandle));
+  THeifPtr<heif_image_handle> handle(rawHandle);
+  CheckPictureSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()), maxPixels);
+  const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+
+  THeifPtr<heif_decoding_options> options(heif_decoding_options_alloc());
+  if (!options) throw Exception("HEIF: out of memory");
+  options->convert_hdr_to_8bit = 1;
+  heif_image* rawImage = nullptr;
+  Check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get()));
+  THeifPtr<heif_image> image(rawImage);
+  const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+  const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+  int stride = 0;
+  const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  if (!plane || heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8)
+    throw Exception("HEIF: no picture decoded");
+  CheckPictureSize(width, height, maxPixels);
+
+  TBitmap result;
+  result.SetPixelFormat(alpha ? pf32bit : pf24bit);
+  result.SetSize(width, height);
+  const int bytesPerPixel = alpha ? 4 : 3;
+  if (stride < width * bytesPerPixel) throw Exception("HEIF: no picture decoded");
+  for (int y = 0; y < height; ++y)
+    CopySwappedRow(plane + static_cast<size_t>(stride) * y, result.ScanLine(y), width, bytesPerPixel);
+  if (alpha && heif_image_handle_is_premultiplied_alpha(handle.get())) {
+    for (int y = 0; y < height; ++y) {
+      uint8_t* p = result.ScanLine(y);
+      for (int x = 0; x < width; ++x, p += 4) {
+        const unsigned a = p[3];
+        if (a == 255) continue;
+        for (int c = 0; c < 3; ++c) p[c] = a ? static_cast<uint8_t>(std::min(255u, (p[c] * 255u + a / 2) / a)) : 0;
+      }
+    }
+  }
+  if (metadata) ReadMetadata(handle.get(), *metadata);
+  picture.TakeOver(result);
+}
+
+void LoadHEIFFile(const std::string& fileName, TBitmap& picture, TPictureMetadata* metadata) {
+  const TFileBytes file = ReadPictureBytes(fileName);
+  LoadHEIFFromBuffer(file.data(), file.size(), picture, metadata);
+}
+
+void SaveAVIFFile(const TBitmap& picture, const std::string& fileName, int quality) {
+  TBitmap scratch;
+  const TBitmap& source = TrueColourPicture(picture, scratch);
+  const bool alpha = source.PixelFormat() == pf32bit;
+  const int width = source.Width();
+  const int height = source.Height();
+  if (width <= 0 || height <= 0) throw Exception("HEIF: empty picture");
+
+  THeifPtr<heif_context> context = NewContext();
+  heif_encoder* rawEncoder = nullptr;
+  Check(heif_context_get_encoder_for_format(context.get(), heif_compression_AV1, &rawEncoder));
+  THeifPtr<heif_encoder> encoder(rawEncoder);
+  Check(heif_encoder_set_lossy_quality(encoder.get(), std::clamp(quality, 0, 100)));
+  Check(heif_encoder_set_parameter_integer(encoder.get(), "speed", kAvifEncoderSpeed));
+  Check(heif_encoder_set_parameter_string(encoder.get(), "chroma", "420"));
+
+  heif_image* rawImage = nullptr;
+  Check(heif_image_create(width, height, heif_colorspace_RGB,
+                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &rawImage));
+  THeifPtr<heif_image> image(rawImage);
+  Check(heif_image_add_plane(image.get(), heif_channel_interleaved, width, height, 8));
+  int stride = 0;
+  uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+  if (!plane) throw Exception("HEIF: out of memory");
+  const int bytesPerPixel = alpha ? 4 : 3;
+  for (int y = 0; y < height; ++y)
+    CopySwappedRow(source.ScanLine(y), plane + static_cast<size_t>(stride) * y, width, bytesPerPixel);
+
+  THeifPtr<heif_encoding_options> options(heif_encoding_options_alloc());
+  if (!options) throw Exception("HEIF: out of memory");
+  options->save_alpha_channel = alpha ? 1 : 0;
+  Check(heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), nullptr));
+
+  TSafeFileWriter file(fileName);
+  heif_writer writer{1, WriteToFile};
+  Check(heif_context_write(context.get(), &writer, &file));
+  file.Commit();
+}
+
+}  // namespace kavlo

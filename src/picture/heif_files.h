@@ -1,0 +1,32 @@
+#pragma once
+// HEIF/HEIC and AVIF files through libheif and the decoder and encoder plugins Debian builds it
+// with (libde265 for HEVC, dav1d and aom for AV1).
+//
+// Reading gives the primary picture, with its rotation and crop applied, as a 24-bit picture, or
+// 32-bit with the (straight) alpha in the fourth byte when it has an alpha plane; deeper samples
+// are reduced to 8 bits by libheif. Writing gives an AVIF file encoded by aom at a quality of
+// 0..100 (4:2:0, alpha kept for a 32-bit picture); any format other than 24/32-bit is drawn onto a
+// 24-bit picture first. Failures throw Exception with libheif's own text.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "picture/picture_metadata.h"
+#include "platform/bitmap.h"
+
+namespace kavlo {
+
+// The aom speed the AVIF writer uses (0 slowest .. 9 fastest).
+constexpr int kAvifEncoderSpeed = 6;
+
+// Reads the primary picture of a whole HEIF or AVIF file held in memory; picture changes only on
+// success. metadata, when given, receives the EXIF block (from its TIFF header on), the ICC
+// profile and the XMP packet.
+// maxPixels lowers the picture cap (fuzz targets keep their inputs fast so).
+void LoadHEIFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetadata* metadata = nullptr,
+                       int64_t maxPixels = kMaxPicturePixels);
+void LoadHEIFFile(const std::string& fileName, TBitmap& picture, TPictureMetadata* metadata = nullptr);
+// Writes picture as AVIF through the safe file writer; nothing is left behind on failure.
+void SaveAVIFFile(const TBitmap& picture, const std::string& fileName, int quality);
+
+}  // namespace kavlo

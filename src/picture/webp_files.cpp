@@ -1,0 +1,177 @@
+#include "picture/webp_files.h"
+
+#include <webp/decode.h>
+#include <webp/demux.h>
+#include <webp/encode.h>
+
+#include <cstring>
+#include <memory>
+
+#include "picture/library_support.h"
+#include "platform/exception.h"
+
+namespace kavlo {
+
+namespace {
+
+// Stages: features (the header) -> size cap -> picture -> decode into its rows -> metadata.
+// Still files decode straight into the picture's rows; animations go through the animation
+// decoder, which composes the first frame on the canvas in a buffer of its own.
+
+[[noreturn]] void FailWebP(const char* what) { throw Exception(std::string("WebP: ") + what); }
+
+struct TDemuxDeleter {
+  void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
+};
+struct TAnimDecoderDeleter {
+  void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
+};
+
+std::string ChunkText(const WebPDemuxer* demux, const char* fourcc) {
+  WebPChunkIterator it;
+  if (!WebPDemuxGetChunk(demux, fourcc, 1, &it)) return {};
+  std::string bytes(reinterpret_cast<const char*>(it.chunk.bytes), it.chunk.size);
+  WebPDemuxReleaseChunkIterator(&it);
+  return bytes;
+}
+
+void ReadMetadata(const WebPData& file, TPictureMetadata& metadata) {
+  std::unique_ptr<WebPDemuxer, TDemuxDeleter> demux(WebPDemux(&file));
+  metadata = {};
+  if (!demux) return;
+  metadata.Exif = ChunkText(demux.get(), "EXIF");
+  // Some writers put the JPEG segment's "Exif\0\0" in front of the TIFF header.
+  if (metadata.Exif.compare(0, 6, std::string("Exif\0\0", 6)) == 0) metadata.Exif.erase(0, 6);
+  metadata.Icc = ChunkText(demux.get(), "ICCP");
+  metadata.Xmp = ChunkText(demux.get(), "XMP ");
+}
+
+void DecodeStill(const uint8_t* data, size_t size, WebPDecoderConfig& config, TBitmap& picture, int64_t maxPixels) {
+  const WebPBitstreamFeatures& f = config.input;
+  CheckPictureSize(f.width, f.height, maxPixels);
+  picture.SetPixelFormat(f.has_alpha ? pf32bit : pf24bit);
+  picture.SetSize(f.width, f.height);
+  config.output.colorspace = f.has_alpha ? MODE_BGRA : MODE_BGR;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = picture.Bits();
+  config.output.u.RGBA.stride = static_cast<int>(picture.RowBytes());
+  config.output.u.RGBA.size = picture.RowBytes() * static_cast<size_t>(f.height);
+  const VP8StatusCode status = WebPDecode(data, size, &config);
+  WebPFreeDecBuffer(&config.output);
+  if (status != VP8_STATUS_OK) FailWebP(status == VP8_STATUS_NOT_ENOUGH_DATA ? "file cut short" : "damaged data");
+}
+
+void DecodeFirstFrame(const WebPData& file, TBitmap& picture, int64_t maxPixels) {
+  uint32_t flags = 0;
+  {
+    std::unique_ptr<WebPDemuxer, TDemuxDeleter> demux(WebPDemux(&file));
+    if (!demux) FailWebP("damaged animation");
+    CheckPictureSize(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH),
+                     WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT), maxPixels);
+    flags = WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS);
+  }
+  WebPAnimDecoderOptions options;
+  if (!WebPAnimDecoderOptionsInit(&options)) FailWebP("library version mismatch");
+  options.color_mode = MODE_BGRA;
+  options.use_threads = 0;
+  std::unique_ptr<WebPAnimDecoder, TAnimDecoderDeleter> decoder(WebPAnimDecoderNew(&file, &options));
+  if (!decoder) FailWebP("damaged animation");
+  WebPAnimInfo info;
+  if (!WebPAnimDecoderGetInfo(decoder.get(), &info) || info.frame_count == 0) FailWebP("damaged animation");
+  uint8_t* canvas = nullptr;
+  int timestamp = 0;
+  if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) || !canvas) FailWebP("damaged frame");
+  const int width = static_cast<int>(info.canvas_width);
+  const int height = static_cast<int>(info.canvas_height);
+  const size_t rowBytes = size_t{info.canvas_width} * 4;
+  // The canvas outside the first frame is transparent, so a frame that leaves some of it
+  // uncovered gives alpha even when the file's flag says none.
+  bool alpha = (flags & ALPHA_FLAG) != 0;
+  for (size_t i = 3; !alpha && i < rowBytes * info.canvas_height; i += 4) alpha = canvas[i] != 255;
+  picture.SetPixelFormat(pf32bit);
+  picture.SetSize(width, height);
+  for (int y = 0; y < height; ++y) std::memcpy(picture.ScanLine(y), canvas + rowBytes * y, rowBytes);
+  if (!alpha) picture.SetPixelFormat(pf24bit);
+}
+
+struct TWriteTarget {
+  TSafeFileWriter* Writer;
+  bool Failed = false;
+};
+
+int WriteToFile(const uint8_t* data, size_t size, const WebPPicture* picture) {
+  auto* target = static_cast<TWriteTarget*>(picture->custom_ptr);
+  if (!target->Writer->Write(data, size)) target->Failed = true;
+  return target->Failed ? 0 : 1;
+}
+
+struct TPictureFree {
+  void operator()(WebPPicture* p) const { WebPPictureFree(p); }
+};
+
+}  // namespace
+
+void LoadWebPFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetadata* metadata,
+                       int64_t maxPixels) {
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) FailWebP("library version mismatch");
+  const VP8StatusCode status = WebPGetFeatures(data, size, &config.input);
+  if (status != VP8_STATUS_OK) FailWebP(status == VP8_STATUS_NOT_ENOUGH_DATA ? "file cut short" : "not a WebP file");
+  const WebPData file{data, size};
+  TBitmap result;
+  if (config.input.has_animation) {
+    DecodeFirstFrame(file, result, maxPixels);
+  } else {
+    DecodeStill(data, size, config, result, maxPixels);
+  }
+  if (metadata) ReadMetadata(file, *metadata);
+  picture.TakeOver(result);
+}
+
+void LoadWebPFile(const std::string& fileName, TBitmap& picture, TPictureMetadata* metadata) {
+  const TFileBytes file = ReadPictureBytes(fileName);
+  LoadWebPFromBuffer(file.data(), file.size(), picture, metadata);
+}
+
+void SaveWebPFile(const TBitmap& picture, const std::string& fileName, int quality, bool lossless) {
+  TBitmap scratch;
+  const TBitmap& source = TrueColourPicture(picture, scratch);
+  const bool alpha = source.PixelFormat() == pf32bit;
+  if (source.Width() > WEBP_MAX_DIMENSION || source.Height() > WEBP_MAX_DIMENSION)
+    FailWebP("picture too large for the format");
+
+  WebPConfig config;
+  if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, static_cast<float>(quality < 0 ? 0 : quality > 100 ? 100 : quality)))
+    FailWebP("library version mismatch");
+  if (lossless) {
+    // cwebp's -lossless: quality then means effort, and 75 with method 4 is its default. Exact
+    // keeps the colour under fully transparent pixels, so every pixel reads back as written.
+    config.lossless = 1;
+    config.quality = 75;
+    config.exact = 1;
+  }
+  if (!WebPValidateConfig(&config)) FailWebP("bad encoder settings");
+
+  WebPPicture storage;
+  if (!WebPPictureInit(&storage)) FailWebP("library version mismatch");
+  std::unique_ptr<WebPPicture, TPictureFree> pic(&storage);
+  pic->use_argb = lossless ? 1 : 0;
+  pic->width = source.Width();
+  pic->height = source.Height();
+  const int stride = static_cast<int>(source.RowBytes());
+  const int imported = alpha ? WebPPictureImportBGRA(pic.get(), source.Bits(), stride)
+                             : WebPPictureImportBGR(pic.get(), source.Bits(), stride);
+  if (!imported) FailWebP("out of memory");
+
+  TSafeFileWriter writer(fileName);
+  TWriteTarget target{&writer};
+  pic->writer = WriteToFile;
+  pic->custom_ptr = &target;
+  if (!WebPEncode(&config, pic.get())) {
+    if (target.Failed) throw Exception("Stream write error");
+    FailWebP("encoder failed");
+  }
+  writer.Commit();
+}
+
+}  // namespace kavlo

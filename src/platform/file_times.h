@@ -1,0 +1,11 @@
+#pragma once
+// File times.
+#include <string>
+
+namespace kavlo {
+
+// Gives target the modification time of source, to the nanosecond where the file system keeps
+// it; target's access time stays. False (errno set) when either file cannot be reached.
+bool CopyModificationTime(const std::string& source, const std::string& target);
+
+}  // namespace kavlo

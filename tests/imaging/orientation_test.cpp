@@ -1,0 +1,72 @@
+// Turning pictures upright: every orientation on every pixel format against a plain reference.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "imaging/pixel_formats.h"
+
+namespace kavlo {
+namespace {
+
+// Where result pixel (x, y) comes from in a w x h source, as EXIF defines the orientations.
+void SourceOf(int orientation, int w, int h, int x, int y, int& sx, int& sy) {
+  switch (orientation) {
+    case 2: sx = w - 1 - x; sy = y; break;
+    case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+    case 4: sx = x; sy = h - 1 - y; break;
+    case 5: sx = y; sy = x; break;
+    case 6: sx = y; sy = h - 1 - x; break;
+    case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+    case 8: sx = w - 1 - y; sy = x; break;
+    default: sx = x; sy = y; break;
+  }
+}
+
+TBitmap RandomPicture(TPixelFormat format, int w, int h, std::mt19937& rng) {
+  TBitmap p;
+  p.SetPixelFormat(format);
+  if (format == pf1bit || format == pf4bit || format == pf8bit) {
+    std::vector<TRGBQuad> palette(format == pf1bit ? 2 : format == pf4bit ? 16 : 256);
+    for (size_t i = 0; i < palette.size(); ++i)
+      palette[i] = TRGBQuad{static_cast<uint8_t>(i), static_cast<uint8_t>(i * 3), static_cast<uint8_t>(255 - i), 0};
+    p.SetPalette(palette);
+  }
+  p.SetSize(w, h);
+  for (int y = 0; y < h; ++y)
+    for (size_t i = 0; i < p.RowBytes(); ++i) p.ScanLine(y)[i] = static_cast<uint8_t>(rng());
+  return p;
+}
+
+TEST(OrientPictureTest, EveryOrientationOnEveryFormat) {
+  std::mt19937 rng(11);
+  // Sizes across the 32-pixel tiles and odd bit positions of packed rows.
+  const std::pair<int, int> sizes[] = {{1, 1}, {7, 3}, {33, 70}, {65, 9}};
+  for (TPixelFormat format : {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit}) {
+    for (auto [w, h] : sizes) {
+      const TBitmap source = RandomPicture(format, w, h, rng);
+      for (int orientation = 0; orientation <= 9; ++orientation) {
+        SCOPED_TRACE(testing::Message() << "format " << format << " " << w << "x" << h << " orientation " << orientation);
+        TBitmap picture;
+        picture.Assign(source);
+        const bool turns = orientation >= 2 && orientation <= 8;
+        EXPECT_EQ(OrientPicture(picture, orientation), turns);
+        const bool swapped = orientation >= 5 && orientation <= 8;
+        ASSERT_EQ(picture.Width(), swapped ? h : w);
+        ASSERT_EQ(picture.Height(), swapped ? w : h);
+        EXPECT_EQ(picture.PixelFormat(), format);
+        EXPECT_EQ(picture.Palette(), source.Palette());
+        int bad = 0;
+        for (int y = 0; y < picture.Height(); ++y)
+          for (int x = 0; x < picture.Width(); ++x) {
+            int sx = 0, sy = 0;
+            SourceOf(turns ? orientation : 1, w, h, x, y, sx, sy);
+            bad += picture.PixelBGRA(x, y) != source.PixelBGRA(sx, sy);
+          }
+        EXPECT_EQ(bad, 0);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kavlo

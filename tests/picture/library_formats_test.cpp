@@ -1,0 +1,455 @@
+// The readers and writers over libwebp, libtiff, giflib and libheif: every layout of the fixtures
+// (made with Debian's own tools by fixtures/make_fixtures.sh) read pixel for pixel against the
+// reference decoder's output kept beside it, the first frame or page of animations and
+// multi-page files, damaged and cut files refused cleanly, written files read back by us and by
+// the reference tools, and the choice of reader by content.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/test_support.h"
+#include "picture/gif_files.h"
+#include "picture/heif_files.h"
+#include "picture/picture_files.h"
+#include "picture/tiff_files.h"
+#include "picture/webp_files.h"
+#include "platform/exception.h"
+
+namespace kavlo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
+
+fs::path Fixture(const std::string& name) { return fs::path(KAVLO_SOURCE_DIR) / "tests/picture/fixtures" / name; }
+
+// A PAM file as the reference tools write it: RGB or RGB_ALPHA, 8 bits.
+struct TPam {
+  int Width = 0, Height = 0, Depth = 0;
+  std::vector<uint8_t> Pixels;
+  uint32_t At(int x, int y) const {  // 0xAARRGGBB, alpha 255 without an alpha plane
+    const uint8_t* p = &Pixels[(size_t(y) * Width + x) * Depth];
+    const uint32_t a = Depth == 4 ? p[3] : 255;
+    return a << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+  }
+};
+
+TPam ReadPam(const fs::path& path) {
+  const std::vector<uint8_t> bytes = ReadBytes(path);
+  const std::string text(bytes.begin(), bytes.end());
+  const size_t end = text.find("ENDHDR\n");
+  if (text.rfind("P7\n", 0) != 0 || end == std::string::npos) throw std::runtime_error("not a PAM file: " + path.string());
+  std::istringstream header(text.substr(3, end - 3));
+  TPam pam;
+  std::string key;
+  int maxval = 0;
+  while (header >> key) {
+    if (key == "WIDTH") {
+      header >> pam.Width;
+    } else if (key == "HEIGHT") {
+      header >> pam.Height;
+    } else if (key == "DEPTH") {
+      header >> pam.Depth;
+    } else if (key == "MAXVAL") {
+      header >> maxval;
+    } else {
+      std::getline(header, key);
+    }
+  }
+  if (maxval != 255) throw std::runtime_error("not 8-bit: " + path.string());
+  // A one-plane (grey) file is widened to RGB.
+  const size_t count = size_t(pam.Width) * pam.Height;
+  std::vector<uint8_t> data(bytes.begin() + end + 7, bytes.end());
+  if (data.size() < count * pam.Depth) throw std::runtime_error("short PAM file: " + path.string());
+  if (pam.Depth == 1) {
+    for (size_t i = 0; i < count; ++i) pam.Pixels.insert(pam.Pixels.end(), {data[i], data[i], data[i]});
+    pam.Depth = 3;
+  } else {
+    pam.Pixels = std::move(data);
+  }
+  return pam;
+}
+
+// The largest difference of any channel; only alpha counts where both pixels are fully
+// transparent (encoders may change the colour nobody sees there).
+int ChannelDifference(uint32_t a, uint32_t b) {
+  if ((a >> 24) == 0 && (b >> 24) == 0) a = b = 0;
+  int worst = 0;
+  for (int shift = 0; shift < 32; shift += 8)
+    worst = std::max(worst, std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)));
+  return worst;
+}
+
+// Alpha is compared only when the picture has it.
+int WorstDifference(const TBitmap& picture, const TPam& reference) {
+  EXPECT_EQ(picture.Width(), reference.Width);
+  EXPECT_EQ(picture.Height(), reference.Height);
+  if (picture.Width() != reference.Width || picture.Height() != reference.Height) return 256;
+  int worst = 0;
+  for (int y = 0; y < reference.Height; ++y)
+    for (int x = 0; x < reference.Width; ++x) {
+      uint32_t ours = picture.PixelBGRA(x, y);
+      uint32_t theirs = reference.At(x, y);
+      if (picture.PixelFormat() != pf32bit) ours |= 0xFF000000u;
+      worst = std::max(worst, ChannelDifference(ours, theirs));
+    }
+  return worst;
+}
+
+struct TLayout {
+  const char* File;
+  TPixelFormat Format;
+  // 0 for lossless files; lossy ones within the decoders' own rounding. 16-bit samples are
+  // rounded as libpng's png_set_scale_16 does, ImageMagick's reference one level lower at times;
+  // libtiff truncates 16-bit colour map entries where ImageMagick rounds them; premultiplied
+  // colours come back within the rounding of dividing by a small alpha.
+  int Tolerance;
+  // The first half holds a readable page: the whole first page of a two-page file, or a palette
+  // file whose colour map is cut off (libtiff then reads it as grey).
+  bool HalfMayRead = false;
+};
+
+class FixtureLayouts : public ::testing::TestWithParam<TLayout> {};
+
+TEST_P(FixtureLayouts, ReadLikeTheReferenceDecoder) {
+  const TLayout& layout = GetParam();
+  const fs::path file = Fixture(layout.File);
+  TBitmap picture;
+  ASSERT_TRUE(LoadPictureFile(file.string(), picture));
+  EXPECT_EQ(picture.PixelFormat(), layout.Format);
+  const TPam reference = ReadPam(fs::path(file).replace_extension(".ref.pam"));
+  EXPECT_LE(WorstDifference(picture, reference), layout.Tolerance);
+}
+
+// Every prefix of a file either reads or throws Exception; half of one never reads.
+TEST_P(FixtureLayouts, CutFilesFailCleanly) {
+  const std::vector<uint8_t> bytes = ReadBytes(Fixture(GetParam().File));
+  const TPictureKind kind = PictureKindOfName(GetParam().File);
+  for (size_t size = 0; size < bytes.size(); ++size) {
+    SCOPED_TRACE(size);
+    TBitmap picture;
+    bool read = true;
+    try {
+      switch (kind) {
+        case TPictureKind::WebP: LoadWebPFromBuffer(bytes.data(), size, picture); break;
+        case TPictureKind::Tiff: LoadTIFFFromBuffer(bytes.data(), size, picture); break;
+        case TPictureKind::Gif: LoadGIFFromBuffer(bytes.data(), size, picture); break;
+        default: LoadHEIFFromBuffer(bytes.data(), size, picture); break;
+      }
+    } catch (const Exception&) {
+      read = false;
+      EXPECT_TRUE(picture.Empty());
+    }
+    if (size == bytes.size() / 2 && !GetParam().HalfMayRead) {
+      EXPECT_FALSE(read);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, FixtureLayouts,
+    ::testing::Values(
+        TLayout{"webp_lossless_rgb.webp", pf24bit, 0}, TLayout{"webp_lossless_rgba.webp", pf32bit, 0},
+        TLayout{"webp_lossy_rgb.webp", pf24bit, 0}, TLayout{"webp_lossy_rgba.webp", pf32bit, 0},
+        TLayout{"webp_animated.webp", pf24bit, 0}, TLayout{"webp_metadata.webp", pf24bit, 0},
+        TLayout{"tiff_rgb8_none.tif", pf24bit, 0}, TLayout{"tiff_rgb8_lzw_predictor.tif", pf24bit, 0},
+        TLayout{"tiff_rgb8_tiled_zip.tif", pf24bit, 0}, TLayout{"tiff_rgb8_planar_packbits.tif", pf24bit, 0},
+        TLayout{"tiff_rgb16_zip.tif", pf24bit, 1}, TLayout{"tiff_grey8_lzw.tif", pf24bit, 0},
+        TLayout{"tiff_bilevel_g4.tif", pf24bit, 0}, TLayout{"tiff_palette8_lzw.tif", pf24bit, 0, true},
+        TLayout{"tiff_palette4_none.tif", pf24bit, 1},
+        TLayout{"tiff_cmyk8_zip.tif", pf24bit, 1}, TLayout{"tiff_ycbcr_jpeg.tif", pf24bit, 2},
+        TLayout{"tiff_rgba8_zip.tif", pf32bit, 0}, TLayout{"tiff_rgba8_premultiplied_lzw.tif", pf32bit, 2}, TLayout{"tiff_two_pages.tif", pf24bit, 0, true},
+        TLayout{"heic_rgb.heic", pf24bit, 0}, TLayout{"heic_rgba.heic", pf32bit, 0},
+        TLayout{"avif_rgb.avif", pf24bit, 0}, TLayout{"avif_rgba.avif", pf32bit, 0}),
+    [](const ::testing::TestParamInfo<TLayout>& info) {
+      std::string name = info.param.File;
+      for (char& c : name)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
+
+// The GIF fixtures are described as text in make_fixtures.sh; their pixels are stated here.
+TEST(GifReader, PlainFrameIsTheWholePicture) {
+  TBitmap picture;
+  LoadGIFFile(Fixture("gif_plain.gif").string(), picture);
+  ASSERT_EQ(picture.PixelFormat(), pf24bit);
+  ASSERT_EQ(picture.Width(), 5);
+  ASSERT_EQ(picture.Height(), 3);
+  const char* rows[3] = {"RGBKR", "GBKRG", "BKRGB"};
+  const auto colour = [](char c) -> uint32_t {
+    return c == 'R' ? 0xFF0000u : c == 'G' ? 0x00FF00u : c == 'B' ? 0x0000FFu : 0x0A141Eu;
+  };
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(picture.PixelBGRA(x, y), colour(rows[y][x])) << x << "," << y;
+}
+
+TEST(GifReader, FirstFrameOnTheScreenWithTransparency) {
+  TBitmap picture;
+  LoadGIFFile(Fixture("gif_animated_transparent.gif").string(), picture);
+  ASSERT_EQ(picture.PixelFormat(), pf32bit);
+  ASSERT_EQ(picture.Width(), 7);
+  ASSERT_EQ(picture.Height(), 9);
+  // The 3x6 interlaced frame at (2,1); K is the transparent colour; the rest of the screen is
+  // transparent too, and the all-red second frame does not show.
+  const char* frame[6] = {"RGB", "KKR", "GKB", "RRR", "BBK", "GGG"};
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 7; ++x) {
+      SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+      const bool inside = x >= 2 && x < 5 && y >= 1 && y < 7;
+      const char c = inside ? frame[y - 1][x - 2] : 'K';
+      const uint32_t pixel = picture.PixelBGRA(x, y);
+      if (c == 'K') {
+        EXPECT_EQ(pixel >> 24, 0u);
+      } else {
+        EXPECT_EQ(pixel, 0xFF000000u | (c == 'R' ? 0xFF0000u : c == 'G' ? 0x00FF00u : 0x0000FFu));
+      }
+    }
+}
+
+TEST(WebPReader, HandsOverExifAndIcc) {
+  TBitmap picture;
+  TPictureMetadata metadata;
+  LoadWebPFile(Fixture("webp_metadata.webp").string(), picture, &metadata);
+  EXPECT_EQ(metadata.Exif, std::string("II*\0\10\0\0\0\0\0\0\0", 12));
+  EXPECT_EQ(metadata.Icc, "not really an ICC profile");
+  EXPECT_EQ(metadata.Xmp, "");
+}
+
+// Damaged headers and sizes past the cap are refused before anything is decoded.
+TEST(LibraryReaders, RefuseGarbageAndOversizedHeaders) {
+  const std::vector<uint8_t> junk(64, 0x5A);
+  TBitmap picture;
+  EXPECT_THROW(LoadWebPFromBuffer(junk.data(), junk.size(), picture), Exception);
+  EXPECT_THROW(LoadTIFFFromBuffer(junk.data(), junk.size(), picture), Exception);
+  EXPECT_THROW(LoadGIFFromBuffer(junk.data(), junk.size(), picture), Exception);
+  EXPECT_THROW(LoadHEIFFromBuffer(junk.data(), junk.size(), picture), Exception);
+
+  // A GIF screen of 65535 x 65535 is past the picture cap, whatever the frame holds.
+  std::vector<uint8_t> gif = ReadBytes(Fixture("gif_plain.gif"));
+  gif[6] = gif[7] = gif[8] = gif[9] = 0xFF;
+  try {
+    LoadGIFFromBuffer(gif.data(), gif.size(), picture);
+    ADD_FAILURE() << "read a picture past the cap";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Not enough memory");
+  }
+  // A TIFF claiming 65535 x 65535 pixels.
+  std::vector<uint8_t> tiff = ReadBytes(Fixture("tiff_rgb8_lzw_predictor.tif"));
+  TBitmap reference;
+  LoadTIFFFromBuffer(tiff.data(), tiff.size(), reference);
+  bool patched = false;
+  // Entries of the first directory: tag 256 (width) and 257 (length), type SHORT or LONG.
+  const size_t ifd = tiff[4] | tiff[5] << 8 | tiff[6] << 16 | size_t(tiff[7]) << 24;
+  const size_t entries = tiff[ifd] | tiff[ifd + 1] << 8;
+  for (size_t i = 0; i < entries; ++i) {
+    uint8_t* e = &tiff[ifd + 2 + 12 * i];
+    const int tag = e[0] | e[1] << 8;
+    if (tag == 256 || tag == 257) e[8] = e[9] = 0xFF, patched = true;
+  }
+  ASSERT_TRUE(patched);
+  try {
+    LoadTIFFFromBuffer(tiff.data(), tiff.size(), picture);
+    ADD_FAILURE() << "read a picture past the cap";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Not enough memory");
+  }
+  EXPECT_TRUE(picture.Empty());
+}
+
+// ---- writers -------------------------------------------------------------------------------
+
+TBitmap Pattern(bool alpha) {
+  TBitmap picture;
+  picture.SetPixelFormat(alpha ? pf32bit : pf24bit);
+  picture.SetSize(23, 13);
+  for (int y = 0; y < 13; ++y)
+    for (int x = 0; x < 23; ++x) {
+      const uint32_t a = alpha ? (x * 37 + y * 11) % 256 : 0;
+      picture.SetPixelBGRA(x, y, a << 24 | uint32_t(x * 11) << 16 | uint32_t(y * 19) << 8 | uint32_t((x + y) * 5));
+    }
+  return picture;
+}
+
+int WorstDifference(const TBitmap& a, const TBitmap& b) {
+  EXPECT_EQ(a.Width(), b.Width());
+  EXPECT_EQ(a.Height(), b.Height());
+  EXPECT_EQ(a.PixelFormat(), b.PixelFormat());
+  int worst = 0;
+  for (int y = 0; y < std::min(a.Height(), b.Height()); ++y)
+    for (int x = 0; x < std::min(a.Width(), b.Width()); ++x) worst = std::max(worst, ChannelDifference(a.PixelBGRA(x, y), b.PixelBGRA(x, y)));
+  return worst;
+}
+
+bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
+int RunTool(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+class LibraryWriters : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    SaveSettings().Quality = 100;
+    SaveSettings().JpegQuality = 100;
+  }
+  TempDir dir_;
+};
+
+TEST_F(LibraryWriters, WebPLosslessAndLossyReadBackHereAndByDwebp) {
+  for (const bool alpha : {false, true}) {
+    SCOPED_TRACE(alpha ? "alpha" : "opaque");
+    const TBitmap picture = Pattern(alpha);
+    const std::string lossless = dir_.File(alpha ? "ll_a.webp" : "ll.webp");
+    const std::string lossy = dir_.File(alpha ? "ly_a.webp" : "ly.webp");
+    SaveWebPFile(picture, lossless, 10, true);
+    SaveWebPFile(picture, lossy, 90, false);
+    TBitmap back;
+    LoadWebPFile(lossless, back);
+    EXPECT_EQ(WorstDifference(back, picture), 0);
+    LoadWebPFile(lossy, back);
+    EXPECT_EQ(back.PixelFormat(), picture.PixelFormat());
+    EXPECT_LE(WorstDifference(back, picture), 40);  // 4:2:0 chroma on a busy 23x13 pattern
+    if (!HaveTool("dwebp")) continue;
+    for (const std::string& f : {lossless, lossy}) {
+      ASSERT_EQ(RunTool("dwebp -pam '" + f + "' -o '" + f + ".pam'"), 0);
+      LoadWebPFile(f, back);
+      EXPECT_EQ(WorstDifference(back, ReadPam(f + ".pam")), 0);
+    }
+  }
+}
+
+TEST_F(LibraryWriters, TiffIsLosslessAndTiffcpReadsIt) {
+  for (const bool alpha : {false, true}) {
+    SCOPED_TRACE(alpha ? "alpha" : "opaque");
+    const TBitmap picture = Pattern(alpha);
+    const std::string file = dir_.File(alpha ? "a.tif" : "o.tif");
+    SaveTIFFFile(picture, file);
+    TBitmap back;
+    LoadTIFFFile(file, back);
+    EXPECT_EQ(WorstDifference(back, picture), 0);
+    if (!HaveTool("tiffcp") || !HaveTool("tiffcmp")) continue;
+    // libtiff's own tools decode every strip; an uncompressed copy holds the same samples.
+    ASSERT_EQ(RunTool("tiffcp -c none '" + file + "' '" + file + ".plain.tif'"), 0);
+    EXPECT_EQ(RunTool("tiffcmp '" + file + "' '" + file + ".plain.tif'"), 0);
+    LoadTIFFFile(file + ".plain.tif", back);
+    EXPECT_EQ(WorstDifference(back, picture), 0);
+  }
+}
+
+TEST_F(LibraryWriters, AvifReadsBackHereAndByHeifConvert) {
+  for (const bool alpha : {false, true}) {
+    SCOPED_TRACE(alpha ? "alpha" : "opaque");
+    const TBitmap picture = Pattern(alpha);
+    const std::string file = dir_.File(alpha ? "a.avif" : "o.avif");
+    SaveAVIFFile(picture, file, 90);
+    TBitmap back;
+    LoadHEIFFile(file, back);
+    EXPECT_LE(WorstDifference(back, picture), 48);
+    if (!HaveTool("heif-convert")) continue;
+    ASSERT_EQ(RunTool("heif-convert '" + file + "' '" + file + ".png'"), 0);
+    TBitmap theirs;
+    ASSERT_TRUE(LoadPictureFile(file + ".png", theirs));
+    EXPECT_EQ(WorstDifference(back, theirs), 0);
+  }
+}
+
+// The save chooses by extension, takes WebP's and AVIF's quality from the control's value
+// without the JPEG-only cap, and writes WebP lossless when asked.
+TEST_F(LibraryWriters, SavePictureFileUsesTheUncappedQualityAndTheLosslessSwitch) {
+  const TBitmap picture = Pattern(false);
+  SaveSettings().JpegQuality = 95;
+  SaveSettings().Quality = 10;
+  ASSERT_TRUE(SavePictureFile(dir_.File("low.webp"), picture));
+  ASSERT_TRUE(SavePictureFile(dir_.File("low.avif"), picture));
+  SaveSettings().Quality = 100;
+  ASSERT_TRUE(SavePictureFile(dir_.File("high.webp"), picture));
+  ASSERT_TRUE(SavePictureFile(dir_.File("high.avif"), picture));
+  EXPECT_LT(fs::file_size(dir_.File("low.webp")), fs::file_size(dir_.File("high.webp")));
+  EXPECT_LT(fs::file_size(dir_.File("low.avif")), fs::file_size(dir_.File("high.avif")));
+  ASSERT_TRUE(SavePictureFile(dir_.File("exact.webp"), picture, TSaveOptions{true}));
+  ASSERT_TRUE(SavePictureFile(dir_.File("t.tiff"), picture));
+  for (const char* name : {"exact.webp", "t.tiff"}) {
+    TBitmap back;
+    ASSERT_TRUE(LoadPictureFile(dir_.File(name), back));
+    EXPECT_EQ(WorstDifference(back, picture), 0) << name;
+  }
+}
+
+TEST_F(LibraryWriters, FailuresLeaveNothingBehind) {
+  TBitmap empty;
+  TBitmap tooWide;
+  tooWide.SetSize(20000, 1);
+  const std::string missingFolder = dir_.File("absent/x.webp");
+  EXPECT_FALSE(SavePictureFile(dir_.File("e.webp"), empty));
+  EXPECT_FALSE(SavePictureFile(dir_.File("e.tif"), empty));
+  EXPECT_FALSE(SavePictureFile(dir_.File("e.avif"), empty));
+  EXPECT_FALSE(SavePictureFile(dir_.File("wide.webp"), tooWide));  // past WebP's 16383
+  EXPECT_FALSE(SavePictureFile(missingFolder, Pattern(false)));
+  EXPECT_TRUE(fs::is_empty(dir_.Path()));
+}
+
+// ---- the reader by content -----------------------------------------------------------------
+
+TEST(PictureKind, SignaturesOfEveryReadableFormat) {
+  struct TCase {
+    std::string Head;
+    TPictureKind Kind;
+  };
+  const TCase cases[] = {
+      {"\xFF\xD8\xFF\xE0", TPictureKind::Jpeg},
+      {"\x89PNG\r\n\x1A\n", TPictureKind::Png},
+      {"BM....", TPictureKind::Bitmap},
+      {std::string("RIFF\x10\0\0\0WEBPVP8L", 16), TPictureKind::WebP},
+      {std::string("RIFF\x10\0\0\0WAVEfmt ", 16), TPictureKind::None},
+      {std::string("II*\0", 4), TPictureKind::Tiff},
+      {std::string("MM\0*", 4), TPictureKind::Tiff},
+      {"GIF89a", TPictureKind::Gif},
+      {"GIF87a", TPictureKind::Gif},
+      {std::string("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24), TPictureKind::Heif},
+      {std::string("\0\0\0\x1C" "ftypavif\0\0\0\0avifmif1miaf", 28), TPictureKind::Heif},
+      // Compatible brands count only inside the box.
+      {std::string("\0\0\0\x18" "ftypmp42\0\0\0\0isommp42", 24), TPictureKind::None},
+      {std::string("\0\0\0\x10" "ftypmp42\0\0\0\0avif", 20), TPictureKind::None},
+      {std::string("\0\0\2\0\0\0\0\0", 8), TPictureKind::None},  // a Targa header
+      {"", TPictureKind::None},
+      {"\xFF\xD8", TPictureKind::None},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Head);
+    EXPECT_EQ(PictureKindOfContent(reinterpret_cast<const uint8_t*>(c.Head.data()), c.Head.size()), c.Kind);
+  }
+}
+
+TEST(PictureKind, MislabelledFilesAreReadByTheirContent) {
+  TempDir dir;
+  struct TCase {
+    const char* Fixture;
+    const char* Name;
+  };
+  for (const TCase& c : {TCase{"webp_lossy_rgb.webp", "from_browser.jpg"}, TCase{"tiff_rgb8_none.tif", "scan.png"},
+                         TCase{"gif_plain.gif", "x.bmp"}, TCase{"heic_rgb.heic", "phone.JPG"},
+                         TCase{"avif_rgb.avif", "y.webp"}, TCase{"webp_lossless_rgb.webp", "z.tga"}}) {
+    SCOPED_TRACE(c.Name);
+    TBitmap expected;
+    ASSERT_TRUE(LoadPictureFile(Fixture(c.Fixture).string(), expected));
+    WriteBytes(dir.Path() / c.Name, ReadBytes(Fixture(c.Fixture)));
+    TBitmap picture;
+    ASSERT_TRUE(LoadPictureFile(dir.File(c.Name), picture));
+    EXPECT_EQ(WorstDifference(picture, expected), 0);
+  }
+  // No signature: the extension decides, and a name no reader takes reads nothing.
+  WriteBytes(dir.Path() / "not_a_picture.jpg", std::vector<uint8_t>(100, 0));
+  WriteBytes(dir.Path() / "webp.txt", ReadBytes(Fixture("webp_lossy_rgb.webp")));
+  TBitmap picture;
+  EXPECT_FALSE(LoadPictureFile(dir.File("not_a_picture.jpg"), picture));
+  EXPECT_FALSE(LoadPictureFile(dir.File("webp.txt"), picture));
+  EXPECT_TRUE(picture.Empty());
+}
+
+}  // namespace
+}  // namespace kavlo
