@@ -187,8 +187,8 @@ bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap, TPictureMetad
 
 bool SavePictureFile(const std::string& fileName, const TBitmap& bitmap, const TSaveOptions& options) {
   const TSaveSettings& settings = SaveSettings();
-  return SavePictureFileAs(ApplyNameRules(fileName, settings.Transliterate.load(), settings.SpaceRule.load()), bitmap,
-                           nullptr, options);
+  return SavePictureFileAs(ApplyNameRules(fileName, settings.Transliterate.load(), settings.SpaceRule.load()), bitmap, nullptr,
+                           options);
 }
 
 bool SavePictureFileAs(const std::string& target, const TBitmap& bitmap) {
