@@ -36,6 +36,7 @@ _kavlo_batch() {
   if [[ -n $argument ]]; then
     case $argument in
       *FILE*) _filedir ;;
+      *DIR*) _filedir -d ;;
       *'|'*)
         # Lower-case words are the choices; upper-case ones (N) stand for a value to type.
         local choices

@@ -22,6 +22,7 @@
 #include "convert/choices.h"
 #include "convert/converter_thread.h"
 #include "convert/extras.h"
+#include "convert/folder_walk.h"
 #include "convert/photo_extras.h"
 #include "picture/picture_files.h"
 #include "platform/exception.h"
@@ -502,6 +503,7 @@ void TAForm1::CreateControls() {
   addAction(ExtrasAction);
   BrowseMemo->setContextMenuPolicy(Qt::ActionsContextMenu);
   BrowseMemo->addAction(ExtrasAction);
+  CreateListActions();
 }
 
 void TAForm1::SetTabOrder() {
@@ -762,9 +764,13 @@ void TAForm1::BrowseFilesListButtonClick() {
 }
 
 void TAForm1::AppendFiles(const QStringList& paths) {
+  std::vector<std::string> given;
+  for (const QString& path : paths) given.push_back(PathBytes(path));
+  QStringList entries;
+  for (const std::string& entry : ExpandPicturePaths(given)) entries << PathText(entry);
   {
     QSignalBlocker blocker(BrowseMemo);
-    BrowseMemo->addItems(paths);
+    BrowseMemo->addItems(entries);
   }
   if (BrowseMemo->count() > 0) Settings().LastDir = ExtractFilePath(FileAt(0));
 }
@@ -855,6 +861,8 @@ void TAForm1::SetRunControls(bool running) {
   }
   StopButton->setEnabled(running);
   BrowseMemo->SetAcceptFileDrops(!running);
+  AddFolderAction->setEnabled(!running);
+  ShowNamesAction->setEnabled(!running);  // its names are held for a moment, as a worker holds them
 }
 
 void TAForm1::SetProgress(int position) { ProgressBar->setValue(position); }
