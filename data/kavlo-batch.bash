@@ -9,10 +9,10 @@ _kavlo_batch_options() {
     /^[ \t]+-/ {
       sub(/^[ \t]+/, "")
       sub(/  .*/, "")                # the option column ends at a run of spaces
-      n = split($0, specs, /, /)
+      n = split($0, forms, /, /)
       last = ""
       for (i = 1; i <= n; ++i) {
-        m = split(specs[i], w, /[ \t]+/)
+        m = split(forms[i], w, /[ \t]+/)
         name[i] = w[1]
         arg[i] = ""
         if (m > 1 && (w[2] ~ /\|/ || w[2] ~ /^[A-Z]+$/)) { arg[i] = w[2]; last = w[2] }
@@ -36,6 +36,7 @@ _kavlo_batch() {
   if [[ -n $argument ]]; then
     case $argument in
       *FILE*) _filedir ;;
+      *DIR*) _filedir -d ;;
       *'|'*)
         # Lower-case words are the choices; upper-case ones (N) stand for a value to type.
         local choices

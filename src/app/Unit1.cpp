@@ -23,6 +23,7 @@
 #include "convert/choices.h"
 #include "convert/converter_thread.h"
 #include "convert/extras.h"
+#include "convert/folder_walk.h"
 #include "convert/photo_extras.h"
 #include "picture/picture_files.h"
 #include "platform/exception.h"
@@ -505,6 +506,7 @@ void TAForm1::CreateControls() {
   addAction(ExtrasAction);
   BrowseMemo->setContextMenuPolicy(Qt::ActionsContextMenu);
   BrowseMemo->addAction(ExtrasAction);
+  CreateListActions();
 }
 
 void TAForm1::SetTabOrder() {
@@ -765,9 +767,13 @@ void TAForm1::BrowseFilesListButtonClick() {
 }
 
 void TAForm1::AppendFiles(const QStringList& paths) {
+  std::vector<std::string> given;
+  for (const QString& path : paths) given.push_back(PathBytes(path));
+  QStringList entries;
+  for (const std::string& entry : ExpandPicturePaths(given)) entries << PathText(entry);
   {
     QSignalBlocker blocker(BrowseMemo);
-    BrowseMemo->addItems(paths);
+    BrowseMemo->addItems(entries);
   }
   if (BrowseMemo->count() > 0) Settings().LastDir = ExtractFilePath(FileAt(0));
 }
@@ -858,6 +864,8 @@ void TAForm1::SetRunControls(bool running) {
   }
   StopButton->setEnabled(running);
   BrowseMemo->SetAcceptFileDrops(!running);
+  AddFolderAction->setEnabled(!running);
+  ShowNamesAction->setEnabled(!running);  // its names are held for a moment, as a worker holds them
 }
 
 void TAForm1::SetProgress(int position) { ProgressBar->setValue(position); }

@@ -101,6 +101,9 @@ class TAForm1 : public QWidget, public IRunView {
   TExtras DefaultExtras;
   // The file list's context menu entries (also window-wide shortcuts where they have one).
   QAction* ExtrasAction = nullptr;
+  QAction* AddFolderAction = nullptr;   // "Добавить папку…"
+  QAction* ShowNamesAction = nullptr;   // "Показать имена…"
+  QAction* ReportAction = nullptr;      // "Отчёт о последнем запуске…"
   TConversionRun& Run() { return *run_; }
 
   // Files beside the program.
@@ -138,11 +141,18 @@ class TAForm1 : public QWidget, public IRunView {
   void RunShell(const QString& text);
   // "Дополнительно…": the extras dialog over the window.
   void ExtrasActionTriggered();
+  // "Добавить папку…": the pictures of a folder and its subfolders, through a folder dialog.
+  void AddFolderActionTriggered();
+  // "Показать имена…": what a run with the current choices would write, file for file.
+  void ShowNamesActionTriggered();
+  // "Отчёт о последнем запуске…": each file's outcome in the last run.
+  void ReportActionTriggered();
 
   void LoadAllProfiles();
   TProfile GetProfile() const;
   void SetProfile(const TProfile& profile);
-  // Appends paths to the file list and lets LastDir follow its first entry.
+  // Appends paths to the file list (a folder: the pictures inside it, ExpandPicturePaths) and
+  // lets LastDir follow its first entry.
   void AppendFiles(const QStringList& paths);
 
   // ---- the run's view -------------------------------------------------------------------------
@@ -172,6 +182,8 @@ class TAForm1 : public QWidget, public IRunView {
 
  private:
   void CreateControls();
+  // The file list's context-menu entries that act on the list and the runs (list_actions.cpp).
+  void CreateListActions();
   void SetTabOrder();
   void AlignControls();
   // Height the window needs to show every control of its left half.

@@ -22,10 +22,10 @@ QStringList ListedPaths(const QStringList& arguments, const QString& workingFold
       continue;
     }
     const QFileInfo info(base, path);
-    // Files are listed as they are; folders join once the list can walk them.
+    // Files are listed as they are; a folder is walked for its pictures when it joins the list.
     if (!info.exists()) {
       problems << argument + QStringLiteral(": No such file or directory");
-    } else if (!info.isFile()) {
+    } else if (!info.isFile() && !info.isDir()) {
       problems << argument + QStringLiteral(": not a file");
     } else {
       paths << QDir::cleanPath(info.absoluteFilePath());

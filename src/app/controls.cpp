@@ -206,7 +206,8 @@ QStringList TListBox::LocalFiles(const QList<QUrl>& urls) {
   for (const QUrl& url : urls) {
     if (!url.isLocalFile()) continue;
     const QString path = url.toLocalFile();
-    if (QFileInfo(path).isFile()) files << path;
+    const QFileInfo info(path);
+    if (info.isFile() || info.isDir()) files << path;  // a folder stands for the pictures inside it
   }
   return files;
 }

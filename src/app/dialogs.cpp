@@ -15,6 +15,7 @@
 
 #include "app/controls.h"
 #include "app/extras_dialog.h"
+#include "app/text_dialog.h"
 #include "picture/bitmap_files.h"
 #include "picture/picture_files.h"
 #include "platform/paths.h"
@@ -206,6 +207,16 @@ bool TQtDialogService::EditExtras(QWidget* parent, TExtras& extras) {
   if (dialog.exec() != QDialog::Accepted) return false;
   extras = dialog.Extras();
   return true;
+}
+
+QString TQtDialogService::GetExistingDirectory(QWidget* parent, const QString& folder) {
+  return QFileDialog::getExistingDirectory(parent, QString(), folder,
+                                           QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+}
+
+void TQtDialogService::ShowText(QWidget* parent, const QString& title, const QString& text) {
+  TTextDialog dialog(title, text, parent);
+  dialog.exec();
 }
 
 }  // namespace kavlo

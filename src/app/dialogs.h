@@ -39,6 +39,10 @@ class TDialogService {
   virtual bool OpenUrl(const QString& address) = 0;
   // The extras dialog; true (and extras changed) when it was closed with OK.
   virtual bool EditExtras(QWidget* parent, TExtras& extras) = 0;
+  // A folder dialog starting in folder; the folder chosen, or an empty text when cancelled.
+  virtual QString GetExistingDirectory(QWidget* parent, const QString& folder) = 0;
+  // A window with a text the user can select, copy and save as a text file.
+  virtual void ShowText(QWidget* parent, const QString& title, const QString& text) = 0;
 };
 
 // The real boxes and dialogs: QMessageBox, QFileDialog (the open dialog with a picture preview
@@ -55,6 +59,8 @@ class TQtDialogService : public TDialogService {
   void Beep() override;
   bool OpenUrl(const QString& address) override;
   bool EditExtras(QWidget* parent, TExtras& extras) override;
+  QString GetExistingDirectory(QWidget* parent, const QString& folder) override;
+  void ShowText(QWidget* parent, const QString& title, const QString& text) override;
 };
 
 // The picture the preview pane of the open dialog shows for path: an empty image when the file

@@ -1,6 +1,14 @@
 #include "app/extras_dialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QToolButton>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QVBoxLayout>
@@ -15,6 +23,31 @@ QCheckBox* AddCheck(QWidget* parent, QLayout* layout, const char* name, const QS
   check->setChecked(checked);
   layout->addWidget(check);
   return check;
+}
+
+QString U(const char* text) { return QString::fromUtf8(text); }
+
+QComboBox* AddCombo(QWidget* parent, const char* name, std::initializer_list<const char*> items, int index) {
+  auto* combo = new QComboBox(parent);
+  combo->setObjectName(QString::fromLatin1(name));
+  for (const char* item : items) combo->addItem(U(item));
+  combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : 0);
+  return combo;
+}
+
+QLineEdit* AddEdit(QWidget* parent, const char* name, const std::string& text) {
+  auto* edit = new QLineEdit(QString::fromStdString(text), parent);
+  edit->setObjectName(QString::fromLatin1(name));
+  return edit;
+}
+
+QSpinBox* AddSpin(QWidget* parent, const char* name, int minimum, int maximum, int value, const char* suffix = "") {
+  auto* spin = new QSpinBox(parent);
+  spin->setObjectName(QString::fromLatin1(name));
+  spin->setRange(minimum, maximum);
+  spin->setValue(value < minimum ? minimum : value);
+  spin->setSuffix(U(suffix));
+  return spin;
 }
 
 }  // namespace
@@ -39,6 +72,53 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   WebPLosslessCheck = AddCheck(formats, formatsLayout, "WebPLosslessCheck", tr("WebP без потерь"), extras.WebPLossless);
   layout->addWidget(formats);
 
+  auto* places = new QGroupBox(U("Папки и размеры"), this);
+  auto* form = new QFormLayout(places);
+  OutputPlaceCombo = AddCombo(places, "OutputPlaceCombo",
+                              {"Рядом с исходным файлом", "В подпапке рядом с исходным", "В одну папку",
+                               "В одну папку, сохраняя подпапки"},
+                              extras.OutputPlace);
+  form->addRow(U("Куда сохранять:"), OutputPlaceCombo);
+  OutputSubfolderEdit = AddEdit(places, "OutputSubfolderEdit", extras.OutputSubfolder);
+  form->addRow(U("Подпапка:"), OutputSubfolderEdit);
+  OutputFolderEdit = AddEdit(places, "OutputFolderEdit", extras.OutputFolder);
+  auto* folderRow = new QHBoxLayout;
+  folderRow->addWidget(OutputFolderEdit);
+  auto* browse = new QToolButton(places);
+  browse->setObjectName(QStringLiteral("OutputFolderButton"));
+  browse->setText(QStringLiteral("…"));
+  connect(browse, &QToolButton::clicked, this, [this] {
+    const QString folder = QFileDialog::getExistingDirectory(this, QString(), OutputFolderEdit->text(),
+                                                             QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    if (!folder.isEmpty()) OutputFolderEdit->setText(folder);
+  });
+  folderRow->addWidget(browse);
+  form->addRow(U("Папка:"), folderRow);
+  TreeBaseEdit = AddEdit(places, "TreeBaseEdit", extras.TreeBase);
+  TreeBaseEdit->setPlaceholderText(U("общая папка всех файлов"));
+  form->addRow(U("Подпапки от:"), TreeBaseEdit);
+  SkipExistingCheck = AddCheck(places, form, "SkipExistingCheck", "Пропускать файлы, которые уже есть", extras.SkipExisting);
+
+  SizeRuleCombo = AddCombo(places, "SizeRuleCombo",
+                           {"Без правила размера", "Вписать в рамку", "Длинная сторона", "Масштаб"}, extras.SizeRule);
+  form->addRow(U("Размер:"), SizeRuleCombo);
+  FitWidthSpin = AddSpin(places, "FitWidthSpin", 1, 1 << 20, extras.FitWidth);
+  FitHeightSpin = AddSpin(places, "FitHeightSpin", 1, 1 << 20, extras.FitHeight);
+  auto* boxRow = new QHBoxLayout;
+  boxRow->addWidget(FitWidthSpin);
+  boxRow->addWidget(new QLabel(QStringLiteral("x"), places));
+  boxRow->addWidget(FitHeightSpin);
+  form->addRow(U("Рамка:"), boxRow);
+  LongEdgeSpin = AddSpin(places, "LongEdgeSpin", 1, 1 << 20, extras.LongEdge);
+  form->addRow(U("Длинная сторона:"), LongEdgeSpin);
+  ScaleSpin = AddSpin(places, "ScaleSpin", 1, 10000, extras.ScalePercent, " %");
+  form->addRow(U("Масштаб:"), ScaleSpin);
+  ShrinkOnlyCheck = AddCheck(places, form, "ShrinkOnlyCheck", "Только уменьшать", extras.ShrinkOnly);
+  layout->addWidget(places);
+  connect(OutputPlaceCombo, &QComboBox::currentIndexChanged, this, &TExtrasDialog::UpdateFields);
+  connect(SizeRuleCombo, &QComboBox::currentIndexChanged, this, &TExtrasDialog::UpdateFields);
+  UpdateFields();
+
   layout->addStretch(1);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->setObjectName(QStringLiteral("ExtrasButtons"));
@@ -54,7 +134,34 @@ TExtras TExtrasDialog::Extras() const {
   extras.ToSrgb = ToSrgbCheck->isChecked();
   extras.KeepDates = KeepDatesCheck->isChecked();
   extras.WebPLossless = WebPLosslessCheck->isChecked();
+  extras.OutputPlace = OutputPlaceCombo->currentIndex();
+  extras.OutputSubfolder = OutputSubfolderEdit->text().toStdString();
+  extras.OutputFolder = OutputFolderEdit->text().toStdString();
+  extras.TreeBase = TreeBaseEdit->text().toStdString();
+  extras.SkipExisting = SkipExistingCheck->isChecked();
+  extras.SizeRule = SizeRuleCombo->currentIndex();
+  // The values of the rules not chosen stay as they were, so switching back finds them.
+  if (FitWidthSpin->isEnabled()) {
+    extras.FitWidth = FitWidthSpin->value();
+    extras.FitHeight = FitHeightSpin->value();
+  }
+  if (LongEdgeSpin->isEnabled()) extras.LongEdge = LongEdgeSpin->value();
+  if (ScaleSpin->isEnabled()) extras.ScalePercent = ScaleSpin->value();
+  extras.ShrinkOnly = ShrinkOnlyCheck->isChecked();
   return extras;
+}
+
+void TExtrasDialog::UpdateFields() {
+  const int place = OutputPlaceCombo->currentIndex();
+  OutputSubfolderEdit->setEnabled(place == 1);
+  OutputFolderEdit->setEnabled(place == 2 || place == 3);
+  TreeBaseEdit->setEnabled(place == 3);
+  const int rule = SizeRuleCombo->currentIndex();
+  FitWidthSpin->setEnabled(rule == 1);
+  FitHeightSpin->setEnabled(rule == 1);
+  LongEdgeSpin->setEnabled(rule == 2);
+  ScaleSpin->setEnabled(rule == 3);
+  ShrinkOnlyCheck->setEnabled(rule != 0);
 }
 
 }  // namespace kavlo

@@ -5,6 +5,9 @@
 #include "convert/extras.h"
 
 class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QSpinBox;
 
 namespace kavlo {
 
@@ -20,8 +23,22 @@ class TExtrasDialog : public QDialog {
   QCheckBox* ToSrgbCheck = nullptr;
   QCheckBox* KeepDatesCheck = nullptr;
   QCheckBox* WebPLosslessCheck = nullptr;
+  // Where outputs go, and the size rules.
+  QComboBox* OutputPlaceCombo = nullptr;
+  QLineEdit* OutputSubfolderEdit = nullptr;
+  QLineEdit* OutputFolderEdit = nullptr;
+  QLineEdit* TreeBaseEdit = nullptr;
+  QCheckBox* SkipExistingCheck = nullptr;
+  QComboBox* SizeRuleCombo = nullptr;
+  QSpinBox* FitWidthSpin = nullptr;
+  QSpinBox* FitHeightSpin = nullptr;
+  QSpinBox* LongEdgeSpin = nullptr;
+  QSpinBox* ScaleSpin = nullptr;
+  QCheckBox* ShrinkOnlyCheck = nullptr;
 
  private:
+  // Enables the fields the chosen place and rule use.
+  void UpdateFields();
   TExtras extras_;  // fields the dialog shows no control for pass through unchanged
 };
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "cli/options.h"
 #include "convert/conversion_run.h"
+#include "convert/run_report.h"
 #include "convert/translations.h"
 #include "picture/picture_files.h"
 #include "platform/message.h"
@@ -79,7 +81,14 @@ class TBatchView : public IRunView {
   }
 
   void WorkerCompleted(const TZuPicConverterThread& worker) override {
-    if (worker.Result() == crSaved) {
+    if (worker.Result() == crSkipped) {
+      ++skipped_;
+      if (options_.Verbose && !options_.Quiet) {
+        std::lock_guard<std::mutex> lock(outputMutex);
+        std::fprintf(stdout, "%s\n", ReportLine(EntryOf(worker)).c_str());
+        std::fflush(stdout);
+      }
+    } else if (worker.Result() == crSaved) {
       ++converted_;
       if (options_.Verbose && !options_.Quiet) {
         std::lock_guard<std::mutex> lock(outputMutex);
@@ -107,8 +116,12 @@ class TBatchView : public IRunView {
     std::string bar(static_cast<size_t>(filled), '#');
     bar.append(static_cast<size_t>(width - filled), '.');
     char line[256];
-    std::snprintf(line, sizeof line, "\r[%s] %d/%d  %s  %s\033[K", bar.c_str(), done_, total,
-                  ElapsedTimeText(now - run_->RunStartTick).c_str(), MemoryFigure(AllocatedBytes()).c_str());
+    const uint32_t elapsed = now - run_->RunStartTick;
+    const int64_t left = EstimatedTimeLeft(elapsed, done_, total);
+    const std::string leftText =
+        left >= 0 ? "  ~" + ElapsedTimeText(static_cast<uint32_t>(left < UINT32_MAX ? left : UINT32_MAX)) + " left" : "";
+    std::snprintf(line, sizeof line, "\r[%s] %d/%d  %s%s  %s\033[K", bar.c_str(), done_, total,
+                  ElapsedTimeText(elapsed).c_str(), leftText.c_str(), MemoryFigure(AllocatedBytes()).c_str());
     std::lock_guard<std::mutex> lock(outputMutex);
     std::fputs(line, stderr);
     barShown_ = true;
@@ -133,6 +146,7 @@ class TBatchView : public IRunView {
   }
 
   int Converted() const { return converted_; }
+  int Skipped() const { return skipped_; }
   int Failed() const { return failed_; }
   int Done() const { return done_; }
 
@@ -143,9 +157,20 @@ class TBatchView : public IRunView {
   bool barShown_ = false;
   uint32_t lastDraw_ = 0;
   int converted_ = 0;
+  int skipped_ = 0;
   int failed_ = 0;
   int done_ = 0;
 };
+
+// Writes the report as JSON lines; false (and a line on stderr) when the file cannot be written.
+bool WriteReport(const std::string& fileName, const TRunReport& report) {
+  std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+  out << report.JsonLines();
+  out.close();
+  if (out) return true;
+  std::fprintf(stderr, "kavlo-batch: cannot write the report %s\n", fileName.c_str());
+  return false;
+}
 
 int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -173,6 +198,13 @@ int Main(int argc, char** argv) {
   // No window to keep responsive here: workers take the priority the command was started with
   // (nice applies as usual) instead of being starved by any other load on the machine.
   SetWorkerThreadPriority(tpNormal);
+
+  if (options.DryRun) {
+    // What a run would write, file for file; nothing is read or written.
+    const TRunReport plan = PlanRun(options.Files, options.Choices);
+    std::fputs(plan.Text().c_str(), stdout);
+    return options.ReportFile.empty() || WriteReport(options.ReportFile, plan) ? 0 : 1;
+  }
 
   TConversionRun* runPtr = nullptr;
   TBatchView view(options, runPtr);
@@ -210,10 +242,12 @@ int Main(int argc, char** argv) {
 
   const int total = static_cast<int>(options.Files.size());
   if (!options.Quiet && (options.Verbose || isatty(STDERR_FILENO)))
-    std::fprintf(stderr, "%d of %d converted, %d failed, %d not started\n", view.Converted(), total,
-                 view.Failed(), total - view.Done());
+    std::fprintf(stderr, "%d of %d converted, %d skipped, %d failed, %d not started\n", view.Converted(), total,
+                 view.Skipped(), view.Failed(), total - view.Done());
+  const bool reportWritten = options.ReportFile.empty() || WriteReport(options.ReportFile, run.Report);
   if (stopped || interrupts.load() > 0) return 130;
-  return view.Converted() == total ? 0 : 1;
+  // Files skipped because their output exists were skipped on request.
+  return view.Converted() + view.Skipped() == total && reportWritten ? 0 : 1;
 }
 
 }  // namespace

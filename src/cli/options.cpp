@@ -10,6 +10,9 @@
 #include "convert/choices.h"
 #include "convert/conversion_run.h"
 #include "convert/extras.h"
+#include "convert/folder_walk.h"
+#include "convert/output_place.h"
+#include "convert/size_rules.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
 #include "platform/system.h"
@@ -77,7 +80,7 @@ bool ReadList(const std::string& source, bool nulSeparated, std::vector<std::str
 std::string UsageText() {
   return std::string(
     "Usage: kavlo-batch [OPTIONS] FILE...\n"
-    "Converts picture files; each result is written beside its source.\n"
+    "Converts picture files; each result is written beside its source unless told otherwise.\n"
     "\n"
     "  -f, --format " + NameList(Formats()) + "\n"
     "                                      target format (default jpg)\n"
@@ -113,9 +116,30 @@ std::string UsageText() {
     "      --to-srgb                       convert pictures with an embedded colour profile to sRGB\n"
     "      --keep-dates                    give each output its source's modification time\n"
     "      --webp-lossless                 write WebP lossless (the quality is then not used)\n"
+    "  -r, --recursive                     a folder argument stands for the pictures in it and in\n"
+    "                                      its subfolders (hidden entries skipped)\n"
+    "      --subdir NAME                   write outputs into the subfolder NAME of each source's\n"
+    "                                      folder\n"
+    "  -O, --output-dir DIR                write every output into DIR\n"
+    "      --keep-tree                     with -O: mirror the sources' folders below DIR\n"
+    "      --base DIR                      with --keep-tree: the folder mirrored (default: the\n"
+    "                                      deepest folder holding every source)\n"
+    "      --beside                        write outputs beside their sources (the default)\n"
+    "      --skip-existing                 do not convert a file whose output name exists\n"
+    "      --fit WxH                       resize to fit inside W x H, keeping the aspect\n"
+    "      --long-edge N                   resize so that the longer side is N\n"
+    "      --scale P%                      resize both sides to P percent\n"
+    "      --shrink-only                   with a size rule: never enlarge a picture\n"
+    "      --no-size-rule                  no size rule (over a profile's)\n"
+    "      --dry-run                       print \"source -> output\" for every file, write nothing\n"
+    "      --report FILE                   write each file's outcome to FILE as JSON lines\n"
+    "\n"
+    "A size rule replaces the size of copy and of the resize operations; with rotate and the\n"
+    "bit-depth changes the picture is resized first.\n"
     "\n"
     "Each list option also takes the window's list index (-f 2 is png).\n"
-    "Exit status: 0 every file converted, 1 some file failed or was skipped, 2 usage error,\n"
+    "Exit status: 0 every file converted (or skipped by --skip-existing), 1 some file failed or\n"
+    "was skipped for an error, 2 usage error,\n"
     "130 stopped by Ctrl+C (a second Ctrl+C ends at once).\n");
 }
 
@@ -129,6 +153,18 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
   auto setExtra = [&extraSetters](auto member, auto value) {
     extraSetters.push_back([member, value](TExtras& extras) { extras.*member = value; });
   };
+  std::optional<std::string> subdir, outputDir, base;
+  bool keepTree = false;
+  int sizeRules = 0;
+  // A whole number from minimum to maximum.
+  auto number = [&error](const std::string& option, const std::string& text, int32_t minimum, int32_t maximum,
+                         int32_t& out) {
+    if (TryStrToInt(text, out) && out >= minimum && out <= maximum) return true;
+    error = option + " needs a number from " + std::to_string(minimum) + " to " + std::to_string(maximum) +
+            ", not '" + text + "'";
+    return false;
+  };
+  constexpr int32_t kMaxSide = 1 << 20;
 
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -250,6 +286,72 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
     } else if (name == "--webp-lossless") {
       if (attached) return error = "option " + name + " takes no value", false;
       setExtra(&TExtras::WebPLossless, true);
+    } else if (name == "-r" || name == "--recursive") {
+      if (!flag(options.Recursive)) return false;
+    } else if (name == "--subdir") {
+      if (!value(v)) return false;
+      if (v.empty()) return error = "--subdir needs a folder name", false;
+      subdir = v;
+    } else if (name == "-O" || name == "--output-dir") {
+      if (!value(v)) return false;
+      if (v.empty()) return error = "-O/--output-dir needs a folder", false;
+      outputDir = v;
+    } else if (name == "--keep-tree") {
+      if (!flag(keepTree)) return false;
+    } else if (name == "--base") {
+      if (!value(v)) return false;
+      base = v;
+    } else if (name == "--beside") {
+      if (attached) return error = "option " + name + " takes no value", false;
+      setExtra(&TExtras::OutputPlace, int32_t{olBesideSource});
+    } else if (name == "--skip-existing") {
+      if (attached) return error = "option " + name + " takes no value", false;
+      setExtra(&TExtras::SkipExisting, true);
+    } else if (name == "--fit") {
+      if (!value(v)) return false;
+      const size_t x = Lower(v).find('x');
+      int32_t w = 0, h = 0;
+      if (x == std::string::npos) return error = "--fit needs WIDTHxHEIGHT, not '" + v + "'", false;
+      if (!number("--fit", v.substr(0, x), 1, kMaxSide, w) || !number("--fit", v.substr(x + 1), 1, kMaxSide, h))
+        return false;
+      ++sizeRules;
+      extraSetters.push_back([w, h](TExtras& e) {
+        e.SizeRule = srFit;
+        e.FitWidth = w;
+        e.FitHeight = h;
+      });
+    } else if (name == "--long-edge") {
+      if (!value(v)) return false;
+      int32_t n = 0;
+      if (!number("--long-edge", v, 1, kMaxSide, n)) return false;
+      ++sizeRules;
+      extraSetters.push_back([n](TExtras& e) {
+        e.SizeRule = srLongEdge;
+        e.LongEdge = n;
+      });
+    } else if (name == "--scale") {
+      if (!value(v)) return false;
+      int32_t p = 0;
+      if (!number("--scale", !v.empty() && v.back() == '%' ? v.substr(0, v.size() - 1) : v, 1, 10000, p))
+        return false;
+      ++sizeRules;
+      extraSetters.push_back([p](TExtras& e) {
+        e.SizeRule = srScale;
+        e.ScalePercent = p;
+      });
+    } else if (name == "--shrink-only") {
+      if (attached) return error = "option " + name + " takes no value", false;
+      setExtra(&TExtras::ShrinkOnly, true);
+    } else if (name == "--no-size-rule") {
+      if (attached) return error = "option " + name + " takes no value", false;
+      ++sizeRules;
+      setExtra(&TExtras::SizeRule, int32_t{srNone});
+    } else if (name == "--dry-run") {
+      if (!flag(options.DryRun)) return false;
+    } else if (name == "--report") {
+      if (!value(v)) return false;
+      if (v.empty()) return error = "--report needs a file name", false;
+      options.ReportFile = v;
     } else if (name == "-h" || name == "--help") {
       if (!flag(options.Help)) return false;
     } else if (name == "--version") {
@@ -260,6 +362,23 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
     }
   }
   if (options.Help || options.Version) return true;
+  if (sizeRules > 1) return error = "give one of --fit, --long-edge, --scale and --no-size-rule", false;
+  if (subdir && outputDir) return error = "--subdir and -O/--output-dir exclude each other", false;
+  if (keepTree && !outputDir) return error = "--keep-tree needs -O/--output-dir", false;
+  if (base && !keepTree) return error = "--base needs --keep-tree", false;
+  if (subdir) {
+    extraSetters.push_back([name = *subdir](TExtras& e) {
+      e.OutputPlace = olSubfolder;
+      e.OutputSubfolder = name;
+    });
+  }
+  if (outputDir) {
+    extraSetters.push_back([dir = *outputDir, keepTree, base](TExtras& e) {
+      e.OutputPlace = keepTree ? olTree : olFolder;
+      e.OutputFolder = dir;
+      e.TreeBase = base.value_or("");
+    });
+  }
 
   // The profile gives the base; options given on the command line win over it.
   if (profile) {
@@ -290,6 +409,14 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
   options.Files = std::move(files);
   if (filesFrom && !ReadList(*filesFrom, nulSeparated, options.Files, error)) return false;
   if (options.Files.empty() && !filesFrom) return error = "no files given", false;
+  const TExtras& extras = options.Choices.Extras;
+  if ((extras.OutputPlace == olFolder || extras.OutputPlace == olTree) && extras.OutputFolder.empty())
+    return error = "the profile's output place needs -O/--output-dir", false;
+  for (const std::string& file : options.Files) {
+    if (!options.Recursive && IsFolder(file))
+      return error = file + " is a folder; add -r (--recursive) to convert the pictures in it", false;
+  }
+  if (options.Recursive) options.Files = ExpandPicturePaths(options.Files);
   return true;
 }
 

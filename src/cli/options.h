@@ -20,6 +20,9 @@ struct TBatchOptions {
   bool AbortOnError = false;
   bool Quiet = false;
   bool Verbose = false;
+  bool Recursive = false;        // folder arguments are walked for pictures
+  bool DryRun = false;           // print "source -> output" for every file, write nothing
+  std::string ReportFile;        // JSON lines of the run's outcome per file ("" for none)
   bool Help = false;
   bool Version = false;
   std::vector<std::string> Files;

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "convert/output_names.h"
+#include "convert/output_place.h"
+#include "convert/size_rules.h"
 #include "platform/message.h"
 #include "platform/system.h"
 
@@ -31,11 +34,20 @@ TConversionRun::TConversionRun(IRunView& view) : view_(view) {}
 
 bool TConversionRun::Start() {
   const TConversionChoices choices = view_.ReadChoices();
-  if (choices.OperationIndex == opResize && choices.WidthText.empty() && choices.HeightText.empty()) {
+  if (choices.OperationIndex == opResize && choices.WidthText.empty() && choices.HeightText.empty() &&
+      !HasSizeRule(choices.Extras)) {
     view_.Beep();
     view_.MessageBox(mtWarning, kNoSizesText, MsgButtons({mbCancel}));
     return false;
   }
+  std::vector<std::string> files;
+  const int count = view_.FileCount();
+  files.reserve(static_cast<size_t>(count > 0 ? count : 0));
+  for (int i = 0; i < count; ++i) files.push_back(view_.FileAt(i));
+  treeBase_ = ResolveOutputPlace(choices.Extras, files).TreeBase;
+  Report.Begin(files);
+  ++runNumber_;
+  ForgetWrittenNames();
   ApplyButtons();
   for (int i = 0; i < WorkerCount; ++i) NextFile();
   return true;
@@ -66,6 +78,8 @@ void TConversionRun::NextFile() {
   auto* worker = new TZuPicConverterThread(true, *this);
   worker->OnTerminate = [this](TThread* sender) { Notify(sender); };
   worker->FileName = view_.FileAt(NextIndex);
+  worker->FileIndex = NextIndex;
+  worker->RunNumber = runNumber_;
   view_.WriteFileNameToStatus(worker->FileName);
   try {
     worker->Start();
@@ -90,6 +104,7 @@ int TConversionRun::ReadPendingKey() {
 
 void TConversionRun::Notify(TThread* sender) {
   auto* worker = static_cast<TZuPicConverterThread*>(sender);
+  if (worker->RunNumber == runNumber_) Report.Record(*worker);
   view_.WorkerCompleted(*worker);
   --RunningWorkers;
   if (ReadPendingKey() == kEscapeKey) {
@@ -103,6 +118,12 @@ void TConversionRun::Notify(TThread* sender) {
   view_.SetPanelText(2, MemoryFigure(AllocatedBytes()));
   view_.SetPanelText(3, ElapsedTimeText(GetTickCount() - RunStartTick));
   NextFile();
+}
+
+TConversionChoices TConversionRun::ReadChoices() {
+  TConversionChoices choices = view_.ReadChoices();
+  if (choices.Extras.OutputPlace == olTree && choices.Extras.TreeBase.empty()) choices.Extras.TreeBase = treeBase_;
+  return choices;
 }
 
 void TConversionRun::StopRun() {

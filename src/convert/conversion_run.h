@@ -10,6 +10,7 @@
 #include <string>
 
 #include "convert/converter_thread.h"
+#include "convert/run_report.h"
 
 namespace kavlo {
 
@@ -67,7 +68,8 @@ class TConversionRun : public IConverterHost {
   explicit TConversionRun(IRunView& view);
 
   // Start (ConvApplyButtonClick2): refuses "Resize ???x???" with both size texts empty (beep and
-  // the kNoSizesText warning, returns false); otherwise ApplyButtons and WorkerCount calls of NextFile.
+  // the kNoSizesText warning, returns false) unless a size rule gives the size; otherwise
+  // begins the report, ApplyButtons and WorkerCount calls of NextFile.
   bool Start();
   // The running state: controls, PendingKey 0, bar 0, NextIndex 0, panels 2 and 3, the start tick.
   void ApplyButtons();
@@ -93,9 +95,12 @@ class TConversionRun : public IConverterHost {
   uint32_t RunStartTick = 0;
   int32_t PendingKey = 0;
   int32_t WorkerCount = 1;
+  // What happened to each file of the last run started (kept after the run ends).
+  TRunReport Report;
 
-  // IConverterHost, forwarded to the view.
-  TConversionChoices ReadChoices() override { return view_.ReadChoices(); }
+  // IConverterHost, forwarded to the view. The snapshot's output place is the run's: a mirrored
+  // tree without a base of its own takes the one computed from the list at Start.
+  TConversionChoices ReadChoices() override;
   void Beep() override { view_.Beep(); }
   TMsgDlgBtn WorkerPrompt(const std::string& fileName, TMsgDlgType kind, const std::string& text,
                           TMsgDlgButtons buttons, int systemError) override {
@@ -104,6 +109,8 @@ class TConversionRun : public IConverterHost {
 
  private:
   IRunView& view_;
+  std::string treeBase_;
+  uint32_t runNumber_ = 0;  // counts Start()s: a worker of an earlier run is not in this report
 };
 
 }  // namespace kavlo

@@ -4,6 +4,8 @@
 #include <exception>
 
 #include "convert/output_names.h"
+#include "convert/output_place.h"
+#include "convert/size_rules.h"
 #include "convert/photo_extras.h"
 #include "imaging/pixel_formats.h"
 #include "imaging/resample.h"
@@ -11,7 +13,9 @@
 #include "platform/file_io.h"
 #include "platform/file_times.h"
 #include "platform/message.h"
+#include "platform/paths.h"
 #include "platform/strings.h"
+#include "platform/system.h"
 
 namespace kavlo {
 
@@ -104,18 +108,34 @@ TMsgDlgBtn TZuPicConverterThread::Prompt(TMsgDlgType kind, const char* text,
 }
 
 void TZuPicConverterThread::Execute() {
+  const uint32_t startTick = GetTickCount();
+  auto outcome = [&](TConversionResult result) {
+    result_ = result;
+    Milliseconds = GetTickCount() - startTick;
+  };
   OutputFileName.clear();
   WrittenFileName.clear();
+  FailureReason.clear();
+  ErrorIgnored = false;
   // Messages from inside the readers name the file they belong to.
   const TMessageFileScope messageFile(FileName);
   ReadChoices();
+  if (Extras.SkipExisting) {
+    const std::string target = OutputPathFor(FileName, FormatIndex, Extras);
+    if (OutputExisted(target)) {
+      OutputFileName = target;
+      outcome(crSkipped);
+      return;
+    }
+  }
   SetLastFileError(0);
   // A run that ignores errors never waits on a box: the bitmap reader's text is kept, not shown.
-  if (!LoadPhoto(FileName, *SourceBitmap, Extras, photo_,
-                 IgnoreErrorsSwitch().load() ? &loadFailureText_ : nullptr)) {
-    result_ = crLoadFailed;
-    if (!IgnoreErrorsSwitch().load())
-      Prompt(mtError, kLoadFailedText, MsgButtons({mbAbort, mbIgnore}), LastFileError());
+  ErrorIgnored = IgnoreErrorsSwitch().load();
+  if (!LoadPhoto(FileName, *SourceBitmap, Extras, photo_, ErrorIgnored ? &loadFailureText_ : nullptr)) {
+    const int error = LastFileError();
+    FailureReason = error != 0 ? SystemErrorText(error) : loadFailureText_;
+    outcome(crLoadFailed);
+    if (!ErrorIgnored) Prompt(mtError, kLoadFailedText, MsgButtons({mbAbort, mbIgnore}), error);
     return;
   }
   CurrentBitmap = SourceBitmap.get();
@@ -126,30 +146,64 @@ void TZuPicConverterThread::Execute() {
     result_ = crFailed;
   }
   if (result_ == crFailed) {
+    outcome(crFailed);
     Prompt(mtError, kOutOfMemoryText, MsgButtons({mbCancel, mbAbort}));
     return;
   }
   if (result_ == crNoSize) {
+    outcome(crNoSize);
     Prompt(mtWarning, kNoSizesText, MsgButtons({mbCancel}));
     return;
   }
   SetLastFileError(0);
   if (SaveResult()) {
-    result_ = crSaved;
+    outcome(crSaved);
   } else {
-    result_ = crSaveFailed;
-    Prompt(mtError, kSaveFailedText, MsgButtons({mbCancel, mbAbort}), LastFileError());
+    const int error = LastFileError();
+    if (FailureReason.empty() && error != 0) FailureReason = SystemErrorText(error);
+    outcome(crSaveFailed);
+    Prompt(mtError, kSaveFailedText, MsgButtons({mbCancel, mbAbort}), error);
   }
 }
 
-void TZuPicConverterThread::Convert() {
-  if ((IsResizeOperation(OperationIndex) || OperationIndex == opRotate) &&
-      SourceBitmap->PixelFormat() != pf24bit) {
-    Source24Bitmap = std::make_unique<TBitmap>();
-    Source24Bitmap->SetPixelFormat(pf24bit);
-    CopyPixels(*SourceBitmap, *Source24Bitmap);
+void TZuPicConverterThread::MakeCurrent24Bit() {
+  if (CurrentBitmap->PixelFormat() == pf24bit) return;
+  auto copy = std::make_unique<TBitmap>();
+  copy->SetPixelFormat(pf24bit);
+  CopyPixels(*CurrentBitmap, *copy);
+  Source24Bitmap = std::move(copy);
+  CurrentBitmap = Source24Bitmap.get();
+}
+
+bool TZuPicConverterThread::ResizeByRule() {
+  int32_t width = 0, height = 0;
+  if (!RuleSize(Extras, CurrentBitmap->Width(), CurrentBitmap->Height(), width, height)) {
+    result_ = crNoSize;
+    return false;
+  }
+  // At its own size the picture is left exactly as loaded: nothing to resample.
+  if (width == CurrentBitmap->Width() && height == CurrentBitmap->Height()) return true;
+  MakeCurrent24Bit();
+  NewWidth = width;
+  NewHeight = height;
+  ResizeBySmoothing();
+  if (result_ == crNoSize) return false;
+  if (CurrentBitmap == TargetBitmap.get()) {
+    // The operation that follows writes into TargetBitmap: the resized picture moves out of it.
+    Source24Bitmap = std::move(TargetBitmap);
+    TargetBitmap = std::make_unique<TBitmap>();
     CurrentBitmap = Source24Bitmap.get();
   }
+  return true;
+}
+
+void TZuPicConverterThread::Convert() {
+  if (HasSizeRule(Extras)) {
+    // The rule's size takes the place of the operation's; any other operation follows it.
+    if (!ResizeByRule()) return;
+    if (OperationIndex == opCopy || IsResizeOperation(OperationIndex)) return;
+  }
+  if (IsResizeOperation(OperationIndex) || OperationIndex == opRotate) MakeCurrent24Bit();
   const int width = CurrentBitmap->Width();
   const int height = CurrentBitmap->Height();
   switch (OperationIndex) {
@@ -217,9 +271,20 @@ void TZuPicConverterThread::ResizeBySmoothing() {
 }
 
 bool TZuPicConverterThread::SaveResult() {
+  const std::string target = OutputPathFor(FileName, FormatIndex, Extras);
+  const std::string folder = ExtractFilePath(target);
+  if (const int error = MakeFolders(folder); error != 0) {
+    OutputFileName = target;
+    FailureReason = "cannot make the folder " + folder + ": " + SystemErrorText(error);
+    SetLastFileError(error);
+    return false;
+  }
   TNameClaim claim;
-  OutputFileName = MakeUniqueName(TargetPathFor(FileName, FormatIndex), Prefix, claim);
-  if (!claim.Held()) return false;  // the name is being written by another worker
+  OutputFileName = MakeUniqueName(target, Prefix, claim);
+  if (!claim.Held()) {
+    FailureReason = "the name is being written by another file";
+    return false;
+  }
   try {
     // The claimed name already has the rules applied: writing exactly it means a rule changed in
     // the meantime cannot send the file to a name nobody holds.
@@ -228,11 +293,14 @@ bool TZuPicConverterThread::SaveResult() {
     if (!SavePictureFileAs(claim.Name(), *CurrentBitmap, Extras.KeepMetadata ? &kept : nullptr,
                            TSaveOptions{Extras.WebPLossless}))
       return false;
+    // Noted while the claim still holds the name, so no other worker sees it as older.
+    if (Extras.SkipExisting) NoteWrittenName(claim.Name());
     WrittenFileName = claim.Name();
     // The file is written either way; a date that cannot be set is no reason to fail it.
     if (Extras.KeepDates) CopyModificationTime(FileName, WrittenFileName);
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    FailureReason = e.what();
     return false;  // a Targa or PNG writer's failure is a failed save like any other
   }
 }

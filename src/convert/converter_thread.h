@@ -41,6 +41,7 @@ enum TConversionResult {
   crNoSize,      // no usable size (kNoSizesText): nothing saved
   crSaveFailed,  // the save failed or the name was taken (kSaveFailedText)
   crFailed,      // the conversion itself failed (out of memory, picture too large)
+  crSkipped,     // "skip existing": the output exists already; nothing read or written
 };
 
 // What a worker needs of its front end. Every method runs on the main thread.
@@ -99,6 +100,16 @@ class TZuPicConverterThread : public TThread {
   std::string OutputFileName;
   // The path actually written (after the name rules); empty unless the file was saved.
   std::string WrittenFileName;
+  // Why the file failed, when more is known than the prompt's fixed text (a folder that could
+  // not be made, a writer's message); empty otherwise.
+  std::string FailureReason;
+  // The load failed while errors were ignored: the file was skipped without a prompt.
+  bool ErrorIgnored = false;
+  // Milliseconds from the start of Execute to the file's outcome (prompts not counted).
+  uint32_t Milliseconds = 0;
+  // The file's index in the run's list and the run that started it (set by the run).
+  int32_t FileIndex = -1;
+  uint32_t RunNumber = 0;
   // The extras of the snapshot.
   TExtras Extras;
   std::string Prefix;
@@ -130,6 +141,10 @@ class TZuPicConverterThread : public TThread {
   TMsgDlgBtn Prompt(TMsgDlgType kind, const char* text, TMsgDlgButtons buttons, int systemError = 0);
   // Steps to 24 bits and the operation; sets result_ to crNoSize when no usable size exists.
   void Convert();
+  // The size rule of the extras; false (result_ crNoSize) when it gives no usable size.
+  bool ResizeByRule();
+  // CurrentBitmap as a 24-bit copy when it is not one already.
+  void MakeCurrent24Bit();
   // Output name, claim and save; true when the file was written.
   bool SaveResult();
 

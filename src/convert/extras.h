@@ -25,6 +25,23 @@ struct TExtras {
   // Write WebP lossless instead of at the quality control's value.
   bool WebPLossless = false;
 
+  // Where outputs go (TOutputPlace, convert/output_place.h): beside the source by default.
+  int32_t OutputPlace = 0;
+  std::string OutputSubfolder;  // olSubfolder: the subfolder's name
+  std::string OutputFolder;     // olFolder, olTree: the one folder
+  std::string TreeBase;         // olTree: the folder mirrored below OutputFolder ("": the deepest
+                                // folder common to every source of the run)
+  // A file whose output name (before the prefix rule) exists already is not converted.
+  bool SkipExisting = false;
+  // The size rule (TSizeRule, convert/size_rules.h) and its values; none by default.
+  int32_t SizeRule = 0;
+  int32_t FitWidth = 0;
+  int32_t FitHeight = 0;
+  int32_t LongEdge = 0;
+  int32_t ScalePercent = 100;
+  // With a size rule: a picture already inside the rule's size keeps its own size.
+  bool ShrinkOnly = false;
+
   bool operator==(const TExtras&) const = default;
 };
 
@@ -39,6 +56,17 @@ void ForEachExtra(Extras& extras, Visit&& visit) {
   visit("ToSrgb", extras.ToSrgb);
   visit("KeepDates", extras.KeepDates);
   visit("WebPLossless", extras.WebPLossless);
+  visit("OutputPlace", extras.OutputPlace);
+  visit("OutputSubfolder", extras.OutputSubfolder);
+  visit("OutputFolder", extras.OutputFolder);
+  visit("TreeBase", extras.TreeBase);
+  visit("SkipExisting", extras.SkipExisting);
+  visit("SizeRule", extras.SizeRule);
+  visit("FitWidth", extras.FitWidth);
+  visit("FitHeight", extras.FitHeight);
+  visit("LongEdge", extras.LongEdge);
+  visit("ScalePercent", extras.ScalePercent);
+  visit("ShrinkOnly", extras.ShrinkOnly);
 }
 
 // Reads section "Extras" of fileName; every missing key takes the field of defaults.

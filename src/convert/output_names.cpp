@@ -33,6 +33,28 @@ bool IsNameClaimed(const std::string& path) {
   return Claims().count(path) != 0;
 }
 
+namespace {
+std::unordered_set<std::string>& Written() {
+  static std::unordered_set<std::string> written;
+  return written;
+}
+}  // namespace
+
+void NoteWrittenName(const std::string& path) {
+  std::lock_guard<std::mutex> lock(claimsMutex);
+  Written().insert(path);
+}
+
+bool IsWrittenName(const std::string& path) {
+  std::lock_guard<std::mutex> lock(claimsMutex);
+  return Written().count(path) != 0;
+}
+
+void ForgetWrittenNames() {
+  std::lock_guard<std::mutex> lock(claimsMutex);
+  Written().clear();
+}
+
 
 std::string FormatExtensions(int32_t formatIndex) {
   const TFormatEntry* entry = FormatEntry(formatIndex);

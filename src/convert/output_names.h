@@ -17,6 +17,12 @@ bool ClaimName(const std::string& path);    // false when someone already holds 
 void ReleaseName(const std::string& path);
 bool IsNameClaimed(const std::string& path);
 
+// Names the current run has written (kept only for "skip existing", which skips what existed
+// before the run, not what the run made). Forgotten when a run starts.
+void NoteWrittenName(const std::string& path);
+bool IsWrittenName(const std::string& path);
+void ForgetWrittenNames();
+
 // Holds one name in the process-wide registry of names being written; released on Release()
 // or destruction.
 class TNameClaim {

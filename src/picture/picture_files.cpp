@@ -228,4 +228,6 @@ bool SavePictureFileAs(const std::string& target, const TBitmap& bitmap, const T
   }
 }
 
+bool IsReadablePictureName(const std::string& fileName) { return PictureKindOfName(fileName) != TPictureKind::None; }
+
 }  // namespace kavlo

@@ -40,6 +40,10 @@ TPictureKind PictureKindOfContent(const uint8_t* data, size_t size);
 // True when a picture was read into bitmap. Never throws. A missing file or an unknown
 // extension gives False and leaves the bitmap untouched; so does a reader's failure. A bitmap
 // file the reader rejects shows the reader's text through ShowMessage first.
+// True when the file name's extension is one LoadPictureFile reads; the one list of them, also
+// used to pick pictures out of a folder.
+bool IsReadablePictureName(const std::string& fileName);
+
 bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap);
 // The same without any message: the text of a rejected bitmap file goes to rejection instead
 // (left as it was on every other path), for callers that must not wait on a box.

@@ -113,6 +113,21 @@ class TFakeDialogs : public TDialogService {
     EditExtrasWith(extras);
     return true;
   }
+  // The folder dialog answers FolderResult; ShowText records what it was shown.
+  QString FolderResult;
+  QString FolderAsked;
+  int FolderCalls = 0;
+  QString GetExistingDirectory(QWidget*, const QString& folder) override {
+    ++FolderCalls;
+    FolderAsked = folder;
+    return FolderResult;
+  }
+  QStringList TextTitles;
+  QStringList Texts;
+  void ShowText(QWidget*, const QString& title, const QString& text) override {
+    TextTitles << title;
+    Texts << text;
+  }
   QStringList BoxTexts() const {
     QStringList texts;
     for (const TBoxRecord& box : Boxes) texts << box.Text;

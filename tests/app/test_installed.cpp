@@ -97,14 +97,14 @@ class TestInstalled : public QObject {
          "--", "-d.tga", "--"},
         Tree("pictures"), problems);
     QCOMPARE(paths, QStringList({Tree("pictures/a b.jpg"), Tree("pictures/c.png"), Tree("pictures/c.png"),
-                                 Tree("pictures/-d.tga")}));
-    QCOMPARE(problems, QStringList({"missing.bmp: No such file or directory", Tree("pictures") + ": not a file",
-                                    "--: No such file or directory"}));
+                                 Tree("pictures"), Tree("pictures/-d.tga")}));
+    QCOMPARE(problems, QStringList({"missing.bmp: No such file or directory", "--: No such file or directory"}));
 
-    // They join the list the way "+Обзор" adds files.
+    // They join the list the way "+Обзор" adds files; the folder as its pictures, in name order.
     auto form = Start();
     form->AppendFiles(paths);
-    QCOMPARE(form->BrowseMemo->count(), 4);
+    QCOMPARE(form->BrowseMemo->count(), 7);
+    QCOMPARE(form->BrowseMemo->item(3)->text(), Tree("pictures/-d.tga"));
     QCOMPARE(form->BrowseMemo->item(0)->text(), Tree("pictures/a b.jpg"));
     QCOMPARE(Settings().LastDir, Tree("pictures/").toStdString());
 

@@ -931,14 +931,14 @@ class TestWindow : public QObject {
       return enter.isAccepted();
     };
     QVERIFY(drop());
-    QCOMPARE(form.BrowseMemo->count(), 1);  // the folder is left out
+    QCOMPARE(form.BrowseMemo->count(), 2);  // the file, and the folder's one picture
     QCOMPARE(Settings().LastDir, dir.path().toStdString() + "/");
     form.SetRunControls(true);  // as during a run
     QVERIFY(!drop());
-    QCOMPARE(form.BrowseMemo->count(), 1);
+    QCOMPARE(form.BrowseMemo->count(), 2);
     form.SetRunControls(false);
     QVERIFY(drop());
-    QCOMPARE(form.BrowseMemo->count(), 2);
+    QCOMPARE(form.BrowseMemo->count(), 4);
   }
 
   void Preview() {

@@ -233,12 +233,19 @@ TEST_F(RunTest, OlderWorkersContinueANewRun) {
   run.StopRun();      // controls idle at once, a.bmp still running
   view.files = {Good("x.bmp"), Good("y.bmp")};
   run.Start();        // x.bmp starts; a.bmp's completion will take y.bmp
+  // Never, not even for a moment, does the new run's report hold a file of the old one.
+  view.onCompleted = [this](const TZuPicConverterThread&) {
+    for (const TReportEntry& entry : run.Report.Entries()) EXPECT_NE(entry.Source, dir.File("a.bmp"));
+  };
   ASSERT_TRUE(WaitForAllThreads(60000));
   EXPECT_TRUE(Exists("na.bmp"));
   EXPECT_TRUE(Exists("nx.bmp"));
   EXPECT_TRUE(Exists("ny.bmp"));
   EXPECT_FALSE(Exists("nb.bmp"));
   EXPECT_EQ(view.beeps, 2);  // both chains end in the new run
+  // The report is the new run's: a.bmp's completion does not take x.bmp's entry.
+  EXPECT_EQ(run.Report.Text(), dir.File("x.bmp") + " -> " + dir.File("nx.bmp") + "\n" + dir.File("y.bmp") + " -> " +
+                                   dir.File("ny.bmp") + "\n");
 }
 
 // While "Прервать?" is open its modal loop keeps calling CheckSynchronize; the other workers'

@@ -42,7 +42,7 @@ done < <(sed -nE 's/^ +(-[a-z0-9])?,? *(--[a-z-]+) ([a-z0-9A-Z]+\|[a-z0-9|A-Z]+)
 expect "png " --format p
 expect "auto " -j ''
 expect "profile.pfl " --profile pro
-expect "--safe-jpeg --smooth --spaces " --s
+expect "--safe-jpeg --scale --shrink-only --skip-existing --smooth --spaces --subdir " --s
 expect "photo.jpg " ph
 expect "" --quality ''
 

@@ -1,0 +1,24 @@
+#pragma once
+// A text to read, copy and save: the names a run would write, the report of the last run.
+#include <QDialog>
+
+class QPlainTextEdit;
+class QPushButton;
+
+namespace kavlo {
+
+class TTextDialog : public QDialog {
+  Q_OBJECT
+ public:
+  TTextDialog(const QString& title, const QString& text, QWidget* parent = nullptr);
+  // Writes the text to path as UTF-8; false when it cannot be written.
+  bool SaveTo(const QString& path) const;
+
+  QPlainTextEdit* TextView = nullptr;
+  QPushButton* SaveButton = nullptr;
+
+ private:
+  void SaveClicked();
+};
+
+}  // namespace kavlo

@@ -1,0 +1,73 @@
+#pragma once
+// What happened to each file of the last run, and what a run would do (the dry run).
+//
+//  - One entry per file of the list, in list order; a file the run never started stays
+//    "not started".
+//  - The entries are fed from the workers' completions (TConversionRun::Notify) on the main
+//    thread.
+//  - Text(): one line per file, "SOURCE -> OUTPUT" for a converted file, "SOURCE: skipped
+//    (REASON)", "SOURCE: failed (REASON)", "SOURCE: not started". JsonLines(): one object per
+//    file, {"source","output","outcome","reason","milliseconds"}.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "convert/converter_thread.h"
+
+namespace kavlo {
+
+enum TOutcome { ocNotStarted, ocConverted, ocSkipped, ocFailed };
+
+// "not started", "converted", "skipped", "failed".
+const char* OutcomeName(TOutcome outcome);
+
+struct TReportEntry {
+  std::string Source;
+  std::string Output;  // the name written; for a skipped or failed file the name it was to get
+  TOutcome Outcome = ocNotStarted;
+  std::string Reason;  // why a file was skipped or failed
+  uint32_t Milliseconds = 0;
+
+  bool operator==(const TReportEntry&) const = default;
+};
+
+inline constexpr const char* kOutputExistsText = "the output exists";
+
+// The entry a finished worker leaves.
+TReportEntry EntryOf(const TZuPicConverterThread& worker);
+
+class TRunReport {
+ public:
+  // A new run over sources: every entry not started.
+  void Begin(const std::vector<std::string>& sources);
+  // The completion of the worker for entry index (ignored when the index is outside the list).
+  void Record(const TZuPicConverterThread& worker);
+  void Set(size_t index, TReportEntry entry);
+
+  const std::vector<TReportEntry>& Entries() const { return entries_; }
+  int Count(TOutcome outcome) const;
+  std::string Text() const;
+  std::string JsonLines() const;
+
+ private:
+  std::vector<TReportEntry> entries_;
+};
+
+// One line of Text() for an entry (no newline).
+std::string ReportLine(const TReportEntry& entry);
+// A JSON string literal of text (control characters, quote and backslash escaped; other bytes
+// as they are).
+std::string JsonString(const std::string& text);
+
+// The dry run: what a run over sources with these choices would write, file for file, with every
+// rule applied (output place, skip existing, prefix, name rules, the names earlier files take),
+// without reading or writing anything. It predicts a run with one job in which every readable
+// file converts: a file that does not exist or has no picture extension is predicted to fail.
+// The save-time name rules are read from SaveSettings() as the workers read them.
+TRunReport PlanRun(const std::vector<std::string>& sources, const TConversionChoices& choices);
+
+// The time left, in milliseconds, after done of total files took elapsed milliseconds; -1 while
+// fewer than minimumDone files are done (too early to say).
+int64_t EstimatedTimeLeft(uint32_t elapsed, int done, int total, int minimumDone = 3);
+
+}  // namespace kavlo

@@ -1,0 +1,191 @@
+// The window's folders, names and report: "Добавить папку…", "Показать имена…", "Отчёт о
+// последнем запуске…", the extras dialog's places and sizes, and a folder tree converted into
+// one output folder with its structure.
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTest>
+#include <memory>
+
+#include "app/app_test_support.h"
+#include "app/extras_dialog.h"
+#include "app/text_dialog.h"
+#include "convert/output_place.h"
+#include "convert/size_rules.h"
+#include "picture/bitmap_files.h"
+#include "platform/thread.h"
+
+using namespace kavlo;
+using namespace kavlo::test;
+
+namespace {
+
+void WritePicture(const QString& path, int width, int height) {
+  QDir().mkpath(QFileInfo(path).path());
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(pf24bit);
+  bitmap.SetSize(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) bitmap.SetPixelBGRA(x, y, 0x00102030u * (x + 1) + 0x40u * y);
+  SaveBitmapFile(path.toStdString(), bitmap);
+}
+
+QStringList Entries(const TAForm1& form) {
+  QStringList entries;
+  for (int i = 0; i < form.BrowseMemo->count(); ++i) entries << form.BrowseMemo->item(i)->text();
+  return entries;
+}
+
+}  // namespace
+
+class TestFolders : public QObject {
+  Q_OBJECT
+
+  TFakeDialogs dialogs_;
+  std::unique_ptr<TProgramFolder> folder_;
+  std::unique_ptr<TAForm1> form_;
+
+  TAForm1& Start() {
+    ResetSharedSettings();
+    form_ = std::make_unique<TAForm1>(Options(dialogs_, *folder_));
+    return *form_;
+  }
+  static bool Idle(TAForm1& form) {
+    return form.Run().RunningWorkers == 0 && LiveThreadCount() == 0 && form.ConvApplyButton->isEnabled();
+  }
+  // photos/a.bmp, photos/.hidden.bmp, photos/2023/b.bmp, photos/2024/b.bmp, photos/2024/notes.txt
+  QString MakeTree() {
+    const QString root = folder_->File("photos");
+    WritePicture(root + "/a.bmp", 8, 4);
+    WritePicture(root + "/.hidden.bmp", 2, 2);
+    WritePicture(root + "/2023/b.bmp", 6, 6);
+    WritePicture(root + "/2024/b.bmp", 4, 8);
+    folder_->Write("photos/2024/notes.txt", "text");
+    return root;
+  }
+
+ private slots:
+  void initTestCase() { SetWorkerThreadPriority(tpNormal); }
+  void init() {
+    dialogs_ = TFakeDialogs();
+    folder_ = std::make_unique<TProgramFolder>();
+  }
+  void cleanup() {
+    form_.reset();
+    QCOMPARE(LiveThreadCount(), 0);
+    folder_.reset();
+  }
+
+  void AddFolderWalksTheTree() {
+    TAForm1& form = Start();
+    const QString root = MakeTree();
+    for (QAction* action : {form.AddFolderAction, form.ShowNamesAction, form.ReportAction})
+      QVERIFY(form.BrowseMemo->actions().contains(action));
+    QCOMPARE(form.AddFolderAction->text(), QString("Добавить папку…"));
+    QCOMPARE(form.ShowNamesAction->text(), QString("Показать имена…"));
+    QCOMPARE(form.ReportAction->text(), QString("Отчёт о последнем запуске…"));
+
+    form.AddFolderAction->trigger();  // cancelled
+    QCOMPARE(dialogs_.FolderCalls, 1);
+    QCOMPARE(form.BrowseMemo->count(), 0);
+    dialogs_.FolderResult = root;
+    form.AddFolderAction->trigger();
+    QCOMPARE(Entries(form), QStringList({root + "/a.bmp", root + "/2023/b.bmp", root + "/2024/b.bmp"}));
+    QCOMPARE(Settings().LastDir, root.toStdString() + "/");
+    form.AddFolderAction->trigger();
+    QCOMPARE(dialogs_.FolderAsked, root + "/");  // starts where the list's files are
+
+    form.SetRunControls(true);  // no adding, and no names taken, during a run
+    QVERIFY(!form.AddFolderAction->isEnabled() && !form.ShowNamesAction->isEnabled());
+    QVERIFY(form.ReportAction->isEnabled());
+    form.SetRunControls(false);
+    QVERIFY(form.AddFolderAction->isEnabled() && form.ShowNamesAction->isEnabled());
+  }
+
+  void TreeIntoOneFolderNamesAndReport() {
+    TAForm1& form = Start();
+    const QString root = MakeTree();
+    WritePicture(folder_->File("loose.bmp"), 2, 2);
+    dialogs_.FolderResult = root;
+    form.AddFolderAction->trigger();
+    form.AppendFiles({folder_->File("loose.bmp"), folder_->File("missing.bmp")});
+    form.IgnoreErrorsCheck->click();  // the missing file is skipped without a box
+    form.FormatCombo->setCurrentIndex(fmtPng);
+    dialogs_.EditExtrasWith = [this](TExtras& extras) {
+      extras.OutputPlace = olTree;
+      extras.OutputFolder = folder_->File("out").toStdString();
+      extras.TreeBase = folder_->File("photos").toStdString();
+      extras.SizeRule = srLongEdge;
+      extras.LongEdge = 4;
+    };
+    form.ExtrasAction->trigger();
+
+    form.ReportAction->trigger();
+    QCOMPARE(dialogs_.Texts.last(), QString("Запусков ещё не было.\n"));
+    form.ShowNamesAction->trigger();
+    const QString out = folder_->File("out");
+    const QString names = root + "/a.bmp -> " + out + "/a.png\n" + root + "/2023/b.bmp -> " + out + "/2023/b.png\n" +
+                          root + "/2024/b.bmp -> " + out + "/2024/b.png\n" + folder_->File("loose.bmp") + " -> " + out +
+                          "/loose.png\n";
+    QCOMPARE(dialogs_.TextTitles.last(), QString("Имена"));
+    QVERIFY2(dialogs_.Texts.last().startsWith(names), qPrintable(dialogs_.Texts.last()));
+    QVERIFY(!QFileInfo::exists(out));  // showing the names writes nothing
+
+    form.ConvApplyButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(form), 20000);
+    TBitmap b2024;
+    QVERIFY(LoadPictureFile((out + "/2024/b.png").toStdString(), b2024));
+    QCOMPARE(b2024.Height(), 4);
+    QVERIFY(QFileInfo::exists(out + "/2023/b.png"));
+    QVERIFY(!QFileInfo::exists(out + "/.hidden.png"));
+
+    form.ReportAction->trigger();
+    QCOMPARE(dialogs_.TextTitles.last(), QString("Отчёт о последнем запуске"));
+    const QString report = dialogs_.Texts.last();
+    QVERIFY2(report.startsWith(names), qPrintable(report));
+    QVERIFY2(report.endsWith(folder_->File("missing.bmp") + ": skipped (" + QString::fromUtf8(kLoadFailedText) +
+                             ": No such file or directory)\n"),
+             qPrintable(report));
+  }
+
+  void ExtrasDialogPlacesAndSizes() {
+    TExtras extras;
+    extras.OutputPlace = olFolder;
+    extras.OutputFolder = "/tmp/out";
+    extras.SizeRule = srScale;
+    extras.ScalePercent = 50;
+    extras.FitWidth = 800;
+    extras.FitHeight = 600;
+    TExtrasDialog dialog(extras);
+    QCOMPARE(dialog.OutputPlaceCombo->currentIndex(), int(olFolder));
+    QVERIFY(dialog.OutputFolderEdit->isEnabled() && !dialog.OutputSubfolderEdit->isEnabled());
+    QVERIFY(dialog.ScaleSpin->isEnabled() && !dialog.FitWidthSpin->isEnabled());
+    QVERIFY(dialog.Extras() == extras);  // shown as stored, read back unchanged
+    dialog.SizeRuleCombo->setCurrentIndex(srFit);
+    dialog.FitWidthSpin->setValue(1600);
+    dialog.ShrinkOnlyCheck->setChecked(true);
+    dialog.OutputPlaceCombo->setCurrentIndex(olSubfolder);
+    dialog.OutputSubfolderEdit->setText("small");
+    dialog.SkipExistingCheck->setChecked(true);
+    const TExtras edited = dialog.Extras();
+    QCOMPARE(edited.SizeRule, int32_t(srFit));
+    QCOMPARE(edited.FitWidth, 1600);
+    QCOMPARE(edited.FitHeight, 600);
+    QCOMPARE(edited.ScalePercent, 50);  // the rule not chosen keeps its value
+    QVERIFY(edited.ShrinkOnly && edited.SkipExisting);
+    QCOMPARE(edited.OutputPlace, int32_t(olSubfolder));
+    QCOMPARE(edited.OutputSubfolder, std::string("small"));
+  }
+
+  void TextDialogSavesItsText() {
+    TTextDialog dialog("Имена", "a.bmp -> a.png\nлето.bmp -> лето.png\n");
+    QVERIFY(dialog.TextView->isReadOnly());
+    QVERIFY(dialog.SaveTo(folder_->File("names.txt")));
+    QCOMPARE(folder_->Read("names.txt"), QString("a.bmp -> a.png\nлето.bmp -> лето.png\n").toUtf8());
+    QVERIFY(!dialog.SaveTo(folder_->File("no such folder/names.txt")));
+  }
+};
+
+QTEST_MAIN(TestFolders)
+#include "test_folders.moc"
