@@ -275,6 +275,32 @@
         <source>Авто</source>
         <translation>Auto</translation>
     </message>
+    <message>
+        <source>Добавить папку…</source>
+        <translation>Add a folder…</translation>
+    </message>
+    <message>
+        <source>Показать имена…</source>
+        <translation>Show the names…</translation>
+    </message>
+    <message>
+        <source>Отчёт о последнем запуске…</source>
+        <translation>Report of the last run…</translation>
+    </message>
+    <message>
+        <source>Имена</source>
+        <translation>Names</translation>
+    </message>
+    <message>
+        <source>Запусков ещё не было.
+</source>
+        <translation>No run yet.
+</translation>
+    </message>
+    <message>
+        <source>Отчёт о последнем запуске</source>
+        <translation>Report of the last run</translation>
+    </message>
 </context>
 <context>
     <name>kavlo::TExtrasDialog</name>
@@ -310,12 +336,99 @@
         <source>WebP без потерь</source>
         <translation>Lossless WebP</translation>
     </message>
+    <message>
+        <source>Папки и размеры</source>
+        <translation>Folders and sizes</translation>
+    </message>
+    <message>
+        <source>Рядом с исходным файлом</source>
+        <translation>Beside the source file</translation>
+    </message>
+    <message>
+        <source>В подпапке рядом с исходным</source>
+        <translation>In a subfolder beside the source</translation>
+    </message>
+    <message>
+        <source>В одну папку</source>
+        <translation>In one folder</translation>
+    </message>
+    <message>
+        <source>В одну папку, сохраняя подпапки</source>
+        <translation>In one folder, keeping subfolders</translation>
+    </message>
+    <message>
+        <source>Куда сохранять:</source>
+        <translation>Save to:</translation>
+    </message>
+    <message>
+        <source>Подпапка:</source>
+        <translation>Subfolder:</translation>
+    </message>
+    <message>
+        <source>Папка:</source>
+        <translation>Folder:</translation>
+    </message>
+    <message>
+        <source>общая папка всех файлов</source>
+        <translation>the folder all the files share</translation>
+    </message>
+    <message>
+        <source>Подпапки от:</source>
+        <translation>Subfolders from:</translation>
+    </message>
+    <message>
+        <source>Пропускать файлы, которые уже есть</source>
+        <translation>Skip files that already exist</translation>
+    </message>
+    <message>
+        <source>Без правила размера</source>
+        <translation>No size rule</translation>
+    </message>
+    <message>
+        <source>Вписать в рамку</source>
+        <translation>Fit in a box</translation>
+    </message>
+    <message>
+        <source>Длинная сторона</source>
+        <translation>Long side</translation>
+    </message>
+    <message>
+        <source>Масштаб</source>
+        <translation>Scale</translation>
+    </message>
+    <message>
+        <source>Размер:</source>
+        <translation>Size:</translation>
+    </message>
+    <message>
+        <source>Рамка:</source>
+        <translation>Box:</translation>
+    </message>
+    <message>
+        <source>Длинная сторона:</source>
+        <translation>Long side:</translation>
+    </message>
+    <message>
+        <source>Масштаб:</source>
+        <translation>Scale:</translation>
+    </message>
+    <message>
+        <source>Только уменьшать</source>
+        <translation>Only shrink</translation>
+    </message>
 </context>
 <context>
     <name>kavlo::TPreviewPane</name>
     <message>
         <source>(Нет)</source>
         <translation>(None)</translation>
+    </message>
+</context>
+<context>
+    <name>kavlo::TTextDialog</name>
+    <message>
+        <source>Сохранить…</source>
+        <translation>Save…</translation>
     </message>
 </context>
 </TS>

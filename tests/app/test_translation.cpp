@@ -15,6 +15,7 @@
 
 #include "app/app_test_support.h"
 #include "app/extras_dialog.h"
+#include "app/text_dialog.h"
 #include "app/translation.h"
 #include "convert/choices.h"
 #include "convert/conversion_run.h"
@@ -130,13 +131,15 @@ class TestTranslation : public QObject {
     for (int i = 0; i < english.size(); ++i) QCOMPARE(english[i].isEmpty(), russian[i].isEmpty());
   }
 
-  // Nothing the English window or its extras dialog shows is left in Russian (a text added
+  // Nothing the English window, its extras dialog or its text dialog shows is left in Russian (a text added
   // without tr(), or a tr() text the catalogue lacks, shows up here).
   void EnglishWindowShowsNoRussian() {
     TAForm1& form = Start(TLanguage::English);
     for (const QString& text : ShownTexts(&form)) QVERIFY2(!HasCyrillic(text), qPrintable(text));
     TExtrasDialog extras(TExtras{}, &form);
     for (const QString& text : ShownTexts(&extras)) QVERIFY2(!HasCyrillic(text), qPrintable(text));
+    TTextDialog names("Names", "a.bmp -> a.jpg\n", &form);
+    for (const QString& text : ShownTexts(&names)) QVERIFY2(!HasCyrillic(text), qPrintable(text));
   }
 
   // The core's questions and prompts reach the boxes in the window's language.
@@ -204,7 +207,13 @@ class TestTranslation : public QObject {
       int number = 0;
       for (const QString& line : QString::fromUtf8(file.readAll()).split('\n')) {
         ++number;
-        const QString code = line.trimmed().startsWith("//") ? QString() : line;
+        // Comments, also after code, say nothing to a user.
+        QString blanked = line;
+        for (auto it = literal.globalMatch(line); it.hasNext();) {
+          const QRegularExpressionMatch match = it.next();
+          blanked.replace(match.capturedStart(), match.capturedLength(), QString(match.capturedLength(), 'x'));
+        }
+        const QString code = blanked.contains("//") ? line.left(blanked.indexOf("//")) : line;
         for (auto it = literal.globalMatch(code); it.hasNext();) {
           const QRegularExpressionMatch match = it.next();
           if (!HasCyrillic(match.captured()) || unshown.contains(match.captured())) continue;
@@ -228,6 +237,8 @@ class TestTranslation : public QObject {
     CheckAccessKeys(&form);
     TExtrasDialog extras(TExtras{}, &form);
     CheckAccessKeys(&extras);
+    TTextDialog names("", "", &form);
+    CheckAccessKeys(&names);
   }
 };
 
