@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/translation.h"
 #include "convert/choices.h"
 #include "convert/converter_thread.h"
 #include "convert/extras.h"
@@ -38,65 +39,66 @@ namespace kavlo {
 namespace {
 
 const char* const kCaption = "KAVLO  ver. 1.070 (the KAVLO project)";
-const char* const kAttribution = "Пакетный конвертер картинок проекта KAVLO";
+const char* const kAttribution = QT_TRANSLATE_NOOP("kavlo::TAForm1", "Пакетный конвертер картинок проекта KAVLO");
 const char* const kWebAddress = "https://kavlo.example.org";
 const char* const kMailAddress = "kavlo@example.org";
-const char* const kDigitsOnlyText = "Число должно содержать только символы цифр.";
+const char* const kDigitsOnlyText = QT_TRANSLATE_NOOP("kavlo::TAForm1", "Число должно содержать только символы цифр.");
 
 constexpr int kPanel5Width = 401;
 constexpr int kStatusBarHeight = 19;
 constexpr int kSplitterWidth = 7;
 
+// Each line is translated on its own; blank lines stay blank.
 const char* const kHelpLines[] = {
-    "Инструкция:",
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "Инструкция:"),
     "==========",
-    "1. Кнопкой \"+Обзор\" выбрать в диалоговом окне перечень файлов, ",
-    "подлежащих обработке.",
-    "2. В списке \"В формат\" выбрать необходимый окончательный формат.",
-    "3. В списке \"Операция\" выбрать операцию, предваряющую ",
-    "конвертированию.",
-    "4. Нажать кнопку \"Старт\".",
-    "5. Для останова конвертирования на клавиатуре нажать \"ESC\" или в ",
-    "окне кнопку \"Стоп\".",
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "1. Кнопкой \"+Обзор\" выбрать в диалоговом окне перечень файлов, "),
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "подлежащих обработке."),
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "2. В списке \"В формат\" выбрать необходимый окончательный формат."),
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "3. В списке \"Операция\" выбрать операцию, предваряющую "),
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "конвертированию."),
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "4. Нажать кнопку \"Старт\"."),
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "5. Для останова конвертирования на клавиатуре нажать \"ESC\" или в "),
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "окне кнопку \"Стоп\"."),
     "",
-    "Примечания:",
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "Примечания:"),
     "===========",
-    "- Если сохраняемый файл уже существует, то в начало его имени ",
-    "добавляются символы, указанные в поле \"С символами в начале ",
-    "имени\", чтобы ",
-    "сформировать непохожее имя сохраняемого файла.",
-    "- Если имя сохраняемого файла содержит символы кириллицы и ",
-    "включена опция \"Выполнять транслитерацию\", то они преобразуются в ",
-    "латинские символы, аналогичные по звучанию.",
-    "- Включите опцию \"Удалять пробелы\", если необходимо удалить пробелы ",
-    "из имени файла.",
-    "- При указании для масштабирования только одной из величин (ширины ",
-    "или высоты) недостающий параметр будет вычислен с учётом ",
-    "соотношения сторон оригинала.",
-    "- Клик на файле в списке покажет картинку.",
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "- Если сохраняемый файл уже существует, то в начало его имени "),
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "добавляются символы, указанные в поле \"С символами в начале "),
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "имени\", чтобы "),
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "сформировать непохожее имя сохраняемого файла."),
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "- Если имя сохраняемого файла содержит символы кириллицы и "),
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "включена опция \"Выполнять транслитерацию\", то они преобразуются в "),
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "латинские символы, аналогичные по звучанию."),
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "- Включите опцию \"Удалять пробелы\", если необходимо удалить пробелы "),
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "из имени файла."),
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "- При указании для масштабирования только одной из величин (ширины "),
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "или высоты) недостающий параметр будет вычислен с учётом "),
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "соотношения сторон оригинала."),
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "- Клик на файле в списке покажет картинку."),
     "",
-    "Операции:",
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "Операции:"),
     "=========",
-    "- Copy - копировать без изменений в выбранный формат.",
-    "- Resize - масштабировать картинку.",
-    "- Rotate - повернуть картинку.",
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "- Copy - копировать без изменений в выбранный формат."),
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "- Resize - масштабировать картинку."),
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "- Rotate - повернуть картинку."),
     "",
-    "Настройки:",
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "Настройки:"),
     "==========",
-    "Если у вас в компьютере установлен многоядерный процессор, то",
-    "параметр \"CPUs\" можно установить в количество на единицу большее,",
-    "чем количество реальных ядер. Тогда программа выполнит работу",
-    "быстрее. Примеры:",
-    "1 ядро, тогда CPUs=2",
-    "2 ядро, тогда CPUs=3",
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "Если у вас в компьютере установлен многоядерный процессор, то"),
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "параметр \"CPUs\" можно установить в количество на единицу большее,"),
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "чем количество реальных ядер. Тогда программа выполнит работу"),
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "быстрее. Примеры:"),
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "1 ядро, тогда CPUs=2"),
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "2 ядро, тогда CPUs=3"),
     "...",
-    "При этом, загрузка процессора будет максимальна. Если необходимо,",
-    "чтобы одновременно с данной программой работали и другие",
-    "программы, тогда:",
-    "1 ядро, тогда CPUs=1",
-    "2 ядра, тогда CPUs=2",
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "При этом, загрузка процессора будет максимальна. Если необходимо,"),
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "чтобы одновременно с данной программой работали и другие"),
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "программы, тогда:"),
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "1 ядро, тогда CPUs=1"),
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "2 ядра, тогда CPUs=2"),
     "...",
-    "или оставить в положение \"Авто\".",
+    QT_TRANSLATE_NOOP("kavlo::TAForm1", "или оставить в положение \"Авто\"."),
 };
 
 QString Q(const char* text) { return QString::fromUtf8(text); }
@@ -190,8 +192,8 @@ T* Make(QWidget* parent, const char* name, int left, int top, int width, int hei
 // Static texts: top-left aligned on one line; a text wider than its place widens the control
 // rather than being cut.
 QLabel* MakeText(QWidget* parent, const char* name, int left, int top, int width, int height,
-                 const char* text, bool autoSize = true) {
-  QLabel* label = Make<QLabel>(parent, name, left, top, width, height, Q(text));
+                 const QString& text, bool autoSize = true) {
+  QLabel* label = Make<QLabel>(parent, name, left, top, width, height, text);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   label->setWordWrap(false);
   // Static texts are opaque: they cover what their parent draws beneath them.
@@ -202,24 +204,25 @@ QLabel* MakeText(QWidget* parent, const char* name, int left, int top, int width
 
 // Check boxes likewise widen rather than cut their caption.
 QCheckBox* MakeCheck(QWidget* parent, const char* name, int left, int top, int width, int height,
-                     const char* text) {
-  QCheckBox* box = Make<QCheckBox>(parent, name, left, top, width, height, Q(text));
+                     const QString& text) {
+  QCheckBox* box = Make<QCheckBox>(parent, name, left, top, width, height, text);
   box->resize(std::max(width, box->sizeHint().width()), height);
   return box;
 }
 
+// The captions of a shared list, as the core's texts.
 template <class List>
-std::vector<const char*> Captions(const List& list) {
-  std::vector<const char*> captions;
-  for (const auto& entry : list) captions.push_back(entry.Caption);
+QStringList Captions(const List& list) {
+  QStringList captions;
+  for (const auto& entry : list) captions << CoreText(entry.Caption);
   return captions;
 }
 
 TComboBox* MakeCombo(QWidget* parent, const char* name, int left, int top, int width, int height,
-                     const std::vector<const char*>& items) {
+                     const QStringList& items) {
   TComboBox* combo = Make<TComboBox>(parent, name, left, top, width, height);
   QSignalBlocker blocker(combo);
-  for (const char* item : items) combo->addItem(Q(item));
+  for (const QString& item : items) combo->addItem(item);
   combo->setItemDelegate(new TFixedHeightDelegate(13, combo));
   combo->SelectIndex(-1);
   return combo;
@@ -287,7 +290,7 @@ TAForm1::TAForm1(TFormOptions options, QWidget* parent)
                               Qt::QueuedConnection);
   });
   SetShowMessageHook([this](const std::string& text) {
-    const QString message = Q(text);
+    const QString message = CoreText(text);
     if (QThread::currentThread() == thread()) {
       dialogs_->ShowMessage(this, message);
     } else {
@@ -331,7 +334,7 @@ std::string TAForm1::SettingsFile() const { return places_.SettingsFile; }
 
 QStringList TAForm1::HelpLines() {
   QStringList lines;
-  for (const char* line : kHelpLines) lines << Q(line);
+  for (const char* line : kHelpLines) lines << (*line != '\0' ? tr(line) : QString());
   return lines;
 }
 
@@ -353,7 +356,7 @@ void TAForm1::CreateControls() {
   // The top strip: attribution and the two addresses.
   Panel3 = Make<TPanel>(Panel5, "Panel3", 0, 0, kPanel5Width, 41, QStringLiteral("Panel3"));
   Panel3->setMouseTracking(true);
-  StaticText2 = MakeText(Panel3, "StaticText2", 8, 8, 252, 17, kAttribution);
+  StaticText2 = MakeText(Panel3, "StaticText2", 8, 8, 252, 17, tr(kAttribution));
   QFont linkFont = BaseFont();
   linkFont.setPixelSize(13);
   QPalette linkPalette = palette();
@@ -371,67 +374,67 @@ void TAForm1::CreateControls() {
 
   // The file list.
   GroupBox1 = Make<TGroupBox>(Panel5, "GroupBox1", 0, 41, kPanel5Width, 199,
-                              QStringLiteral(" Список выбранных файлов "));
+                              tr(" Список выбранных файлов "));
   Panel2 = Make<TPanel>(GroupBox1, "Panel2", 2, 15, kPanel5Width - 4, 33);
-  ClearFilesListButton = Make<QPushButton>(Panel2, "ClearFilesListButton", 8, 4, 57, 23, Q("Очистить"));
-  ClearFilesListButton->setToolTip(Q("Очистить список"));
-  BrowseFilesListButton = Make<QPushButton>(Panel2, "BrowseFilesListButton", 70, 4, 45, 23, Q("+Обзор"));
-  BrowseFilesListButton->setToolTip(Q("Добавить файлы в список"));
-  DeleteButton = Make<QPushButton>(Panel2, "DeleteButton", 120, 4, 49, 23, Q("Удалить"));
-  DeleteButton->setToolTip(Q("Удалить строку из списка"));
-  IgnoreErrorsCheck = MakeCheck(Panel2, "IgnoreErrorsCheck", 184, 8, 97, 17, "Игнор. ошибки");
-  StaticText1 = MakeText(Panel2, "StaticText1", 288, 8, 34, 17, "CPUs:");
+  ClearFilesListButton = Make<QPushButton>(Panel2, "ClearFilesListButton", 8, 4, 57, 23, tr("Очистить"));
+  ClearFilesListButton->setToolTip(tr("Очистить список"));
+  BrowseFilesListButton = Make<QPushButton>(Panel2, "BrowseFilesListButton", 70, 4, 45, 23, tr("+Обзор"));
+  BrowseFilesListButton->setToolTip(tr("Добавить файлы в список"));
+  DeleteButton = Make<QPushButton>(Panel2, "DeleteButton", 120, 4, 49, 23, tr("Удалить"));
+  DeleteButton->setToolTip(tr("Удалить строку из списка"));
+  IgnoreErrorsCheck = MakeCheck(Panel2, "IgnoreErrorsCheck", 184, 8, 97, 17, tr("Игнор. ошибки"));
+  StaticText1 = MakeText(Panel2, "StaticText1", 288, 8, 34, 17, QStringLiteral("CPUs:"));
   CPUsCombo = MakeCombo(Panel2, "CPUsCombo", 320, 4, 54, 21, {});
   BrowseMemo = Make<TListBox>(GroupBox1, "BrowseMemo", 2, 48, kPanel5Width - 4, 149);
   BrowseMemo->SetItemHeight(13);
 
   // The conversion choices.
   Panel1 = Make<TPanel>(Panel5, "Panel1", 0, 240, kPanel5Width, 317);
-  GroupBox3 = Make<TGroupBox>(Panel1, "GroupBox3", 8, 0, 385, 41, QStringLiteral(" Сохранять "));
-  StaticText17 = MakeText(GroupBox3, "StaticText17", 8, 18, 59, 17, "В формат :");
+  GroupBox3 = Make<TGroupBox>(Panel1, "GroupBox3", 8, 0, 385, 41, tr(" Сохранять "));
+  StaticText17 = MakeText(GroupBox3, "StaticText17", 8, 18, 59, 17, tr("В формат :"));
   FormatCombo = MakeCombo(GroupBox3, "FormatCombo", 72, 16, 145, 21, Captions(Formats()));
-  StaticText20 = MakeText(GroupBox3, "StaticText20", 224, 20, 72, 17, "JPEG Quality :");
+  StaticText20 = MakeText(GroupBox3, "StaticText20", 224, 20, 72, 17, QStringLiteral("JPEG Quality :"));
   JpgCombo = MakeCombo(GroupBox3, "JpgCombo", 296, 16, 49, 21, {});
   {
     QSignalBlocker blocker(JpgCombo);
     for (int32_t i = 0; i < kQualityListCount; ++i) JpgCombo->addItem(QString::number(QualityForIndex(i)));
   }
-  StaticText21 = MakeText(GroupBox3, "StaticText21", 352, 20, 12, 17, "%");
+  StaticText21 = MakeText(GroupBox3, "StaticText21", 352, 20, 12, 17, QStringLiteral("%"));
 
-  GroupBox2 = Make<TGroupBox>(Panel1, "GroupBox2", 8, 40, 385, 57, QStringLiteral(" Имя файла "));
-  StaticText18 = MakeText(GroupBox2, "StaticText18", 8, 18, 160, 17, "С символами в начале имени :");
+  GroupBox2 = Make<TGroupBox>(Panel1, "GroupBox2", 8, 40, 385, 57, tr(" Имя файла "));
+  StaticText18 = MakeText(GroupBox2, "StaticText18", 8, 18, 160, 17, tr("С символами в начале имени :"));
   AddEdit = Make<QLineEdit>(GroupBox2, "AddEdit", 168, 14, 65, 21, QStringLiteral("n"));
-  StaticText5 = MakeText(GroupBox2, "StaticText5", 240, 18, 50, 17, "Пробелы");
+  StaticText5 = MakeText(GroupBox2, "StaticText5", 240, 18, 50, 17, tr("Пробелы"));
   DelSpaceCombo = MakeCombo(GroupBox2, "DelSpaceCombo", 292, 14, 85, 21,
-                            {"Оставить", "Удалять", "Заменить подчёркиванием"});
-  RusToLatCheck = MakeCheck(GroupBox2, "RusToLatCheck", 8, 36, 161, 17, "Выполнять транслитерацию");
-  JPGSecurCheck = MakeCheck(GroupBox2, "JPGSecurCheck", 184, 36, 177, 17, "Безопасное сохранение JPEG");
+                            {tr("Оставить"), tr("Удалять"), tr("Заменить подчёркиванием")});
+  RusToLatCheck = MakeCheck(GroupBox2, "RusToLatCheck", 8, 36, 161, 17, tr("Выполнять транслитерацию"));
+  JPGSecurCheck = MakeCheck(GroupBox2, "JPGSecurCheck", 184, 36, 177, 17, tr("Безопасное сохранение JPEG"));
 
-  StaticText19 = MakeText(Panel1, "StaticText19", 8, 106, 60, 17, "Операция :");
+  StaticText19 = MakeText(Panel1, "StaticText19", 8, 106, 60, 17, tr("Операция :"));
   OperationCombo = MakeCombo(Panel1, "OperationCombo", 68, 104, 117, 21, Captions(Operations()));
   OperationResizeWidthEdit = Make<QLineEdit>(Panel1, "OperationResizeWidthEdit", 192, 104, 41, 21);
   OperationResizeHeightEdit = Make<QLineEdit>(Panel1, "OperationResizeHeightEdit", 242, 104, 41, 21);
-  StaticText23 = MakeText(Panel1, "StaticText23", 234, 110, 8, 17, "x", /*autoSize=*/false);
+  StaticText23 = MakeText(Panel1, "StaticText23", 234, 110, 8, 17, QStringLiteral("x"), /*autoSize=*/false);
   StaticText23->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  ConvApplyButton = Make<QPushButton>(Panel1, "ConvApplyButton", 288, 104, 65, 21, Q("Старт"));
+  ConvApplyButton = Make<QPushButton>(Panel1, "ConvApplyButton", 288, 104, 65, 21, tr("Старт"));
   QFont startFont = BaseFont();
   startFont.setPixelSize(13);
   startFont.setBold(true);
   ConvApplyButton->setFont(startFont);
-  StopButton = Make<QPushButton>(Panel1, "StopButton", 360, 104, 35, 21, Q("Стоп"));
+  StopButton = Make<QPushButton>(Panel1, "StopButton", 360, 104, 35, 21, tr("Стоп"));
   QFont stopFont = BaseFont();
   stopFont.setBold(true);
   StopButton->setFont(stopFont);
   StopButton->setEnabled(false);
-  StaticText3 = MakeText(Panel1, "StaticText3", 8, 130, 57, 17, "Сгладить :");
+  StaticText3 = MakeText(Panel1, "StaticText3", 8, 130, 57, 17, tr("Сгладить :"));
   SmoothCombo = MakeCombo(Panel1, "SmoothCombo", 68, 128, 145, 21, Captions(Smoothings()));
-  StaticText4 = MakeText(Panel1, "StaticText4", 8, 154, 56, 17, "Профиль :");
+  StaticText4 = MakeText(Panel1, "StaticText4", 8, 154, 56, 17, tr("Профиль :"));
   ProfileCombo = MakeCombo(Panel1, "ProfileCombo", 68, 152, 301, 21, {});
   SaveProfileButton = Make<QToolButton>(Panel1, "SaveProfileButton", 376, 152, 21, 21);
   SaveProfileButton->setIcon(DisketteIcon());
   SaveProfileButton->setIconSize(QSize(16, 16));
   SaveProfileButton->setFocusPolicy(Qt::NoFocus);
-  SaveProfileButton->setToolTip(Q("Сохранить профиль"));
+  SaveProfileButton->setToolTip(tr("Сохранить профиль"));
 
   Memo1 = Make<QPlainTextEdit>(Panel1, "Memo1", 0, 176, kPanel5Width, 141);
   Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -492,7 +495,7 @@ void TAForm1::CreateControls() {
           [this] { SaveSettings().SpaceRule.store(DelSpaceCombo->currentIndex()); });
 
   // Additions to the window live in the file list's context menu; none moves a control.
-  ExtrasAction = new QAction(Q("Дополнительно…"), this);
+  ExtrasAction = new QAction(tr("Дополнительно…"), this);
   ExtrasAction->setObjectName(QStringLiteral("ExtrasAction"));
   QList<QKeySequence> preferences{QKeySequence(Qt::CTRL | Qt::Key_Comma)};
   for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::Preferences))
@@ -609,7 +612,7 @@ void TAForm1::FormCreate() {
   {
     QSignalBlocker blocker(CPUsCombo);
     CPUsCombo->clear();
-    CPUsCombo->addItem(Q("Авто"));
+    CPUsCombo->addItem(tr("Авто"));
     for (int i = 1; i <= ProcessorCount; ++i) CPUsCombo->addItem(QString::number(i));
   }
   if (settings.CPUs < 0) settings.CPUs = 0;
@@ -635,7 +638,7 @@ void TAForm1::ShowStartQuality() {
 
 bool TAForm1::FormCloseQuery() {
   if (run_->RunningWorkers <= 0) return true;
-  return Ask(mtWarning, Q(kCloseQuestionText), MsgButtons({mbYes, mbNo})) == mbYes;
+  return Ask(mtWarning, CoreText(kCloseQuestionText), MsgButtons({mbYes, mbNo})) == mbYes;
 }
 
 void TAForm1::FormClose() {
@@ -893,7 +896,7 @@ void TAForm1::WriteFileNameToStatus(const std::string& path) {
 void TAForm1::Beep() { dialogs_->Beep(); }
 
 TMsgDlgBtn TAForm1::MessageBox(TMsgDlgType kind, const std::string& text, TMsgDlgButtons buttons) {
-  return dialogs_->MessageBox(this, kind, MsgDlgTitle(kind), Q(text), buttons);
+  return dialogs_->MessageBox(this, kind, MsgDlgTitle(kind), CoreText(text), buttons);
 }
 
 TMsgDlgBtn TAForm1::Ask(TMsgDlgType kind, const QString& text, TMsgDlgButtons buttons) {
@@ -919,7 +922,7 @@ void TAForm1::JpgComboClick() {
 void TAForm1::JpgComboChange() {
   int32_t quality = 0;
   if (!TryStrToInt(JpgCombo->Text().toStdString(), quality)) {
-    Ask(mtError, Q(kDigitsOnlyText), MsgButtons({mbOK}));
+    Ask(mtError, tr(kDigitsOnlyText), MsgButtons({mbOK}));
     return;
   }
   SetJpegQuality(quality);

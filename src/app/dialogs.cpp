@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -138,7 +139,7 @@ class TPreviewPane : public QWidget {
     const QImage image = path.isEmpty() ? QImage() : PreviewPicture(path);
     if (image.isNull()) {
       picture_->setPixmap(QPixmap());
-      picture_->setText(QStringLiteral("(Нет)"));
+      picture_->setText(QCoreApplication::translate("kavlo::TPreviewPane", "(Нет)"));
       size_->setText(QString());
       return;
     }

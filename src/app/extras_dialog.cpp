@@ -17,8 +17,8 @@ namespace kavlo {
 
 namespace {
 
-QCheckBox* AddCheck(QWidget* parent, QLayout* layout, const char* name, const char* caption, bool checked) {
-  auto* check = new QCheckBox(QString::fromUtf8(caption), parent);
+QCheckBox* AddCheck(QWidget* parent, QLayout* layout, const char* name, const QString& caption, bool checked) {
+  auto* check = new QCheckBox(caption, parent);
   check->setObjectName(QString::fromLatin1(name));
   check->setChecked(checked);
   layout->addWidget(check);
@@ -27,10 +27,10 @@ QCheckBox* AddCheck(QWidget* parent, QLayout* layout, const char* name, const ch
 
 QString U(const char* text) { return QString::fromUtf8(text); }
 
-QComboBox* AddCombo(QWidget* parent, const char* name, std::initializer_list<const char*> items, int index) {
+QComboBox* AddCombo(QWidget* parent, const char* name, const QStringList& items, int index) {
   auto* combo = new QComboBox(parent);
   combo->setObjectName(QString::fromLatin1(name));
-  for (const char* item : items) combo->addItem(U(item));
+  combo->addItems(items);
   combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : 0);
   return combo;
 }
@@ -54,33 +54,33 @@ QSpinBox* AddSpin(QWidget* parent, const char* name, int minimum, int maximum, i
 
 TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(parent), extras_(extras) {
   setObjectName(QStringLiteral("ExtrasDialog"));
-  setWindowTitle(QString::fromUtf8("Дополнительно"));
+  setWindowTitle(tr("Дополнительно"));
   auto* layout = new QVBoxLayout(this);
 
-  auto* photos = new QGroupBox(QString::fromUtf8("Фотографии"), this);
+  auto* photos = new QGroupBox(tr("Фотографии"), this);
   auto* photosLayout = new QVBoxLayout(photos);
   AutoOrientCheck = AddCheck(photos, photosLayout, "AutoOrientCheck",
-                             "Поворачивать по EXIF (ориентация снимка)", extras.AutoOrient);
+                             tr("Поворачивать по EXIF (ориентация снимка)"), extras.AutoOrient);
   KeepMetadataCheck = AddCheck(photos, photosLayout, "KeepMetadataCheck",
-                               "Сохранять метаданные (EXIF, ICC, XMP)", extras.KeepMetadata);
-  ToSrgbCheck = AddCheck(photos, photosLayout, "ToSrgbCheck", "Преобразовывать цвета в sRGB", extras.ToSrgb);
-  KeepDatesCheck = AddCheck(photos, photosLayout, "KeepDatesCheck", "Сохранять дату файла", extras.KeepDates);
+                               tr("Сохранять метаданные (EXIF, ICC, XMP)"), extras.KeepMetadata);
+  ToSrgbCheck = AddCheck(photos, photosLayout, "ToSrgbCheck", tr("Преобразовывать цвета в sRGB"), extras.ToSrgb);
+  KeepDatesCheck = AddCheck(photos, photosLayout, "KeepDatesCheck", tr("Сохранять дату файла"), extras.KeepDates);
   layout->addWidget(photos);
 
-  auto* formats = new QGroupBox(QString::fromUtf8("Форматы"), this);
+  auto* formats = new QGroupBox(tr("Форматы"), this);
   auto* formatsLayout = new QVBoxLayout(formats);
-  WebPLosslessCheck = AddCheck(formats, formatsLayout, "WebPLosslessCheck", "WebP без потерь", extras.WebPLossless);
+  WebPLosslessCheck = AddCheck(formats, formatsLayout, "WebPLosslessCheck", tr("WebP без потерь"), extras.WebPLossless);
   layout->addWidget(formats);
 
-  auto* places = new QGroupBox(U("Папки и размеры"), this);
+  auto* places = new QGroupBox(tr("Папки и размеры"), this);
   auto* form = new QFormLayout(places);
   OutputPlaceCombo = AddCombo(places, "OutputPlaceCombo",
-                              {"Рядом с исходным файлом", "В подпапке рядом с исходным", "В одну папку",
-                               "В одну папку, сохраняя подпапки"},
+                              {tr("Рядом с исходным файлом"), tr("В подпапке рядом с исходным"), tr("В одну папку"),
+                               tr("В одну папку, сохраняя подпапки")},
                               extras.OutputPlace);
-  form->addRow(U("Куда сохранять:"), OutputPlaceCombo);
+  form->addRow(tr("Куда сохранять:"), OutputPlaceCombo);
   OutputSubfolderEdit = AddEdit(places, "OutputSubfolderEdit", extras.OutputSubfolder);
-  form->addRow(U("Подпапка:"), OutputSubfolderEdit);
+  form->addRow(tr("Подпапка:"), OutputSubfolderEdit);
   OutputFolderEdit = AddEdit(places, "OutputFolderEdit", extras.OutputFolder);
   auto* folderRow = new QHBoxLayout;
   folderRow->addWidget(OutputFolderEdit);
@@ -93,27 +93,27 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
     if (!folder.isEmpty()) OutputFolderEdit->setText(folder);
   });
   folderRow->addWidget(browse);
-  form->addRow(U("Папка:"), folderRow);
+  form->addRow(tr("Папка:"), folderRow);
   TreeBaseEdit = AddEdit(places, "TreeBaseEdit", extras.TreeBase);
-  TreeBaseEdit->setPlaceholderText(U("общая папка всех файлов"));
-  form->addRow(U("Подпапки от:"), TreeBaseEdit);
-  SkipExistingCheck = AddCheck(places, form, "SkipExistingCheck", "Пропускать файлы, которые уже есть", extras.SkipExisting);
+  TreeBaseEdit->setPlaceholderText(tr("общая папка всех файлов"));
+  form->addRow(tr("Подпапки от:"), TreeBaseEdit);
+  SkipExistingCheck = AddCheck(places, form, "SkipExistingCheck", tr("Пропускать файлы, которые уже есть"), extras.SkipExisting);
 
   SizeRuleCombo = AddCombo(places, "SizeRuleCombo",
-                           {"Без правила размера", "Вписать в рамку", "Длинная сторона", "Масштаб"}, extras.SizeRule);
-  form->addRow(U("Размер:"), SizeRuleCombo);
+                           {tr("Без правила размера"), tr("Вписать в рамку"), tr("Длинная сторона"), tr("Масштаб")}, extras.SizeRule);
+  form->addRow(tr("Размер:"), SizeRuleCombo);
   FitWidthSpin = AddSpin(places, "FitWidthSpin", 1, 1 << 20, extras.FitWidth);
   FitHeightSpin = AddSpin(places, "FitHeightSpin", 1, 1 << 20, extras.FitHeight);
   auto* boxRow = new QHBoxLayout;
   boxRow->addWidget(FitWidthSpin);
   boxRow->addWidget(new QLabel(QStringLiteral("x"), places));
   boxRow->addWidget(FitHeightSpin);
-  form->addRow(U("Рамка:"), boxRow);
+  form->addRow(tr("Рамка:"), boxRow);
   LongEdgeSpin = AddSpin(places, "LongEdgeSpin", 1, 1 << 20, extras.LongEdge);
-  form->addRow(U("Длинная сторона:"), LongEdgeSpin);
+  form->addRow(tr("Длинная сторона:"), LongEdgeSpin);
   ScaleSpin = AddSpin(places, "ScaleSpin", 1, 10000, extras.ScalePercent, " %");
-  form->addRow(U("Масштаб:"), ScaleSpin);
-  ShrinkOnlyCheck = AddCheck(places, form, "ShrinkOnlyCheck", "Только уменьшать", extras.ShrinkOnly);
+  form->addRow(tr("Масштаб:"), ScaleSpin);
+  ShrinkOnlyCheck = AddCheck(places, form, "ShrinkOnlyCheck", tr("Только уменьшать"), extras.ShrinkOnly);
   layout->addWidget(places);
   connect(OutputPlaceCombo, &QComboBox::currentIndexChanged, this, &TExtrasDialog::UpdateFields);
   connect(SizeRuleCombo, &QComboBox::currentIndexChanged, this, &TExtrasDialog::UpdateFields);

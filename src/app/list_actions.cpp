@@ -11,10 +11,8 @@ namespace kavlo {
 
 namespace {
 
-QString Q(const char* text) { return QString::fromUtf8(text); }
-
-QAction* ListAction(TAForm1* form, const char* name, const char* caption) {
-  auto* action = new QAction(Q(caption), form);
+QAction* ListAction(TAForm1* form, const char* name, const QString& caption) {
+  auto* action = new QAction(caption, form);
   action->setObjectName(QString::fromLatin1(name));
   form->BrowseMemo->addAction(action);
   return action;
@@ -23,9 +21,9 @@ QAction* ListAction(TAForm1* form, const char* name, const char* caption) {
 }  // namespace
 
 void TAForm1::CreateListActions() {
-  AddFolderAction = ListAction(this, "AddFolderAction", "Добавить папку…");
-  ShowNamesAction = ListAction(this, "ShowNamesAction", "Показать имена…");
-  ReportAction = ListAction(this, "ReportAction", "Отчёт о последнем запуске…");
+  AddFolderAction = ListAction(this, "AddFolderAction", tr("Добавить папку…"));
+  ShowNamesAction = ListAction(this, "ShowNamesAction", tr("Показать имена…"));
+  ReportAction = ListAction(this, "ReportAction", tr("Отчёт о последнем запуске…"));
   connect(AddFolderAction, &QAction::triggered, this, &TAForm1::AddFolderActionTriggered);
   connect(ShowNamesAction, &QAction::triggered, this, &TAForm1::ShowNamesActionTriggered);
   connect(ReportAction, &QAction::triggered, this, &TAForm1::ReportActionTriggered);
@@ -42,12 +40,13 @@ void TAForm1::ShowNamesActionTriggered() {
   std::vector<std::string> files;
   for (int i = 0; i < FileCount(); ++i) files.push_back(FileAt(i));
   const TRunReport plan = PlanRun(files, ReadChoices());
-  dialogs_->ShowText(this, Q("Имена"), QFile::decodeName(QByteArray::fromStdString(plan.Text())));
+  dialogs_->ShowText(this, tr("Имена"), QFile::decodeName(QByteArray::fromStdString(plan.Text())));
 }
 
 void TAForm1::ReportActionTriggered() {
-  const std::string text = run_->Report.Entries().empty() ? std::string("Запусков ещё не было.\n") : run_->Report.Text();
-  dialogs_->ShowText(this, Q("Отчёт о последнем запуске"), QFile::decodeName(QByteArray::fromStdString(text)));
+  const QString text = run_->Report.Entries().empty() ? tr("Запусков ещё не было.\n")
+                                                      : QFile::decodeName(QByteArray::fromStdString(run_->Report.Text()));
+  dialogs_->ShowText(this, tr("Отчёт о последнем запуске"), text);
 }
 
 }  // namespace kavlo

@@ -11,6 +11,7 @@
 #include "app/Unit1.h"
 #include "app/command_line.h"
 #include "app/manifest.h"
+#include "app/translation.h"
 
 int main(int argc, char** argv) {
   QStringList arguments;
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("kavlo"));
   QApplication::setDesktopFileName(QStringLiteral(KAVLO_APP_ID));
+  // The locale picks the language: Russian (and the C locale) as written, any other English.
+  if (!kavlo::UseLanguage(kavlo::UserLanguage())) std::fputs("kavlo: the English texts are missing\n", stderr);
   kavlo::TAForm1 form;
   if (!form.Places().Installed) kavlo::WriteManifest("kavlo", "KAVLO batch picture converter");
 

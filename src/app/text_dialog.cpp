@@ -24,7 +24,7 @@ TTextDialog::TTextDialog(const QString& title, const QString& text, QWidget* par
   TextView->setPlainText(text);
   layout->addWidget(TextView);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-  SaveButton = buttons->addButton(QString::fromUtf8("Сохранить…"), QDialogButtonBox::ActionRole);
+  SaveButton = buttons->addButton(tr("Сохранить…"), QDialogButtonBox::ActionRole);
   SaveButton->setObjectName(QStringLiteral("SaveButton"));
   connect(SaveButton, &QPushButton::clicked, this, &TTextDialog::SaveClicked);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -14,6 +14,7 @@
 #include "cli/options.h"
 #include "convert/conversion_run.h"
 #include "convert/run_report.h"
+#include "convert/translations.h"
 #include "picture/picture_files.h"
 #include "platform/message.h"
 #include "platform/system.h"
@@ -39,10 +40,10 @@ std::mutex outputMutex;
 // A failure line's text: the fixed text and, when the system gave one, its reason, so a
 // script's log says why. A file that is not there is reported as missing, not as damaged.
 std::string FailureText(const std::string& text, int systemError) {
-  if (systemError == 0) return text;
+  if (systemError == 0) return UserText(text);
   const std::string reason = std::strerror(systemError);
   if (systemError == ENOENT && text == kLoadFailedText) return reason;
-  return text + " (" + reason + ")";
+  return UserText(text) + " (" + reason + ")";
 }
 
 // The run's window: a fixed list and fixed choices, prompts answered from the options, a
@@ -63,7 +64,7 @@ class TBatchView : public IRunView {
 
   TMsgDlgBtn MessageBox(TMsgDlgType kind, const std::string& text, TMsgDlgButtons buttons) override {
     (void)kind;
-    Print("kavlo-batch: " + text);
+    Print("kavlo-batch: " + UserText(text));
     if (HasButton(buttons, mbYes)) return mbYes;  // "Прервать?" is only asked after a stop request
     return HasButton(buttons, mbCancel) ? mbCancel : mbOK;
   }
@@ -215,7 +216,7 @@ int Main(int argc, char** argv) {
   SetShowMessageHook([&view, &options](const std::string& text) {
     if (options.IgnoreErrors) return;
     const std::string& file = MessageFile();
-    view.Print("kavlo-batch: " + (file.empty() ? std::string() : file + ": ") + text);
+    view.Print("kavlo-batch: " + (file.empty() ? std::string() : file + ": ") + UserText(text));
   });
 
   struct sigaction action {};

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "app/app_test_support.h"
+#include "app/translation.h"
 #include "common/exif_fixture.h"
 #include "picture/bitmap_files.h"
 #include "picture/zujpg.h"
@@ -89,6 +90,13 @@ class TestWindow : public QObject {
     return *form_;
   }
 
+  // The layout tests run in both languages: English texts fit the same places.
+  static void AddLanguageColumn() { QTest::addColumn<QString>("language"); }
+  static void UseLanguageOfRow() {
+    QFETCH(QString, language);
+    QVERIFY(UseLanguage(language == "en" ? TLanguage::English : TLanguage::Russian));
+  }
+
  private slots:
   void init() {
     dialogs_ = TFakeDialogs();
@@ -97,11 +105,13 @@ class TestWindow : public QObject {
   void cleanup() {
     form_.reset();
     folder_.reset();
+    UseLanguage(TLanguage::Russian);
   }
 
   // ---- layout -------------------------------------------------------------------------------
 
   void Geometry_data() {
+    AddLanguageColumn();
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("rect");
     const struct {
@@ -151,12 +161,16 @@ class TestWindow : public QObject {
         {"ResultScrollBox", {408, 0, 412, 557}},
         {"StatusBar", {0, 557, 820, 19}},
     };
-    for (const auto& row : rows) QTest::newRow(row.name) << QString(row.name) << row.rect;
+    for (const char* language : {"ru", "en"})
+      for (const auto& row : rows)
+        QTest::addRow("%s %s", language, row.name) << QString(language) << QString(row.name) << row.rect;
   }
 
   void Geometry() {
+    QFETCH(QString, language);
     QFETCH(QString, name);
     QFETCH(QRect, rect);
+    UseLanguageOfRow();
     TAForm1& form = Start();
     QCOMPARE(form.size(), QSize(820, 576));
     auto* control = form.findChild<QWidget*>(name);
@@ -166,6 +180,8 @@ class TestWindow : public QObject {
       QCOMPARE(control->pos(), rect.topLeft());
       QCOMPARE(control->height(), rect.height());
       QVERIFY(control->width() >= rect.width());
+      // English words are chosen to fit: no English caption widens its control.
+      if (language == "en") QCOMPARE(control->width(), rect.width());
     } else {
       QCOMPARE(control->geometry(), rect);
     }
@@ -1075,8 +1091,16 @@ class TestWindow : public QObject {
 
   // ---- the whole window ---------------------------------------------------------------------
 
-  // Every text fits its control; with KAVLO_SCREENSHOT set the window is saved there as PNG.
+  void TextsAreNotCut_data() {
+    AddLanguageColumn();
+    QTest::newRow("ru") << QString("ru");
+    QTest::newRow("en") << QString("en");
+  }
+
+  // Every text fits its control; with KAVLO_SCREENSHOT set the window is saved there as PNG
+  // (KAVLO_SCREENSHOT_LANGUAGE picks the language of that picture, "ru" unless it says "en").
   void TextsAreNotCut() {
+    UseLanguageOfRow();
     TAForm1& form = Start(QThread::idealThreadCount());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -1117,7 +1141,9 @@ class TestWindow : public QObject {
     QCOMPARE(form.ProgressBar->geometry(), form.StatusBar->PanelRect(5));
     QVERIFY(form.StatusBar->PanelRect(5).left() >= 300 + 100 + 55 + 55 + 70);
     const QByteArray target = qgetenv("KAVLO_SCREENSHOT");
-    if (!target.isEmpty()) {
+    QFETCH(QString, language);
+    const QString shotLanguage = qEnvironmentVariable("KAVLO_SCREENSHOT_LANGUAGE", "ru");
+    if (!target.isEmpty() && language == shotLanguage) {
       dialogs_.OpenResult = {"/home/user/pictures/holiday/IMG_0001.jpg", "/home/user/pictures/holiday/IMG_0002.jpg"};
       form.BrowseFilesListButton->click();
       // A landscape in the preview, as after a click on the first entry.

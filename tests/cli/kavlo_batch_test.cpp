@@ -38,6 +38,8 @@ struct TResult {
 
 class BatchTest : public ::testing::Test {
  protected:
+  // The LANG the program runs under.
+  std::string lang = "C";
   // Starts kavlo-batch with args in the scratch folder; stdout and stderr go to files.
   pid_t Spawn(const std::vector<std::string>& args, const std::string& input = "") {
     std::vector<std::string> all = {std::string(KAVLO_BINARY_DIR) + "/kavlo-batch"};
@@ -52,8 +54,19 @@ class BatchTest : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 1, io.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, io.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, dir.Path().c_str());
+    // The locale decides the language of the messages: LANG as the test sets it, nothing above it.
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("LC_ALL=", 0) != 0 && entry.rfind("LC_MESSAGES=", 0) != 0 && entry.rfind("LANG=", 0) != 0)
+        environment.push_back(entry);
+    }
+    environment.push_back("LANG=" + lang);
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(rc, 0) << argv[0];
     return pid;
@@ -220,6 +233,31 @@ TEST_F(BatchTest, FailuresGiveOneLineEachAndExitOne) {
   r = Run({"-f", "bmp", "-o", "resize", "--width", "a", "--height", "b", "a.bmp", "a.bmp"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(CountLines(r.err, "новые размеры картинки не указаны"), 2);
+}
+
+// Messages in the locale's language; --help is English in every one.
+TEST_F(BatchTest, SpeaksTheLanguageOfTheLocale) {
+  test::WriteBytes(dir.File("bad.png"), {1, 2, 3});
+  const struct {
+    const char* lang;
+    const char* line;
+  } cases[] = {
+      {"C", "kavlo-batch: bad.png: Формат данного файла не поддерживается, либо файл повреждён и не может быть обработан.\n"},
+      {"ru_RU.UTF-8", "kavlo-batch: bad.png: Формат данного файла не поддерживается"},
+      {"en_US.UTF-8",
+       "kavlo-batch: bad.png: The format of this file is not supported, or the file is damaged and cannot be processed.\n"},
+  };
+  std::string firstHelp;
+  for (const auto& c : cases) {
+    lang = c.lang;
+    const TResult r = Run({"-f", "bmp", "bad.png"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.line), std::string::npos) << c.lang << ": " << r.err;
+    const std::string help = Run({"--help"}).out;
+    EXPECT_EQ(help.rfind("Usage: kavlo-batch", 0), 0u) << c.lang;
+    if (firstHelp.empty()) firstHelp = help;
+    EXPECT_EQ(help, firstHelp) << c.lang;
+  }
 }
 
 TEST_F(BatchTest, PrefixAndNameRules) {

@@ -1,0 +1,434 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="ru">
+<context>
+    <name>kavlo::TAForm1</name>
+    <message>
+        <source>Пакетный конвертер картинок проекта KAVLO</source>
+        <translation>Batch picture converter of the KAVLO project</translation>
+    </message>
+    <message>
+        <source>Число должно содержать только символы цифр.</source>
+        <translation>The number must consist of digits only.</translation>
+    </message>
+    <message>
+        <source>Инструкция:</source>
+        <translation>Instructions:</translation>
+    </message>
+    <message>
+        <source>1. Кнопкой &quot;+Обзор&quot; выбрать в диалоговом окне перечень файлов, </source>
+        <translation>1. With the &quot;+Add&quot; button choose in the dialog the files </translation>
+    </message>
+    <message>
+        <source>подлежащих обработке.</source>
+        <translation>to be processed.</translation>
+    </message>
+    <message>
+        <source>2. В списке &quot;В формат&quot; выбрать необходимый окончательный формат.</source>
+        <translation>2. In the &quot;Format&quot; list choose the format wanted.</translation>
+    </message>
+    <message>
+        <source>3. В списке &quot;Операция&quot; выбрать операцию, предваряющую </source>
+        <translation>3. In the &quot;Operation&quot; list choose the operation done before </translation>
+    </message>
+    <message>
+        <source>конвертированию.</source>
+        <translation>the conversion.</translation>
+    </message>
+    <message>
+        <source>4. Нажать кнопку &quot;Старт&quot;.</source>
+        <translation>4. Press the &quot;Start&quot; button.</translation>
+    </message>
+    <message>
+        <source>5. Для останова конвертирования на клавиатуре нажать &quot;ESC&quot; или в </source>
+        <translation>5. To stop the conversion press &quot;ESC&quot; on the keyboard or the </translation>
+    </message>
+    <message>
+        <source>окне кнопку &quot;Стоп&quot;.</source>
+        <translation>&quot;Stop&quot; button in the window.</translation>
+    </message>
+    <message>
+        <source>Примечания:</source>
+        <translation>Notes:</translation>
+    </message>
+    <message>
+        <source>- Если сохраняемый файл уже существует, то в начало его имени </source>
+        <translation>- If the file to be saved already exists, the characters given in </translation>
+    </message>
+    <message>
+        <source>добавляются символы, указанные в поле &quot;С символами в начале </source>
+        <translation>the field &quot;Prefix if the name is taken&quot; are put at the </translation>
+    </message>
+    <message>
+        <source>имени&quot;, чтобы </source>
+        <translation>start of its name, so as to </translation>
+    </message>
+    <message>
+        <source>сформировать непохожее имя сохраняемого файла.</source>
+        <translation>make a different name for the saved file.</translation>
+    </message>
+    <message>
+        <source>- Если имя сохраняемого файла содержит символы кириллицы и </source>
+        <translation>- If the name of the saved file contains Cyrillic letters and </translation>
+    </message>
+    <message>
+        <source>включена опция &quot;Выполнять транслитерацию&quot;, то они преобразуются в </source>
+        <translation>the option &quot;Transliterate names&quot; is on, they are turned into </translation>
+    </message>
+    <message>
+        <source>латинские символы, аналогичные по звучанию.</source>
+        <translation>Latin letters that sound alike.</translation>
+    </message>
+    <message>
+        <source>- Включите опцию &quot;Удалять пробелы&quot;, если необходимо удалить пробелы </source>
+        <translation>- Choose &quot;Remove&quot; under &quot;Spaces&quot; if the spaces should be removed </translation>
+    </message>
+    <message>
+        <source>из имени файла.</source>
+        <translation>from the file name.</translation>
+    </message>
+    <message>
+        <source>- При указании для масштабирования только одной из величин (ширины </source>
+        <translation>- When only one of the sizes (the width </translation>
+    </message>
+    <message>
+        <source>или высоты) недостающий параметр будет вычислен с учётом </source>
+        <translation>or the height) is given for a resize, the other is computed from </translation>
+    </message>
+    <message>
+        <source>соотношения сторон оригинала.</source>
+        <translation>the original&apos;s aspect ratio.</translation>
+    </message>
+    <message>
+        <source>- Клик на файле в списке покажет картинку.</source>
+        <translation>- A click on a file in the list shows the picture.</translation>
+    </message>
+    <message>
+        <source>Операции:</source>
+        <translation>Operations:</translation>
+    </message>
+    <message>
+        <source>- Copy - копировать без изменений в выбранный формат.</source>
+        <translation>- Copy - copy unchanged into the chosen format.</translation>
+    </message>
+    <message>
+        <source>- Resize - масштабировать картинку.</source>
+        <translation>- Resize - scale the picture.</translation>
+    </message>
+    <message>
+        <source>- Rotate - повернуть картинку.</source>
+        <translation>- Rotate - turn the picture.</translation>
+    </message>
+    <message>
+        <source>Настройки:</source>
+        <translation>Settings:</translation>
+    </message>
+    <message>
+        <source>Если у вас в компьютере установлен многоядерный процессор, то</source>
+        <translation>If your computer has a processor with several cores,</translation>
+    </message>
+    <message>
+        <source>параметр &quot;CPUs&quot; можно установить в количество на единицу большее,</source>
+        <translation>&quot;CPUs&quot; can be set to one more</translation>
+    </message>
+    <message>
+        <source>чем количество реальных ядер. Тогда программа выполнит работу</source>
+        <translation>than the number of real cores. The program then does its work</translation>
+    </message>
+    <message>
+        <source>быстрее. Примеры:</source>
+        <translation>faster. Examples:</translation>
+    </message>
+    <message>
+        <source>1 ядро, тогда CPUs=2</source>
+        <translation>1 core: CPUs=2</translation>
+    </message>
+    <message>
+        <source>2 ядро, тогда CPUs=3</source>
+        <translation>2 cores: CPUs=3</translation>
+    </message>
+    <message>
+        <source>При этом, загрузка процессора будет максимальна. Если необходимо,</source>
+        <translation>The processor is then fully loaded. If other programs</translation>
+    </message>
+    <message>
+        <source>чтобы одновременно с данной программой работали и другие</source>
+        <translation>should keep working at the same time as this one,</translation>
+    </message>
+    <message>
+        <source>программы, тогда:</source>
+        <translation>then:</translation>
+    </message>
+    <message>
+        <source>1 ядро, тогда CPUs=1</source>
+        <translation>1 core: CPUs=1</translation>
+    </message>
+    <message>
+        <source>2 ядра, тогда CPUs=2</source>
+        <translation>2 cores: CPUs=2</translation>
+    </message>
+    <message>
+        <source>или оставить в положение &quot;Авто&quot;.</source>
+        <translation>or leave it at &quot;Auto&quot;.</translation>
+    </message>
+    <message>
+        <source> Список выбранных файлов </source>
+        <translation> Selected files </translation>
+    </message>
+    <message>
+        <source>Очистить</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>Очистить список</source>
+        <translation>Clear the list</translation>
+    </message>
+    <message>
+        <source>+Обзор</source>
+        <translation>+Add</translation>
+    </message>
+    <message>
+        <source>Добавить файлы в список</source>
+        <translation>Add files to the list</translation>
+    </message>
+    <message>
+        <source>Удалить</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Удалить строку из списка</source>
+        <translation>Delete the entry from the list</translation>
+    </message>
+    <message>
+        <source>Игнор. ошибки</source>
+        <translation>Ignore errors</translation>
+    </message>
+    <message>
+        <source> Сохранять </source>
+        <translation> Save </translation>
+    </message>
+    <message>
+        <source>В формат :</source>
+        <translation>Format :</translation>
+    </message>
+    <message>
+        <source> Имя файла </source>
+        <translation> File name </translation>
+    </message>
+    <message>
+        <source>С символами в начале имени :</source>
+        <translation>Prefix if the name is taken :</translation>
+    </message>
+    <message>
+        <source>Пробелы</source>
+        <translation>Spaces</translation>
+    </message>
+    <message>
+        <source>Оставить</source>
+        <translation>Keep</translation>
+    </message>
+    <message>
+        <source>Удалять</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Заменить подчёркиванием</source>
+        <translation>Underscore</translation>
+    </message>
+    <message>
+        <source>Выполнять транслитерацию</source>
+        <translation>Transliterate names</translation>
+    </message>
+    <message>
+        <source>Безопасное сохранение JPEG</source>
+        <translation>Safe JPEG saving</translation>
+    </message>
+    <message>
+        <source>Операция :</source>
+        <translation>Operation :</translation>
+    </message>
+    <message>
+        <source>Старт</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>Стоп</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>Сгладить :</source>
+        <translation>Smooth :</translation>
+    </message>
+    <message>
+        <source>Профиль :</source>
+        <translation>Profile :</translation>
+    </message>
+    <message>
+        <source>Сохранить профиль</source>
+        <translation>Save the profile</translation>
+    </message>
+    <message>
+        <source>Дополнительно…</source>
+        <translation>More options…</translation>
+    </message>
+    <message>
+        <source>Авто</source>
+        <translation>Auto</translation>
+    </message>
+    <message>
+        <source>Добавить папку…</source>
+        <translation>Add a folder…</translation>
+    </message>
+    <message>
+        <source>Показать имена…</source>
+        <translation>Show the names…</translation>
+    </message>
+    <message>
+        <source>Отчёт о последнем запуске…</source>
+        <translation>Report of the last run…</translation>
+    </message>
+    <message>
+        <source>Имена</source>
+        <translation>Names</translation>
+    </message>
+    <message>
+        <source>Запусков ещё не было.
+</source>
+        <translation>No run yet.
+</translation>
+    </message>
+    <message>
+        <source>Отчёт о последнем запуске</source>
+        <translation>Report of the last run</translation>
+    </message>
+</context>
+<context>
+    <name>kavlo::TExtrasDialog</name>
+    <message>
+        <source>Дополнительно</source>
+        <translation>More options</translation>
+    </message>
+    <message>
+        <source>Фотографии</source>
+        <translation>Photos</translation>
+    </message>
+    <message>
+        <source>Поворачивать по EXIF (ориентация снимка)</source>
+        <translation>Turn upright by EXIF (camera orientation)</translation>
+    </message>
+    <message>
+        <source>Сохранять метаданные (EXIF, ICC, XMP)</source>
+        <translation>Keep metadata (EXIF, ICC, XMP)</translation>
+    </message>
+    <message>
+        <source>Преобразовывать цвета в sRGB</source>
+        <translation>Convert colours to sRGB</translation>
+    </message>
+    <message>
+        <source>Сохранять дату файла</source>
+        <translation>Keep the file&apos;s date</translation>
+    </message>
+    <message>
+        <source>Форматы</source>
+        <translation>Formats</translation>
+    </message>
+    <message>
+        <source>WebP без потерь</source>
+        <translation>Lossless WebP</translation>
+    </message>
+    <message>
+        <source>Папки и размеры</source>
+        <translation>Folders and sizes</translation>
+    </message>
+    <message>
+        <source>Рядом с исходным файлом</source>
+        <translation>Beside the source file</translation>
+    </message>
+    <message>
+        <source>В подпапке рядом с исходным</source>
+        <translation>In a subfolder beside the source</translation>
+    </message>
+    <message>
+        <source>В одну папку</source>
+        <translation>In one folder</translation>
+    </message>
+    <message>
+        <source>В одну папку, сохраняя подпапки</source>
+        <translation>In one folder, keeping subfolders</translation>
+    </message>
+    <message>
+        <source>Куда сохранять:</source>
+        <translation>Save to:</translation>
+    </message>
+    <message>
+        <source>Подпапка:</source>
+        <translation>Subfolder:</translation>
+    </message>
+    <message>
+        <source>Папка:</source>
+        <translation>Folder:</translation>
+    </message>
+    <message>
+        <source>общая папка всех файлов</source>
+        <translation>the folder all the files share</translation>
+    </message>
+    <message>
+        <source>Подпапки от:</source>
+        <translation>Subfolders from:</translation>
+    </message>
+    <message>
+        <source>Пропускать файлы, которые уже есть</source>
+        <translation>Skip files that already exist</translation>
+    </message>
+    <message>
+        <source>Без правила размера</source>
+        <translation>No size rule</translation>
+    </message>
+    <message>
+        <source>Вписать в рамку</source>
+        <translation>Fit in a box</translation>
+    </message>
+    <message>
+        <source>Длинная сторона</source>
+        <translation>Long side</translation>
+    </message>
+    <message>
+        <source>Масштаб</source>
+        <translation>Scale</translation>
+    </message>
+    <message>
+        <source>Размер:</source>
+        <translation>Size:</translation>
+    </message>
+    <message>
+        <source>Рамка:</source>
+        <translation>Box:</translation>
+    </message>
+    <message>
+        <source>Длинная сторона:</source>
+        <translation>Long side:</translation>
+    </message>
+    <message>
+        <source>Масштаб:</source>
+        <translation>Scale:</translation>
+    </message>
+    <message>
+        <source>Только уменьшать</source>
+        <translation>Only shrink</translation>
+    </message>
+</context>
+<context>
+    <name>kavlo::TPreviewPane</name>
+    <message>
+        <source>(Нет)</source>
+        <translation>(None)</translation>
+    </message>
+</context>
+<context>
+    <name>kavlo::TTextDialog</name>
+    <message>
+        <source>Сохранить…</source>
+        <translation>Save…</translation>
+    </message>
+</context>
+</TS>
