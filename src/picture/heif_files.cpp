@@ -95,9 +95,12 @@ void LoadHEIFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPic
   if (!options) throw Exception("HEIF: out of memory");
   options->convert_hdr_to_8bit = 1;
   heif_image* rawImage = nullptr;
-  Check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get()));
+  const heif_error decoded = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+                                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                                               options.get());
+  // Owned before the error is looked at, in case a failed decode still hands over an image.
   THeifPtr<heif_image> image(rawImage);
+  Check(decoded);
   const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
   const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
   int stride = 0;
