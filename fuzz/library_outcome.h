@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "picture/picture_metadata.h"
 #include "platform/bitmap.h"
+#include "platform/exception.h"
 
 // Pictures past 2^22 pixels are refused before they are allocated: a tiny input may claim a
 // 16383 x 16383 canvas, and filling a gigabyte for each such input would leave the fuzzer few
@@ -40,6 +42,22 @@ inline void CheckPicture(const kavlo::TBitmap& image) {
     for (size_t i = 0; i < image.RowBytes(); ++i) sum += row[i];
   }
   asm volatile("" : : "r"(sum) : "memory");  // keep the reads
+}
+
+// One input through a reader that also gives metadata: load(image, metadata) reads it.
+template <class Load>
+int ReadWithMetadata(Load load) {
+  kavlo::TBitmap image;
+  kavlo::TPictureMetadata metadata;
+  try {
+    load(image, metadata);
+  } catch (const kavlo::Exception& e) {
+    Count(Hash(e.what()));
+    return 0;
+  }
+  CheckPicture(image);
+  Count(static_cast<uint32_t>(!metadata.Exif.empty() + 2 * !metadata.Icc.empty() + 4 * !metadata.Xmp.empty()));
+  return 0;
 }
 
 }  // namespace fuzz_outcome
