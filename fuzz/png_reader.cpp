@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "library_outcome.h"
 #include "picture/libPNG.h"
 #include "metadata_paths.h"
 #include "picture/zupng.h"
@@ -15,21 +16,10 @@ extern const char* const kFuzzExtensions = ".png";
 
 namespace {
 
-// libpng is loaded at run time and carries no coverage instrumentation, so libFuzzer would see
-// almost nothing of what an input does. These counters (libFuzzer reads the section as extra
-// features) tell it which chunk types an input holds and how the read ended, so inputs that
-// reach new libpng checks stay in the corpus.
-__attribute__((section("__libfuzzer_extra_counters"))) uint8_t outcomeCounters[4096];
-
-void Count(uint32_t key) {
-  uint8_t& c = outcomeCounters[key % sizeof outcomeCounters];
-  if (c < 255) ++c;
-}
-
-uint32_t Hash(std::string_view text, uint32_t h = 2166136261u) {
-  for (unsigned char ch : text) h = (h ^ ch) * 16777619u;
-  return h;
-}
+// libpng is loaded at run time and carries no coverage instrumentation: the shared outcome
+// counters also count which chunk types an input holds, so inputs reaching new libpng checks stay.
+using fuzz_outcome::Count;
+using fuzz_outcome::Hash;
 
 // Each chunk type with its position (first eight chunks) and whether its length is plausible.
 void CountChunks(const uint8_t* data, size_t size) {
@@ -58,16 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Count(Hash(e.what()));
     return 0;
   }
-  // A picture read is 24- or 32-bit and never empty; touch its first and last rows.
-  if (image.Empty() || (image.PixelFormat() != kavlo::pf24bit && image.PixelFormat() != kavlo::pf32bit))
-    std::abort();
-  Count(static_cast<uint32_t>(image.PixelFormat() * 64 + (image.Width() % 8) * 8 + image.Height() % 8));
-  uint32_t sum = 0;
-  for (int y : {0, image.Height() - 1}) {
-    const uint8_t* row = image.ScanLine(y);
-    for (size_t i = 0; i < image.RowBytes(); ++i) sum += row[i];
-  }
-  asm volatile("" : : "r"(sum) : "memory");  // keep the reads
+  fuzz_outcome::CheckPicture(image);
   FuzzMetadataPaths(metadata);
   return 0;
 }

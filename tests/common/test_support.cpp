@@ -102,4 +102,17 @@ TBitmap RandomPicture(int width, int height, TPixelFormat format, uint32_t seed)
   return ::testing::AssertionSuccess();
 }
 
+void SourceOf(int orientation, int w, int h, int x, int y, int& sx, int& sy) {
+  switch (orientation) {
+    case 2: sx = w - 1 - x; sy = y; break;
+    case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+    case 4: sx = x; sy = h - 1 - y; break;
+    case 5: sx = y; sy = x; break;
+    case 6: sx = y; sy = h - 1 - x; break;
+    case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+    case 8: sx = w - 1 - y; sy = x; break;
+    default: sx = x; sy = y; break;
+  }
+}
+
 }  // namespace kavlo::test

@@ -51,4 +51,8 @@ TBitmap RandomPicture(int width, int height, TPixelFormat format, uint32_t seed)
 // Same size, format and every pixel.
 ::testing::AssertionResult SamePicture(const TBitmap& a, const TBitmap& b);
 
+// Where result pixel (x, y) of a picture turned upright comes from in its w x h source, as the
+// EXIF orientations 1-8 define the turns (any other value: unchanged).
+void SourceOf(int orientation, int w, int h, int x, int y, int& sx, int& sy);
+
 }  // namespace kavlo::test

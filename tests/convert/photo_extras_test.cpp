@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "common/exif_fixture.h"
+#include "common/test_support.h"
 #include "convert/run_fixture.h"
 #include "picture/metadata_blocks.h"
 #include "picture/zujpg.h"
@@ -24,23 +25,9 @@ namespace kavlo {
 namespace {
 
 using test::MakePattern;
-using test::SamePicture;
-
 using test::OrientationExif;
-
-// The standard moves: result pixel (x, y) comes from source (sx, sy).
-void SourceOf(int orientation, int w, int h, int x, int y, int& sx, int& sy) {
-  switch (orientation) {
-    case 2: sx = w - 1 - x; sy = y; break;
-    case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-    case 4: sx = x; sy = h - 1 - y; break;
-    case 5: sx = y; sy = x; break;
-    case 6: sx = y; sy = h - 1 - x; break;
-    case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-    case 8: sx = w - 1 - y; sy = x; break;
-    default: sx = x; sy = y; break;
-  }
-}
+using test::SamePicture;
+using test::SourceOf;
 
 TBitmap Turned(const TBitmap& source, int orientation) {
   const bool swap = orientation >= 5 && orientation <= 8;

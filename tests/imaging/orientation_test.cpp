@@ -1,6 +1,8 @@
 // Turning pictures upright: every orientation on every pixel format against a plain reference.
 #include <gtest/gtest.h>
 
+#include "common/test_support.h"
+
 #include <random>
 
 #include "imaging/pixel_formats.h"
@@ -8,19 +10,8 @@
 namespace kavlo {
 namespace {
 
-// Where result pixel (x, y) comes from in a w x h source, as EXIF defines the orientations.
-void SourceOf(int orientation, int w, int h, int x, int y, int& sx, int& sy) {
-  switch (orientation) {
-    case 2: sx = w - 1 - x; sy = y; break;
-    case 3: sx = w - 1 - x; sy = h - 1 - y; break;
-    case 4: sx = x; sy = h - 1 - y; break;
-    case 5: sx = y; sy = x; break;
-    case 6: sx = y; sy = h - 1 - x; break;
-    case 7: sx = w - 1 - y; sy = h - 1 - x; break;
-    case 8: sx = w - 1 - y; sy = x; break;
-    default: sx = x; sy = y; break;
-  }
-}
+using test::SourceOf;
+
 
 TBitmap RandomPicture(TPixelFormat format, int w, int h, std::mt19937& rng) {
   TBitmap p;
