@@ -2,9 +2,12 @@
 
 #include <cstdio>
 
+#include "convert/done_journal.h"
 #include "convert/output_names.h"
 #include "convert/output_place.h"
 #include "convert/size_rules.h"
+#include "picture/picture_files.h"
+#include "platform/paths.h"
 #include "platform/message.h"
 #include "platform/system.h"
 
@@ -48,6 +51,7 @@ bool TConversionRun::Start() {
   Report.Begin(files);
   ++runNumber_;
   ForgetWrittenNames();
+  ForgetJournals();
   ApplyButtons();
   for (int i = 0; i < WorkerCount; ++i) NextFile();
   return true;
@@ -79,6 +83,7 @@ void TConversionRun::NextFile() {
   worker->OnTerminate = [this](TThread* sender) { Notify(sender); };
   worker->FileName = view_.FileAt(NextIndex);
   worker->FileIndex = NextIndex;
+  ReserveOutputName(*worker);
   worker->RunNumber = runNumber_;
   view_.WriteFileNameToStatus(worker->FileName);
   try {
@@ -118,6 +123,20 @@ void TConversionRun::Notify(TThread* sender) {
   view_.SetPanelText(2, MemoryFigure(AllocatedBytes()));
   view_.SetPanelText(3, ElapsedTimeText(GetTickCount() - RunStartTick));
   NextFile();
+}
+
+void TConversionRun::ReserveOutputName(TZuPicConverterThread& worker) {
+  const TConversionChoices choices = ReadChoices();
+  const std::string& source = worker.FileName;
+  const std::string target = OutputPathFor(source, choices.FormatIndex, choices.Extras);
+  std::string existing;
+  // What the dry run leaves unclaimed (a skip, a file that is no picture) is not reserved here.
+  if (choices.Extras.SkipExisting && ConvertedEarlier(source, target, existing)) return;
+  if (!FileExists(source) || !IsReadablePictureName(source)) return;
+  worker.ReservedName = std::make_unique<TNameClaim>();
+  worker.ReservedOutput = MakeUniqueName(target, choices.Prefix, *worker.ReservedName);
+  worker.ReservedTarget = target;
+  worker.ReservedPrefix = choices.Prefix;
 }
 
 TConversionChoices TConversionRun::ReadChoices() {

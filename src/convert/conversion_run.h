@@ -108,6 +108,8 @@ class TConversionRun : public IConverterHost {
   }
 
  private:
+  // Claims the output name of the worker's file in list order (ConverterThread::ReservedName).
+  void ReserveOutputName(TZuPicConverterThread& worker);
   IRunView& view_;
   std::string treeBase_;
   uint32_t runNumber_ = 0;  // counts Start()s: a worker of an earlier run is not in this report

@@ -1,12 +1,17 @@
 #include "convert/converter_thread.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 #include <exception>
 
+#include "convert/done_journal.h"
 #include "convert/output_names.h"
 #include "convert/output_place.h"
 #include "convert/size_rules.h"
 #include "convert/photo_extras.h"
+#include "convert/translations.h"
 #include "imaging/pixel_formats.h"
 #include "imaging/resample.h"
 #include "picture/picture_files.h"
@@ -117,13 +122,17 @@ void TZuPicConverterThread::Execute() {
   WrittenFileName.clear();
   FailureReason.clear();
   ErrorIgnored = false;
+  struct TReleaseReserved {
+    std::unique_ptr<TNameClaim>& claim;
+    ~TReleaseReserved() { claim.reset(); }
+  } releaseReserved{ReservedName};
   // Messages from inside the readers name the file they belong to.
   const TMessageFileScope messageFile(FileName);
   ReadChoices();
   if (Extras.SkipExisting) {
-    const std::string target = OutputPathFor(FileName, FormatIndex, Extras);
-    if (OutputExisted(target)) {
-      OutputFileName = target;
+    std::string existing;
+    if (ConvertedEarlier(FileName, OutputPathFor(FileName, FormatIndex, Extras), existing)) {
+      OutputFileName = existing;
       outcome(crSkipped);
       return;
     }
@@ -275,34 +284,65 @@ bool TZuPicConverterThread::SaveResult() {
   const std::string folder = ExtractFilePath(target);
   if (const int error = MakeFolders(folder); error != 0) {
     OutputFileName = target;
-    FailureReason = "cannot make the folder " + folder + ": " + SystemErrorText(error);
+    FailureReason = UserText(kFolderNotMadeText) + " " + folder + ": " + SystemErrorText(error);
     SetLastFileError(error);
     return false;
   }
-  TNameClaim claim;
-  OutputFileName = MakeUniqueName(target, Prefix, claim);
-  if (!claim.Held()) {
-    FailureReason = "the name is being written by another file";
-    return false;
-  }
-  try {
-    // The claimed name already has the rules applied: writing exactly it means a rule changed in
-    // the meantime cannot send the file to a name nobody holds.
-    TPictureMetadata kept;
-    if (Extras.KeepMetadata) kept = KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate);
-    if (!SavePictureFileAs(claim.Name(), *CurrentBitmap, Extras.KeepMetadata ? &kept : nullptr,
-                           TSaveOptions{Extras.WebPLossless}))
+  TJournalEntry record;
+  record.Source = JournalSourceKey(FileName);
+  record.Extension = ExtractFileExt(target);
+  auto claim = std::make_unique<TNameClaim>();
+  bool reserved = ReservedName && ReservedName->Held() && ReservedTarget == target && ReservedPrefix == Prefix &&
+                  (Prefix.empty() || !NameTaken(ReservedName->Name()));
+  if (reserved) claim = std::move(ReservedName);
+  ReservedName.reset();  // one not taken would stand in the way of the name chosen now
+  // A name that appears between the choice and the link (another program, a second run into
+  // this folder) sends the file on to the next name of the prefix rule; only an empty prefix,
+  // which asks to replace, replaces.
+  for (int attempt = 0;; ++attempt) {
+    if (reserved) {
+      OutputFileName = ReservedOutput;
+      reserved = false;
+    } else {
+      OutputFileName = MakeUniqueName(target, Prefix, *claim);
+    }
+    if (!claim->Held()) {
+      FailureReason = UserText(kNameBusyText);
       return false;
-    // Noted while the claim still holds the name, so no other worker sees it as older.
-    if (Extras.SkipExisting) NoteWrittenName(claim.Name());
-    WrittenFileName = claim.Name();
-    // The file is written either way; a date that cannot be set is no reason to fail it.
-    if (Extras.KeepDates) CopyModificationTime(FileName, WrittenFileName);
-    return true;
-  } catch (const std::exception& e) {
-    FailureReason = e.what();
-    return false;  // a Targa or PNG writer's failure is a failed save like any other
+    }
+    record.Name = ExtractFileName(claim->Name());
+    // The journal line is on disk before the output has its name: a stop between the two
+    // leaves a line whose file is missing, which a rerun passes over.
+    const TPlacePolicy policy(!Prefix.empty(), [&](const struct stat& st) {
+      record.Device = static_cast<uint64_t>(st.st_dev);
+      record.Inode = static_cast<uint64_t>(st.st_ino);
+      record.Size = static_cast<uint64_t>(st.st_size);
+      // A journal that cannot be written costs only the resume, never the picture.
+      AppendJournal(ExtractFilePath(claim->Name()), record);
+      return true;
+    });
+    SetLastFileError(0);
+    bool saved = false;
+    try {
+      // The claimed name already has the rules applied: writing exactly it means a rule changed
+      // in the meantime cannot send the file to a name nobody holds.
+      TPictureMetadata kept;
+      if (Extras.KeepMetadata) kept = KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate);
+      saved = SavePictureFileAs(claim->Name(), *CurrentBitmap, Extras.KeepMetadata ? &kept : nullptr,
+                                TSaveOptions{Extras.WebPLossless});
+    } catch (const std::exception& e) {
+      FailureReason = e.what();  // a Targa or PNG writer's failure is a failed save like any other
+    }
+    if (saved) break;
+    if (Prefix.empty() || LastFileError() != EEXIST || attempt >= 1000) return false;
+    FailureReason.clear();
   }
+  // Noted while the claim still holds the name, so no other worker sees it as older.
+  NoteWrittenName(claim->Name());
+  WrittenFileName = claim->Name();
+  // The file is written either way; a date that cannot be set is no reason to fail it.
+  if (Extras.KeepDates) CopyModificationTime(FileName, WrittenFileName);
+  return true;
 }
 
 }  // namespace kavlo

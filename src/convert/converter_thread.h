@@ -12,6 +12,7 @@
 
 #include "convert/choices.h"
 #include "convert/extras.h"
+#include "convert/output_names.h"
 #include "convert/photo_extras.h"
 #include "convert/prompts.h"
 #include "platform/bitmap.h"
@@ -110,6 +111,13 @@ class TZuPicConverterThread : public TThread {
   // The file's index in the run's list and the run that started it (set by the run).
   int32_t FileIndex = -1;
   uint32_t RunNumber = 0;
+  // The output name the run reserved for this file as it started it, so that the prefix hands
+  // out names in list order however the workers' files finish (the dry run's order). Used when
+  // the worker's snapshot gives the same output path and prefix; released when Execute ends.
+  std::unique_ptr<TNameClaim> ReservedName;
+  std::string ReservedTarget;  // the output path before the prefix, as reserved
+  std::string ReservedPrefix;
+  std::string ReservedOutput;  // MakeUniqueName's answer for them
   // The extras of the snapshot.
   TExtras Extras;
   std::string Prefix;

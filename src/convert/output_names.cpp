@@ -1,6 +1,10 @@
 #include "convert/output_names.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <unordered_set>
 
 #include "convert/choices.h"
@@ -18,19 +22,38 @@ std::unordered_set<std::string>& Claims() {
 }
 }  // namespace
 
+std::string RealNameKey(const std::string& path) {
+  namespace fs = std::filesystem;
+  const std::string folder = ExtractFilePath(path);
+  std::error_code error;
+  fs::path real = fs::weakly_canonical(fs::absolute(fs::path(folder.empty() ? "." : folder), error), error);
+  if (error) real = fs::absolute(fs::path(folder.empty() ? "." : folder), error).lexically_normal();
+  std::string text = real.string();
+  if (text.empty() || text.back() != '/') text += '/';
+  return text + ExtractFileName(path);
+}
+
+bool NameTaken(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
 bool ClaimName(const std::string& path) {
+  const std::string key = RealNameKey(path);
   std::lock_guard<std::mutex> lock(claimsMutex);
-  return Claims().insert(path).second;
+  return Claims().insert(key).second;
 }
 
 void ReleaseName(const std::string& path) {
+  const std::string key = RealNameKey(path);
   std::lock_guard<std::mutex> lock(claimsMutex);
-  Claims().erase(path);
+  Claims().erase(key);
 }
 
 bool IsNameClaimed(const std::string& path) {
+  const std::string key = RealNameKey(path);
   std::lock_guard<std::mutex> lock(claimsMutex);
-  return Claims().count(path) != 0;
+  return Claims().count(key) != 0;
 }
 
 namespace {
@@ -41,13 +64,15 @@ std::unordered_set<std::string>& Written() {
 }  // namespace
 
 void NoteWrittenName(const std::string& path) {
+  const std::string key = RealNameKey(path);
   std::lock_guard<std::mutex> lock(claimsMutex);
-  Written().insert(path);
+  Written().insert(key);
 }
 
 bool IsWrittenName(const std::string& path) {
+  const std::string key = RealNameKey(path);
   std::lock_guard<std::mutex> lock(claimsMutex);
-  return Written().count(path) != 0;
+  return Written().count(key) != 0;
 }
 
 void ForgetWrittenNames() {
@@ -67,16 +92,26 @@ std::string TargetPathFor(const std::string& sourcePath, int32_t formatIndex) {
 
 bool TNameClaim::Claim(const std::string& path) {
   Release();
-  if (!ClaimName(path)) return false;
+  // The key is kept: the folder may be made (or a link changed) before the release.
+  std::string key = RealNameKey(path);
+  {
+    std::lock_guard<std::mutex> lock(claimsMutex);
+    if (!Claims().insert(key).second) return false;
+  }
+  key_ = std::move(key);
   name_ = path;
   held_ = true;
   return true;
 }
 
 void TNameClaim::Release() {
-  if (held_) ReleaseName(name_);
+  if (held_) {
+    std::lock_guard<std::mutex> lock(claimsMutex);
+    Claims().erase(key_);
+  }
   held_ = false;
   name_.clear();
+  key_.clear();
 }
 
 namespace {
@@ -111,11 +146,11 @@ std::string MakeUniqueName(const std::string& path, const std::string& rawPrefix
   const std::string prefix = SafePrefix(rawPrefix);
   std::string result = path;
   // The existence test is made on the name before the save-time rules...
-  while (FileExists(result)) result = WithPrefix(result, prefix);
+  while (NameTaken(result)) result = WithPrefix(result, prefix);
   // ...and then on the name the rules will make of it, so that no file is overwritten.
   for (;;) {
     const std::string final = ApplyNameRules(result, transliterate, spaceRule);
-    if (!FileExists(final) && claim.Claim(final)) return result;
+    if (!NameTaken(final) && claim.Claim(final)) return result;
     // A prefix the rules wipe out (blanks removed, "ь" transliterated) never makes a new name:
     // give up once no file of that length could be written, holding no claim.
     if (ExtractFileName(result).size() > kMaxNameBytes) return result;

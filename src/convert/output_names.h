@@ -11,8 +11,15 @@ std::string FormatExtensions(int32_t formatIndex);
 // The path with the extension of the format (appended when the file name has no '.').
 std::string TargetPathFor(const std::string& sourcePath, int32_t formatIndex);
 
-// Names a worker is going to write. A claimed name counts as existing for every other worker
-// until it is released after the save.
+// The identity of an output name: its folder as it is on disk (links resolved, "./" and ".."
+// folded, the part not made yet appended as given) plus the file name. "a/x.png", "./a/x.png"
+// and "b/x.png" with b a link to a are one identity.
+std::string RealNameKey(const std::string& path);
+// Something of that name is in the folder: a file, a folder, or a link (a dangling one too).
+bool NameTaken(const std::string& path);
+
+// Names a worker is going to write, by real identity. A claimed name counts as existing for
+// every other worker until it is released after the save.
 bool ClaimName(const std::string& path);    // false when someone already holds it
 void ReleaseName(const std::string& path);
 bool IsNameClaimed(const std::string& path);
@@ -39,11 +46,13 @@ class TNameClaim {
 
  private:
   std::string name_;
+  std::string key_;
   bool held_ = false;
 };
 
 // The output path for path with the given prefix.
 // Empty prefix: path unchanged; an existing file is overwritten.
+// A name counts as existing when NameTaken() says so or another worker claims it.
 // Otherwise the prefix goes in front of the file name while a file of that name exists; then,
 // while the name the save-time rules (SaveSettings(), read now) make of the result exists or is
 // claimed by another worker, once more. So no existing file is ever overwritten.

@@ -1,9 +1,13 @@
 #include "convert/output_place.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
 
+#include "convert/done_journal.h"
 #include "convert/output_names.h"
 #include "picture/name_rules.h"
 #include "picture/picture_files.h"
@@ -96,10 +100,42 @@ int MakeFolders(const std::string& folder) {
 
 std::string SystemErrorText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
-bool OutputExisted(const std::string& outputPath) {
+bool ConvertedEarlier(const std::string& source, const std::string& outputPath, std::string& existing) {
+  const TJournalAnswer answer =
+      ConvertedBefore(ExtractFilePath(outputPath), source, ExtractFileExt(outputPath), &existing);
+  if (answer == jaConverted) return true;
+  if (answer == jaNotConverted) return false;
   const TSaveSettings& settings = SaveSettings();
   const std::string final = ApplyNameRules(outputPath, settings.Transliterate.load(), settings.SpaceRule.load());
-  return FileExists(final) && !IsNameClaimed(final) && !IsWrittenName(final);
+  if (!FileExists(final) || IsNameClaimed(final) || IsWrittenName(final)) return false;
+  existing = final;
+  return true;
+}
+
+int OutputFolderProblem(const std::string& folder) {
+  std::string path = folder.empty() ? "." : folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  // Up to the deepest part that exists: that one must be a folder we may write into.
+  for (;;) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+      return ::access(path.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+    }
+    if (errno != ENOENT) return errno;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+      path = ".";
+    } else {
+      path = slash == 0 ? "/" : path.substr(0, slash);
+    }
+  }
+}
+
+bool IsBelowFolder(const std::string& path, const std::string& base) {
+  const std::string folder = AbsoluteFolderOf(path);
+  const std::string top = AbsoluteFolder(base);
+  return folder.compare(0, top.size(), top) == 0;
 }
 
 }  // namespace kavlo

@@ -34,10 +34,25 @@ TExtras ResolveOutputPlace(const TExtras& extras, const std::vector<std::string>
 int MakeFolders(const std::string& folder);
 // The system's text for an error number ("No such file or directory").
 std::string SystemErrorText(int error);
-// "Skip existing": the output path's name after the save-time rules (what an empty prefix
-// would write) existed before the run: it exists, and no file of this run is writing it or has
-// written it. So a run that is repeated skips what the first one made, while two sources of one
-// run that meet in one name both convert (the prefix rule parts them).
-bool OutputExisted(const std::string& outputPath);
+// "Skip existing" for source, whose output path (before the prefix) is outputPath: true, with
+// the output found in existing, when
+//  - the journal of the output folder (convert/done_journal.h) says an earlier run converted
+//    this source to this format and that output is still there, under whatever name the prefix
+//    gave it; or
+//  - the folder has no journal (outputs made before journals, or by hand) and the name the
+//    save-time rules make of outputPath exists, and no file of this run is writing it or has
+//    written it.
+// So a rerun after a stop at any moment converts exactly the sources not finished, whatever
+// names the prefix gave, and two sources of one run that meet in one name both convert.
+bool ConvertedEarlier(const std::string& source, const std::string& outputPath, std::string& existing);
+// Why an output could not be written into folder, known before any picture is read: the
+// folder, or a parent to be made, is not a folder or may not be written (an errno value); 0
+// when nothing is seen against it.
+int OutputFolderProblem(const std::string& folder);
+// Longest file name the system takes, in bytes.
+inline constexpr size_t kMaxFileNameBytes = 255;
+// The absolute, normalised folder of path is base or below it (links not resolved, as the
+// mirrored tree compares them).
+bool IsBelowFolder(const std::string& path, const std::string& base);
 
 }  // namespace kavlo

@@ -30,4 +30,10 @@ inline constexpr const char* kSaveFailedText =
     "попробовать снизить качество.";
 inline constexpr const char* kOutOfMemoryText = "Недостаточно памяти для обработки картинки.";
 
+// Reasons a report gives beside the fixed texts above.
+inline constexpr const char* kOutputExistsText = "выходной файл уже есть";
+inline constexpr const char* kFolderNotMadeText = "нельзя создать папку";
+inline constexpr const char* kNameBusyText = "это имя сейчас записывается для другого файла";
+inline constexpr const char* kFolderUnreadableText = "папку нельзя прочитать";
+
 }  // namespace kavlo

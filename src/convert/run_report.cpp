@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <memory>
 
+#include "convert/done_journal.h"
 #include "convert/output_names.h"
 #include "convert/output_place.h"
+#include "convert/translations.h"
 #include "picture/picture_files.h"
 #include "platform/paths.h"
 
@@ -19,10 +21,25 @@ const char* OutcomeName(TOutcome outcome) {
   }
 }
 
+const char* ReportCodeName(TReportCode code) {
+  switch (code) {
+    case rcConverted: return "converted";
+    case rcSkippedExists: return "skipped-exists";
+    case rcFailedLoad: return "failed-load";
+    case rcFailedSave: return "failed-save";
+    case rcFailedSize: return "failed-size";
+    case rcFailedMemory: return "failed-memory";
+    case rcUnreadableFolder: return "unreadable-folder";
+    default: return "not-started";
+  }
+}
+
 namespace {
 
+// A fixed text in the user's language, with the particular reason after it.
 std::string WithReason(const char* text, const std::string& reason) {
-  return reason.empty() ? std::string(text) : std::string(text) + ": " + reason;
+  const std::string fixed = UserText(text);
+  return reason.empty() ? fixed : fixed + ": " + reason;
 }
 
 }  // namespace
@@ -34,30 +51,36 @@ TReportEntry EntryOf(const TZuPicConverterThread& worker) {
   switch (worker.Result()) {
     case crSaved:
       entry.Outcome = ocConverted;
+      entry.Code = rcConverted;
       entry.Output = worker.WrittenFileName;
       break;
     case crSkipped:
       entry.Outcome = ocSkipped;
+      entry.Code = rcSkippedExists;
       entry.Output = worker.OutputFileName;
-      entry.Reason = kOutputExistsText;
+      entry.Reason = UserText(kOutputExistsText);
       break;
     case crLoadFailed:
       // Ignored errors skip the file; the report still says which and why.
       entry.Outcome = worker.ErrorIgnored ? ocSkipped : ocFailed;
+      entry.Code = rcFailedLoad;
       entry.Reason = WithReason(kLoadFailedText, worker.FailureReason);
       break;
     case crNoSize:
       entry.Outcome = ocFailed;
-      entry.Reason = kNoSizesText;
+      entry.Code = rcFailedSize;
+      entry.Reason = UserText(kNoSizesText);
       break;
     case crSaveFailed:
       entry.Outcome = ocFailed;
+      entry.Code = rcFailedSave;
       entry.Output = worker.OutputFileName;
       entry.Reason = WithReason(kSaveFailedText, worker.FailureReason);
       break;
     case crFailed:
       entry.Outcome = ocFailed;
-      entry.Reason = kOutOfMemoryText;
+      entry.Code = rcFailedMemory;
+      entry.Reason = UserText(kOutOfMemoryText);
       break;
     case crPending:
       break;
@@ -102,32 +125,73 @@ std::string TRunReport::Text() const {
   return text;
 }
 
+namespace {
+
+// Length of the valid UTF-8 sequence at text[i], 0 when the byte there does not start one
+// (overlong forms, surrogates and values past U+10FFFF are not valid).
+size_t Utf8SequenceAt(const std::string& text, size_t i) {
+  const auto at = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char b = at(i);
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) length = 2;
+  else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  if (at(i + 1) < low || at(i + 1) > high) return 0;
+  for (size_t k = 2; k < length; ++k)
+    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
+  return length;
+}
+
+}  // namespace
+
 std::string JsonString(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
   std::string out = "\"";
-  for (const char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += c;
     } else if (byte < 0x20) {
-      static const char kHex[] = "0123456789abcdef";
       out += "\\u00";
       out += kHex[byte >> 4];
       out += kHex[byte & 15];
-    } else {
+    } else if (byte < 0x80) {
       out += c;
+    } else if (const size_t length = Utf8SequenceAt(text, i); length > 0) {
+      out.append(text, i, length);
+      i += length - 1;
+    } else {
+      out += "\\udc";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
     }
   }
   return out + "\"";
 }
 
+std::string JsonLine(const TReportEntry& entry) {
+  return "{\"source\":" + JsonString(entry.Source) + ",\"output\":" + JsonString(entry.Output) +
+         ",\"outcome\":" + JsonString(OutcomeName(entry.Outcome)) + ",\"code\":" +
+         JsonString(ReportCodeName(entry.Code)) + ",\"reason\":" + JsonString(entry.Reason) +
+         ",\"milliseconds\":" + std::to_string(entry.Milliseconds) + "}";
+}
+
 std::string TRunReport::JsonLines() const {
   std::string text;
-  for (const TReportEntry& entry : entries_) {
-    text += "{\"source\":" + JsonString(entry.Source) + ",\"output\":" + JsonString(entry.Output) +
-            ",\"outcome\":" + JsonString(OutcomeName(entry.Outcome)) + ",\"reason\":" + JsonString(entry.Reason) +
-            ",\"milliseconds\":" + std::to_string(entry.Milliseconds) + "}\n";
-  }
+  for (const TReportEntry& entry : entries_) text += JsonLine(entry) + "\n";
   return text;
 }
 
@@ -135,6 +199,7 @@ TRunReport PlanRun(const std::vector<std::string>& sources, const TConversionCho
   TRunReport plan;
   plan.Begin(sources);
   const TExtras extras = ResolveOutputPlace(choices.Extras, sources);
+  ForgetJournals();
   // The names earlier files take stay claimed to the end, so later files see them as a real
   // run sees the files written before them.
   std::vector<std::unique_ptr<TNameClaim>> claims;
@@ -143,24 +208,34 @@ TRunReport PlanRun(const std::vector<std::string>& sources, const TConversionCho
     TReportEntry entry;
     entry.Source = source;
     const std::string target = OutputPathFor(source, choices.FormatIndex, extras);
-    if (extras.SkipExisting && OutputExisted(target)) {
+    std::string existing;
+    if (extras.SkipExisting && ConvertedEarlier(source, target, existing)) {
       entry.Outcome = ocSkipped;
-      entry.Output = target;
-      entry.Reason = kOutputExistsText;
+      entry.Code = rcSkippedExists;
+      entry.Output = existing;
+      entry.Reason = UserText(kOutputExistsText);
     } else if (!FileExists(source) || !IsReadablePictureName(source)) {
       entry.Outcome = ocFailed;
+      entry.Code = rcFailedLoad;
       entry.Reason = WithReason(kLoadFailedText, FileExists(source) ? "" : SystemErrorText(ENOENT));
+    } else if (const int problem = OutputFolderProblem(ExtractFilePath(target)); problem != 0) {
+      entry.Outcome = ocFailed;
+      entry.Code = rcFailedSave;
+      entry.Output = target;
+      entry.Reason = WithReason(kSaveFailedText, UserText(kFolderNotMadeText) + " " + ExtractFilePath(target) +
+                                                     ": " + SystemErrorText(problem));
     } else {
       auto claim = std::make_unique<TNameClaim>();
       const std::string name = MakeUniqueName(target, choices.Prefix, *claim);
-      if (claim->Held()) {
+      entry.Output = claim->Held() ? claim->Name() : name;
+      if (claim->Held() && ExtractFileName(claim->Name()).size() <= kMaxFileNameBytes) {
         entry.Outcome = ocConverted;
-        entry.Output = claim->Name();
+        entry.Code = rcConverted;
         claims.push_back(std::move(claim));
       } else {
         entry.Outcome = ocFailed;
-        entry.Output = name;
-        entry.Reason = kSaveFailedText;
+        entry.Code = rcFailedSave;
+        entry.Reason = WithReason(kSaveFailedText, claim->Held() ? SystemErrorText(ENAMETOOLONG) : UserText(kNameBusyText));
       }
     }
     plan.Set(i, std::move(entry));

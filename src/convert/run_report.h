@@ -7,7 +7,8 @@
 //    thread.
 //  - Text(): one line per file, "SOURCE -> OUTPUT" for a converted file, "SOURCE: skipped
 //    (REASON)", "SOURCE: failed (REASON)", "SOURCE: not started". JsonLines(): one object per
-//    file, {"source","output","outcome","reason","milliseconds"}.
+//    file, {"source","output","outcome","code","reason","milliseconds"}: code a stable word for
+//    scripts, reason for people, in the user's language.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,17 +22,29 @@ enum TOutcome { ocNotStarted, ocConverted, ocSkipped, ocFailed };
 // "not started", "converted", "skipped", "failed".
 const char* OutcomeName(TOutcome outcome);
 
+// Why an entry ended as it did; the words (ReportCodeName) stay fixed for scripts.
+enum TReportCode {
+  rcNotStarted,        // "not-started"
+  rcConverted,         // "converted"
+  rcSkippedExists,     // "skipped-exists": an earlier run's output is there
+  rcFailedLoad,        // "failed-load": not a picture we read, damaged, missing
+  rcFailedSave,        // "failed-save": the output could not be written
+  rcFailedSize,        // "failed-size": no usable size
+  rcFailedMemory,      // "failed-memory": out of memory or beyond the picture-size limit
+  rcUnreadableFolder,  // "unreadable-folder": a folder of -r could not be read
+};
+const char* ReportCodeName(TReportCode code);
+
 struct TReportEntry {
   std::string Source;
   std::string Output;  // the name written; for a skipped or failed file the name it was to get
   TOutcome Outcome = ocNotStarted;
+  TReportCode Code = rcNotStarted;
   std::string Reason;  // why a file was skipped or failed
   uint32_t Milliseconds = 0;
 
   bool operator==(const TReportEntry&) const = default;
 };
-
-inline constexpr const char* kOutputExistsText = "the output exists";
 
 // The entry a finished worker leaves.
 TReportEntry EntryOf(const TZuPicConverterThread& worker);
@@ -55,14 +68,18 @@ class TRunReport {
 
 // One line of Text() for an entry (no newline).
 std::string ReportLine(const TReportEntry& entry);
-// A JSON string literal of text (control characters, quote and backslash escaped; other bytes
-// as they are).
+// One JSON line of an entry (no newline).
+std::string JsonLine(const TReportEntry& entry);
+// A JSON string literal of text: control characters, quote and backslash escaped; valid UTF-8
+// as it is; every byte that is not part of valid UTF-8 as "\udcXX" (XX the byte in hex), the
+// convention Python's "surrogateescape" reads back (os.fsencode gives the bytes again).
 std::string JsonString(const std::string& text);
 
 // The dry run: what a run over sources with these choices would write, file for file, with every
 // rule applied (output place, skip existing, prefix, name rules, the names earlier files take),
-// without reading or writing anything. It predicts a run with one job in which every readable
-// file converts: a file that does not exist or has no picture extension is predicted to fail.
+// without reading or writing anything. It predicts a run in which every readable file converts:
+// a file that does not exist or has no picture extension is predicted to fail, and so is one
+// whose output folder cannot be made or written or whose output name is too long.
 // The save-time name rules are read from SaveSettings() as the workers read them.
 TRunReport PlanRun(const std::vector<std::string>& sources, const TConversionChoices& choices);
 

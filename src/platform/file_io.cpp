@@ -1,15 +1,20 @@
 #include "platform/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "platform/exception.h"
@@ -125,7 +130,95 @@ void IgnoreFileSizeSignal() {
   (void)done;
 }
 
+thread_local TPlacePolicy* currentPolicy = nullptr;
+
+// The named temporary files being written, in fixed slots a signal handler can read without
+// taking a lock or allocating: 0 free, 1 being filled, 2 holding a path.
+constexpr int kTempSlots = 64;
+constexpr size_t kTempPathBytes = 4096;
+struct TTempSlot {
+  std::atomic<int> state{0};
+  char path[kTempPathBytes];
+};
+TTempSlot tempSlots[kTempSlots];
+
+int RegisterTemp(const std::string& path) {
+  if (path.size() >= kTempPathBytes) return -1;
+  for (int i = 0; i < kTempSlots; ++i) {
+    int expected = 0;
+    if (!tempSlots[i].state.compare_exchange_strong(expected, 1)) continue;
+    std::memcpy(tempSlots[i].path, path.c_str(), path.size() + 1);
+    tempSlots[i].state.store(2);
+    return i;
+  }
+  return -1;  // more writers at once than slots: this one is not cleaned up on a stop
+}
+
+void UnregisterTemp(int slot) {
+  if (slot >= 0) tempSlots[slot].state.store(0);
+}
+
+// "PID" of a name ".NAME.PID-N.tmp", or 0 when the name is not one of ours.
+pid_t TempOwner(const std::string& name) {
+  static const std::string kTail = ".tmp";
+  if (name.size() < 8 || name[0] != '.' || name.compare(name.size() - kTail.size(), kTail.size(), kTail) != 0) return 0;
+  const std::string stem = name.substr(0, name.size() - kTail.size());
+  const size_t dot = stem.rfind('.');
+  if (dot == std::string::npos || dot == 0) return 0;
+  const std::string tail = stem.substr(dot + 1);
+  const size_t dash = tail.find('-');
+  if (dash == std::string::npos || dash == 0 || dash + 1 >= tail.size()) return 0;
+  for (size_t i = 0; i < tail.size(); ++i)
+    if (i != dash && (tail[i] < '0' || tail[i] > '9')) return 0;
+  if (dash > 9) return 0;
+  return static_cast<pid_t>(std::stol(tail.substr(0, dash)));
+}
+
+// renameat2 with RENAME_NOREPLACE; -1 with errno EINVAL/ENOSYS where it is not available.
+int RenameNoReplace(const char* from, const char* to) {
+#ifdef SYS_renameat2
+  return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 1 /* RENAME_NOREPLACE */));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 }  // namespace
+
+TPlacePolicy::TPlacePolicy(bool noReplace, std::function<bool(const struct stat&)> beforePlace)
+    : NoReplace(noReplace), BeforePlace(std::move(beforePlace)), previous_(currentPolicy) {
+  currentPolicy = this;
+}
+
+TPlacePolicy::~TPlacePolicy() { currentPolicy = previous_; }
+
+void RemoveTemporaryFiles() {
+  for (TTempSlot& slot : tempSlots)
+    if (slot.state.load() == 2) ::unlink(slot.path);
+}
+
+void RemoveStaleTemporaryFiles(const std::string& folder) {
+  static std::mutex mutex;
+  static std::set<std::pair<dev_t, ino_t>> seen;
+  const std::string dirName = folder.empty() ? "." : folder;
+  struct stat st {};
+  if (::stat(dirName.c_str(), &st) != 0) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!seen.insert({st.st_dev, st.st_ino}).second) return;
+  }
+  DIR* dir = ::opendir(dirName.c_str());
+  if (dir == nullptr) return;
+  const std::string prefix = dirName.back() == '/' ? dirName : dirName + "/";
+  while (const dirent* entry = ::readdir(dir)) {
+    const pid_t owner = TempOwner(entry->d_name);
+    if (owner <= 0 || owner == ::getpid()) continue;
+    // Only a process that is gone for certain: a live one, or one we may not signal, keeps its file.
+    if (::kill(owner, 0) != 0 && errno == ESRCH) ::unlink((prefix + entry->d_name).c_str());
+  }
+  ::closedir(dir);
+}
 
 TSafeFileWriter::TSafeFileWriter(const std::string& target) : target_(target) {
   const std::string cannotCreate = FormatMessage("Cannot create file %s", target);
@@ -135,8 +228,10 @@ TSafeFileWriter::TSafeFileWriter(const std::string& target) : target_(target) {
   };
   IgnoreFileSizeSignal();
   if (ExtractFileName(target).empty()) refuse(EISDIR);
+  noReplace_ = currentPolicy != nullptr && currentPolicy->NoReplace;
   struct stat st {};
   mode_t mode = 0666;
+  if (noReplace_ && ::lstat(target.c_str(), &st) == 0) refuse(EEXIST);
   if (::stat(target.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) refuse(S_ISDIR(st.st_mode) ? EISDIR : 0);
     if ((st.st_mode & 0222) == 0) refuse(EACCES);
@@ -151,17 +246,7 @@ TSafeFileWriter::TSafeFileWriter(const std::string& target) : target_(target) {
     if (fd_ >= 0) unnamed_ = true;
     else if (!NoUnnamedFiles(errno)) refuse(errno);
   }
-  if (fd_ < 0) {
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-      temp_ = TempName();
-      fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ < 0 && errno != EEXIST) break;
-    }
-    if (fd_ < 0) {
-      temp_.clear();
-      refuse(errno);
-    }
-  }
+  if (fd_ < 0 && !CreateTemp()) refuse(errno);
   // Created files take the umask; a replaced one keeps exactly the bits it had.
   if (replacing_ && ::fchmod(fd_, mode) != 0) {
     const int error = errno;
@@ -181,6 +266,31 @@ TSafeFileWriter::TSafeFileWriter(const std::string& target) : target_(target) {
 
 TSafeFileWriter::~TSafeFileWriter() {
   if (!committed_) Discard();
+}
+
+bool TSafeFileWriter::CreateTemp() {
+  RemoveStaleTemporaryFiles(folder_);
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    temp_ = TempName();
+    // Listed before it exists, so a stop never misses it.
+    tempSlot_ = RegisterTemp(temp_);
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) return true;
+    const int error = errno;
+    UnregisterTemp(tempSlot_);
+    tempSlot_ = -1;
+    temp_.clear();
+    errno = error;
+    if (error != EEXIST) return false;
+  }
+  return false;
+}
+
+void TSafeFileWriter::DropTemp() {
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  UnregisterTemp(tempSlot_);
+  tempSlot_ = -1;
+  temp_.clear();
 }
 
 std::string TSafeFileWriter::TempName() const {
@@ -217,10 +327,7 @@ void TSafeFileWriter::Discard() {
     file_ = nullptr;
   }
   if (fd >= 0) ::close(fd);
-  if (!temp_.empty()) {
-    ::unlink(temp_.c_str());
-    temp_.clear();
-  }
+  DropTemp();
 }
 
 bool TSafeFileWriter::Write(const void* data, size_t size) {
@@ -234,19 +341,51 @@ bool TSafeFileWriter::PlaceFile() {
     if (!replacing_) {
       // A new file is linked straight under its name, so no other name ever exists.
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-      if (errno != EEXIST) return false;
-      // The name appeared in the meantime: replace it like any existing file.
+      // The name appeared in the meantime: replaced only when replacing was not ruled out.
+      if (errno != EEXIST || noReplace_) return false;
     }
     // A link cannot replace a name: link under a temporary name, then rename that over the target.
     for (int attempt = 0; attempt < 100 && temp_.empty(); ++attempt) {
       temp_ = TempName();
+      tempSlot_ = RegisterTemp(temp_);
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+      const int error = errno;
+      UnregisterTemp(tempSlot_);
+      tempSlot_ = -1;
       temp_.clear();
-      if (errno != EEXIST) return false;
+      errno = error;
+      if (error != EEXIST) return false;
     }
     if (temp_.empty()) return false;
   }
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) return false;
+  return MoveTempToTarget(noReplace_);
+}
+
+bool TSafeFileWriter::MoveTempToTarget(bool noReplace) {
+  if (noReplace) {
+    int done = RenameNoReplace(temp_.c_str(), target_.c_str());
+    if (done != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // No such rename here: a second link fails on an existing name just the same.
+      done = ::link(temp_.c_str(), target_.c_str());
+      if (done == 0) {
+        DropTemp();
+        return true;
+      }
+      if (errno == EEXIST) return false;
+      // Neither (vfat keeps no links): the best left is a look just before the rename.
+      struct stat st {};
+      if (::lstat(target_.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+      }
+      done = ::rename(temp_.c_str(), target_.c_str());
+    }
+    if (done != 0) return false;
+  } else if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    return false;
+  }
+  UnregisterTemp(tempSlot_);
+  tempSlot_ = -1;
   temp_.clear();
   return true;
 }
@@ -265,6 +404,16 @@ void TSafeFileWriter::Commit() {
     SetLastFileError(writeError_ ? writeError_ : EIO);
     Discard();
     throw Exception("Stream write error");
+  }
+  if (currentPolicy != nullptr && currentPolicy->BeforePlace) {
+    struct stat st {};
+    errno = 0;
+    if (::fstat(fd_, &st) != 0 || !currentPolicy->BeforePlace(st)) {
+      const int error = errno != 0 ? errno : EIO;
+      Discard();
+      SetLastFileError(error);
+      throw Exception(FormatMessage("Cannot create file %s", target_));
+    }
   }
   if (!PlaceFile()) {
     const int error = errno;

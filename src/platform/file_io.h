@@ -3,9 +3,11 @@
 // "Cannot open file %s", "Stream read error", "Cannot create file %s", "Stream write error".
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace kavlo {
@@ -46,6 +48,34 @@ TFileBytes ReadWholeFile(const std::string& path);
 int LastFileError();
 void SetLastFileError(int error);
 
+// How the TSafeFileWriters of this thread place their files while the policy lives (policies
+// nest; the innermost one holds).
+class TPlacePolicy {
+ public:
+  // noReplace: a name that exists when the writer opens, or that appears before the finished
+  // file gets it (a dangling link counts), fails the write with EEXIST rather than being
+  // replaced, so the caller can choose another name. beforePlace, when given, runs once the data
+  // is complete, just before the file gets its name, with the new file's status (device, inode,
+  // size); false fails the write.
+  TPlacePolicy(bool noReplace, std::function<bool(const struct stat&)> beforePlace = {});
+  ~TPlacePolicy();
+  TPlacePolicy(const TPlacePolicy&) = delete;
+  TPlacePolicy& operator=(const TPlacePolicy&) = delete;
+
+  const bool NoReplace;
+  const std::function<bool(const struct stat&)> BeforePlace;
+
+ private:
+  TPlacePolicy* previous_;
+};
+
+// Removes the named temporary files the writers of this process hold open now. Safe inside a
+// signal handler: for a stop by signal, and for a window that closes under running workers.
+void RemoveTemporaryFiles();
+// Removes the temporary files ".NAME.PID-N.tmp" in folder that a process now gone left behind
+// (it was killed, or the power went). Each folder is looked at once per process.
+void RemoveStaleTemporaryFiles(const std::string& folder);
+
 // Writes a file so that a failure never destroys data, and a crash leaves nothing behind:
 // - the bytes go to an unnamed file in the target's folder (O_TMPFILE), which gets a name only
 //   in Commit(); where the file system lacks unnamed files, to a hidden named temporary file;
@@ -54,7 +84,9 @@ void SetLastFileError(int error);
 // - a replaced file keeps its permission bits; its replacement reaches the disk (data, then the
 //   folder entry) so a power cut leaves the old file or the new one, never a half one. A new
 //   file replaces nothing and is not synced, so batches stay fast;
-// - an existing target without any write permission bit is refused ("Cannot create file %s").
+// - an existing target without any write permission bit is refused ("Cannot create file %s");
+// - a named temporary file is removed by RemoveTemporaryFiles() and, when the process died
+//   without doing so, by a later RemoveStaleTemporaryFiles() of its folder.
 // Every failure records its reason for LastFileError().
 class TSafeFileWriter {
  public:
@@ -80,6 +112,11 @@ class TSafeFileWriter {
   void Discard();
   // Puts the complete file under the target's name (the unnamed or the named temporary one).
   bool PlaceFile();
+  // Gives the named temporary file the target's name; with noReplace never over an existing one.
+  bool MoveTempToTarget(bool noReplace);
+  // Opens a new named temporary file in the folder (fd_ stays -1 when it cannot).
+  bool CreateTemp();
+  void DropTemp();
   std::string TempName() const;
   std::string target_;
   std::string folder_;   // the target's folder, "./" for a bare name
@@ -88,6 +125,8 @@ class TSafeFileWriter {
   int writeError_ = 0;   // errno of the first failed write
   bool unnamed_ = false; // fd_ is an O_TMPFILE file
   bool replacing_ = false;
+  bool noReplace_ = false;
+  int tempSlot_ = -1;    // the temporary file's place in the list RemoveTemporaryFiles() reads
   FILE* file_ = nullptr;
   bool committed_ = false;
 };

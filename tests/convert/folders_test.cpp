@@ -217,8 +217,8 @@ TEST_F(ReportTest, NamesEveryOutcome) {
       root + "a.bmp -> " + root + "sub/a.png\n" +
       root + "b.bmp: failed (" + kLoadFailedText + ")\n" +
       root + "t.bmp: failed (" + kNoSizesText + ")\n" +
-      root + "c.bmp: skipped (the output exists, " + root + "sub/c.png)\n" +
-      root + "x/d.bmp: failed (" + kSaveFailedText + ": cannot make the folder " + root + "x/sub/: File exists, " +
+      root + "c.bmp: skipped (" + kOutputExistsText + ", " + root + "sub/c.png)\n" +
+      root + "x/d.bmp: failed (" + kSaveFailedText + ": " + kFolderNotMadeText + " " + root + "x/sub/: File exists, " +
       root + "x/sub/d.png)\n" +
       root + "missing.bmp: skipped (" + kLoadFailedText + ": No such file or directory)\n";
   EXPECT_EQ(run.Report.Text(), expected);
@@ -232,10 +232,27 @@ TEST_F(ReportTest, NamesEveryOutcome) {
   const std::string json = std::regex_replace(run.Report.JsonLines(), std::regex("\"milliseconds\":[0-9]+"), "\"milliseconds\":0");
   const std::string first = json.substr(0, json.find('\n'));
   EXPECT_EQ(first, "{\"source\":\"" + root + "a.bmp\",\"output\":\"" + root +
-                       "sub/a.png\",\"outcome\":\"converted\",\"reason\":\"\",\"milliseconds\":0}");
+                       "sub/a.png\",\"outcome\":\"converted\",\"code\":\"converted\",\"reason\":\"\",\"milliseconds\":0}");
   EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 6);
-  EXPECT_NE(json.find("\"outcome\":\"skipped\",\"reason\":\"the output exists\""), std::string::npos);
-  EXPECT_EQ(JsonString("a\"b\\c\n\x01я"), "\"a\\\"b\\\\c\\u000a\\u0001я\"");
+  for (const char* code : {"failed-load", "failed-size", "skipped-exists", "failed-save"})
+    EXPECT_NE(json.find(std::string("\"code\":\"") + code + "\""), std::string::npos) << code;
+  EXPECT_NE(json.find(std::string("\"outcome\":\"skipped\",\"code\":\"skipped-exists\",\"reason\":\"") +
+                      kOutputExistsText + "\""),
+            std::string::npos);
+}
+
+TEST(RunReportTest, JsonStringsStayValidForAnyBytes) {
+  const struct {
+    std::string text, json;
+  } cases[] = {
+      {"a\"b\\c\n\x01я", "\"a\\\"b\\\\c\\u000a\\u0001я\""},
+      {"\xff.jpg", "\"\\udcff.jpg\""},                  // a byte that starts nothing
+      {"\xd0.jpg", "\"\\udcd0.jpg\""},                  // a sequence cut short
+      {"\xc0\xaf", "\"\\udcc0\\udcaf\""},              // an overlong '/'
+      {"\xed\xa0\x80", "\"\\udced\\udca0\\udc80\""},  // an encoded surrogate
+      {"\xf0\x9f\x99\x82", "\"\xf0\x9f\x99\x82\""},     // four bytes, valid
+  };
+  for (const auto& c : cases) EXPECT_EQ(JsonString(c.text), c.json) << c.json;
 }
 
 TEST(RunReportTest, NotStartedAndTimeLeft) {
