@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -16,6 +15,7 @@
 #include "convert/run_report.h"
 #include "convert/translations.h"
 #include "picture/picture_files.h"
+#include "platform/file_io.h"
 #include "platform/message.h"
 #include "platform/system.h"
 #include "platform/thread.h"
@@ -26,12 +26,20 @@ namespace {
 std::atomic<int> interrupts{0};
 
 void OnInterrupt(int) {
-  // The first Ctrl+C asks the run to stop; a second one ends at once.
+  // The first Ctrl+C asks the run to stop; a second one ends at once, taking with it the
+  // temporary files of the outputs being written.
   if (interrupts.fetch_add(1) >= 1) {
+    RemoveTemporaryFiles();
     const char newline = '\n';
     (void)!write(STDERR_FILENO, &newline, 1);
     _exit(130);
   }
+}
+
+void OnTerminate(int signal) {
+  RemoveTemporaryFiles();
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
 }
 
 // stderr is shared by the main thread (bar, prompts) and workers (reader messages).
@@ -46,12 +54,59 @@ std::string FailureText(const std::string& text, int systemError) {
   return UserText(text) + " (" + reason + ")";
 }
 
+// The --report file: one JSON line per file, written and flushed as the file ends, so a run
+// killed at any moment leaves the lines of every file it finished.
+class TReportFile {
+ public:
+  // False (and a line on stderr) when the file cannot be made.
+  bool Open(const std::string& fileName) {
+    fileName_ = fileName;
+    if (fileName.empty()) return true;
+    file_ = std::fopen(fileName.c_str(), "wb");
+    if (file_ == nullptr) Fail();
+    return file_ != nullptr;
+  }
+  ~TReportFile() { Close(); }
+  void Write(const TReportEntry& entry) {
+    if (file_ == nullptr) return;
+    const std::string line = JsonLine(entry) + "\n";
+    if (std::fputs(line.c_str(), file_) < 0 || std::fflush(file_) != 0) Fail();
+  }
+  // False when any line could not be written.
+  bool Close() {
+    if (file_ != nullptr && std::fclose(file_) != 0) ok_ = false, Report();
+    file_ = nullptr;
+    return ok_;
+  }
+
+ private:
+  void Fail() {
+    if (!ok_) return;
+    ok_ = false;
+    Report();
+  }
+  void Report() { std::fprintf(stderr, "kavlo-batch: cannot write the report %s\n", fileName_.c_str()); }
+  std::string fileName_;
+  FILE* file_ = nullptr;
+  bool ok_ = true;
+};
+
+// The entry of a folder -r could not read.
+TReportEntry UnreadableFolderEntry(const TFolderFailure& failure) {
+  TReportEntry entry;
+  entry.Source = failure.Folder;
+  entry.Outcome = ocFailed;
+  entry.Code = rcUnreadableFolder;
+  entry.Reason = UserText(kFolderUnreadableText) + ": " + std::strerror(failure.Error);
+  return entry;
+}
+
 // The run's window: a fixed list and fixed choices, prompts answered from the options, a
 // progress line on a terminal.
 class TBatchView : public IRunView {
  public:
-  TBatchView(const TBatchOptions& options, TConversionRun*& run)
-      : options_(options), run_(run), showBar_(!options.Quiet && isatty(STDERR_FILENO)) {}
+  TBatchView(const TBatchOptions& options, TConversionRun*& run, TReportFile& report)
+      : options_(options), run_(run), report_(report), showBar_(!options.Quiet && isatty(STDERR_FILENO)) {}
 
   int FileCount() override { return static_cast<int>(options_.Files.size()); }
   std::string FileAt(int index) override { return options_.Files[static_cast<size_t>(index)]; }
@@ -81,6 +136,7 @@ class TBatchView : public IRunView {
   }
 
   void WorkerCompleted(const TZuPicConverterThread& worker) override {
+    report_.Write(EntryOf(worker));
     if (worker.Result() == crSkipped) {
       ++skipped_;
       if (options_.Verbose && !options_.Quiet) {
@@ -153,6 +209,7 @@ class TBatchView : public IRunView {
  private:
   const TBatchOptions& options_;
   TConversionRun*& run_;
+  TReportFile& report_;
   const bool showBar_;
   bool barShown_ = false;
   uint32_t lastDraw_ = 0;
@@ -161,16 +218,6 @@ class TBatchView : public IRunView {
   int failed_ = 0;
   int done_ = 0;
 };
-
-// Writes the report as JSON lines; false (and a line on stderr) when the file cannot be written.
-bool WriteReport(const std::string& fileName, const TRunReport& report) {
-  std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-  out << report.JsonLines();
-  out.close();
-  if (out) return true;
-  std::fprintf(stderr, "kavlo-batch: cannot write the report %s\n", fileName.c_str());
-  return false;
-}
 
 int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -199,15 +246,27 @@ int Main(int argc, char** argv) {
   // (nice applies as usual) instead of being starved by any other load on the machine.
   SetWorkerThreadPriority(tpNormal);
 
+  TReportFile report;
+  if (!report.Open(options.ReportFile)) return 2;
+  // Folders -r could not read fail like files: named, reported, and the run ends with 1.
+  for (const TFolderFailure& failure : options.UnreadableFolders) {
+    const TReportEntry entry = UnreadableFolderEntry(failure);
+    report.Write(entry);
+    if (!options.Quiet && !options.DryRun) std::fprintf(stderr, "kavlo-batch: %s: %s\n", entry.Source.c_str(), entry.Reason.c_str());
+    if (options.DryRun) std::printf("%s\n", ReportLine(entry).c_str());
+  }
+  const bool foldersRead = options.UnreadableFolders.empty();
+
   if (options.DryRun) {
     // What a run would write, file for file; nothing is read or written.
     const TRunReport plan = PlanRun(options.Files, options.Choices);
     std::fputs(plan.Text().c_str(), stdout);
-    return options.ReportFile.empty() || WriteReport(options.ReportFile, plan) ? 0 : 1;
+    for (const TReportEntry& entry : plan.Entries()) report.Write(entry);
+    return report.Close() && foldersRead ? 0 : 1;
   }
 
   TConversionRun* runPtr = nullptr;
-  TBatchView view(options, runPtr);
+  TBatchView view(options, runPtr, report);
   TConversionRun run(view);
   runPtr = &run;
   run.WorkerCount = options.Workers;
@@ -223,6 +282,11 @@ int Main(int argc, char** argv) {
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
+  struct sigaction terminate {};
+  terminate.sa_handler = OnTerminate;
+  sigemptyset(&terminate.sa_mask);
+  sigaction(SIGTERM, &terminate, nullptr);
+  sigaction(SIGHUP, &terminate, nullptr);
 
   if (!run.Start()) return 2;  // "Resize" without any size
   view.DrawBar(true);
@@ -244,10 +308,12 @@ int Main(int argc, char** argv) {
   if (!options.Quiet && (options.Verbose || isatty(STDERR_FILENO)))
     std::fprintf(stderr, "%d of %d converted, %d skipped, %d failed, %d not started\n", view.Converted(), total,
                  view.Skipped(), view.Failed(), total - view.Done());
-  const bool reportWritten = options.ReportFile.empty() || WriteReport(options.ReportFile, run.Report);
+  for (const TReportEntry& entry : run.Report.Entries())
+    if (entry.Outcome == ocNotStarted) report.Write(entry);
+  const bool reportWritten = report.Close();
   if (stopped || interrupts.load() > 0) return 130;
   // Files skipped because their output exists were skipped on request.
-  return view.Converted() + view.Skipped() == total && reportWritten ? 0 : 1;
+  return view.Converted() + view.Skipped() == total && reportWritten && foldersRead ? 0 : 1;
 }
 
 }  // namespace

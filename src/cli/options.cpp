@@ -11,6 +11,7 @@
 #include "convert/conversion_run.h"
 #include "convert/extras.h"
 #include "convert/folder_walk.h"
+#include "convert/output_names.h"
 #include "convert/output_place.h"
 #include "convert/size_rules.h"
 #include "platform/paths.h"
@@ -291,6 +292,9 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
     } else if (name == "--subdir") {
       if (!value(v)) return false;
       if (v.empty()) return error = "--subdir needs a folder name", false;
+      // One folder inside each source's folder: a path could lead outputs anywhere.
+      if (v.find('/') != std::string::npos || v == "." || v == "..")
+        return error = "--subdir takes one folder name (no '/', not '.' or '..'), not '" + v + "'", false;
       subdir = v;
     } else if (name == "-O" || name == "--output-dir") {
       if (!value(v)) return false;
@@ -416,7 +420,27 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
     if (!options.Recursive && IsFolder(file))
       return error = file + " is a folder; add -r (--recursive) to convert the pictures in it", false;
   }
-  if (options.Recursive) options.Files = ExpandPicturePaths(options.Files);
+  if (outputDir && NameTaken(*outputDir) && !IsFolder(*outputDir))
+    return error = "-O/--output-dir " + *outputDir + " is a file, not a folder", false;
+  if (!options.ReportFile.empty()) {
+    if (IsFolder(options.ReportFile)) return error = "--report " + options.ReportFile + " is a folder", false;
+    const std::string folder = ExtractFilePath(options.ReportFile);
+    if (!folder.empty() && !IsFolder(folder))
+      return error = "--report " + options.ReportFile + ": the folder " + folder + " does not exist", false;
+  }
+  if (options.Recursive) {
+    // A rerun must not convert the outputs of the run before it.
+    TWalkOptions walk;
+    if (subdir) walk.SkipFolderName = *subdir;
+    if (outputDir) walk.SkipFolder = *outputDir;
+    walk.Failures = &options.UnreadableFolders;
+    options.Files = ExpandPicturePaths(options.Files, walk);
+  }
+  if (base) {
+    for (const std::string& file : options.Files)
+      if (!IsBelowFolder(file, *base))
+        return error = "--base " + *base + " is not above " + file, false;
+  }
   return true;
 }
 

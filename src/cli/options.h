@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "convert/converter_thread.h"
+#include "convert/folder_walk.h"
 
 namespace kavlo::cli {
 
@@ -26,6 +27,7 @@ struct TBatchOptions {
   bool Help = false;
   bool Version = false;
   std::vector<std::string> Files;
+  std::vector<TFolderFailure> UnreadableFolders;  // met while -r walked the folders given
 };
 
 // Parses argv (without argv[0]), reading --profile and --files-from files. False with a

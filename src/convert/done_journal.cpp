@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "convert/output_names.h"
@@ -68,8 +69,8 @@ bool Number(const std::string& text, uint64_t& value) {
 }
 
 struct TFolderJournal {
-  bool existed = false;
   std::multimap<std::string, TJournalEntry> bySource;
+  std::set<std::string> names;
 };
 
 std::mutex journalsMutex;
@@ -85,12 +86,12 @@ std::string JournalPath(const std::string& folder) {
 TFolderJournal ReadJournal(const std::string& folder) {
   TFolderJournal journal;
   std::ifstream in(JournalPath(folder), std::ios::binary);
-  if (!in) return journal;
-  journal.existed = true;
   std::string line;
-  while (std::getline(in, line)) {
+  while (in && std::getline(in, line)) {
     TJournalEntry entry;
-    if (ParseJournalLine(line, entry)) journal.bySource.emplace(entry.Source, std::move(entry));
+    if (!ParseJournalLine(line, entry)) continue;
+    journal.names.insert(entry.Name);
+    journal.bySource.emplace(entry.Source, std::move(entry));
   }
   return journal;
 }
@@ -144,22 +145,33 @@ bool AppendJournal(const std::string& folder, const TJournalEntry& entry) {
   return ok;
 }
 
-TJournalAnswer ConvertedBefore(const std::string& folder, const std::string& source, const std::string& extension,
-                               std::string* output) {
+namespace {
+
+// The journal of folder as read at the first question (the caller holds journalsMutex).
+const TFolderJournal& JournalOf(const std::string& folder) {
   const std::string key = RealNameKey(JournalPath(folder));
+  auto found = Journals().find(key);
+  if (found == Journals().end()) found = Journals().emplace(key, ReadJournal(folder)).first;
+  return found->second;
+}
+
+}  // namespace
+
+bool JournalNamesOutput(const std::string& folder, const std::string& fileName) {
+  std::lock_guard<std::mutex> lock(journalsMutex);
+  return JournalOf(folder).names.count(fileName) != 0;
+}
+
+bool ConvertedBefore(const std::string& folder, const std::string& source, const std::string& extension,
+                     std::string* output) {
   const std::string sourceKey = JournalSourceKey(source);
   std::vector<TJournalEntry> candidates;
-  bool existed = false;
   {
     std::lock_guard<std::mutex> lock(journalsMutex);
-    auto found = Journals().find(key);
-    if (found == Journals().end()) found = Journals().emplace(key, ReadJournal(folder)).first;
-    existed = found->second.existed;
-    auto range = found->second.bySource.equal_range(sourceKey);
+    auto range = JournalOf(folder).bySource.equal_range(sourceKey);
     for (auto it = range.first; it != range.second; ++it)
       if (it->second.Extension == extension) candidates.push_back(it->second);
   }
-  if (!existed) return jaNoJournal;
   const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
   // The latest line first: a source converted again after its output was removed.
   for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
@@ -168,10 +180,10 @@ TJournalAnswer ConvertedBefore(const std::string& folder, const std::string& sou
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_dev) == it->Device &&
         static_cast<uint64_t>(st.st_ino) == it->Inode && static_cast<uint64_t>(st.st_size) == it->Size) {
       if (output) *output = path;
-      return jaConverted;
+      return true;
     }
   }
-  return jaNotConverted;
+  return false;
 }
 
 void ForgetJournals() {

@@ -30,15 +30,13 @@ std::string JournalSourceKey(const std::string& source);
 // Appends entry to the journal of folder and syncs it; false (errno set) when it cannot.
 bool AppendJournal(const std::string& folder, const TJournalEntry& entry);
 
-enum TJournalAnswer {
-  jaNoJournal,     // the folder had no journal when first asked about in this run
-  jaNotConverted,  // no entry for the source is still valid
-  jaConverted,     // an earlier run converted the source; the output is still there
-};
-// What the journal of folder says of source and extension; output gets the output's path for
-// jaConverted. Each folder's journal is read once and kept until ForgetJournals().
-TJournalAnswer ConvertedBefore(const std::string& folder, const std::string& source,
-                               const std::string& extension, std::string* output);
+// The journal of folder says an earlier run converted source to extension and that output is
+// still there; output gets its path. Each folder's journal is read once and kept until
+// ForgetJournals().
+bool ConvertedBefore(const std::string& folder, const std::string& source, const std::string& extension,
+                     std::string* output);
+// The journal of folder names fileName as the output of some source.
+bool JournalNamesOutput(const std::string& folder, const std::string& fileName);
 // Drops what was read: a new run reads the journals afresh.
 void ForgetJournals();
 

@@ -6,11 +6,26 @@
 //  - Entries whose name starts with '.' (hidden files and folders) are skipped; the folder
 //    given itself is walked whatever its name.
 //  - Links are followed, but a folder already walked (same device and inode) is never walked
-//    again, so a link loop ends; a broken link or an unreadable folder is passed over.
+//    again, so a link loop ends; a broken link is passed over.
+//  - A folder that cannot be read is named in the failures (with the system's reason) when the
+//    caller asks for them.
+//  - A run's own output folders are not walked: subfolders of the subfolder name, and the one
+//    output folder (by device and inode) with everything below it.
 #include <string>
 #include <vector>
 
 namespace kavlo {
+
+struct TFolderFailure {
+  std::string Folder;
+  int Error = 0;  // errno
+};
+
+struct TWalkOptions {
+  std::string SkipFolderName;  // subfolders of this name are passed over ("" for none)
+  std::string SkipFolder;      // this folder is passed over, wherever it is met ("" for none)
+  std::vector<TFolderFailure>* Failures = nullptr;
+};
 
 // True when path names a folder (or a link to one).
 bool IsFolder(const std::string& path);
@@ -19,6 +34,7 @@ bool IsFolder(const std::string& path);
 std::vector<std::string> PicturesInFolder(const std::string& folder);
 // The one way a front end turns paths it was given into list entries: a folder becomes the
 // pictures inside it, anything else stays as it is, in the order given.
-std::vector<std::string> ExpandPicturePaths(const std::vector<std::string>& paths);
+std::vector<std::string> ExpandPicturePaths(const std::vector<std::string>& paths,
+                                            const TWalkOptions& options = {});
 
 }  // namespace kavlo

@@ -101,13 +101,14 @@ int MakeFolders(const std::string& folder) {
 std::string SystemErrorText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 bool ConvertedEarlier(const std::string& source, const std::string& outputPath, std::string& existing) {
-  const TJournalAnswer answer =
-      ConvertedBefore(ExtractFilePath(outputPath), source, ExtractFileExt(outputPath), &existing);
-  if (answer == jaConverted) return true;
-  if (answer == jaNotConverted) return false;
+  const std::string folder = ExtractFilePath(outputPath);
+  if (ConvertedBefore(folder, source, ExtractFileExt(outputPath), &existing)) return true;
   const TSaveSettings& settings = SaveSettings();
   const std::string final = ApplyNameRules(outputPath, settings.Transliterate.load(), settings.SpaceRule.load());
-  if (!FileExists(final) || IsNameClaimed(final) || IsWrittenName(final)) return false;
+  // The output of another source (of this run or of one before it) is no reason to skip.
+  if (!FileExists(final) || IsNameClaimed(final) || IsWrittenName(final) ||
+      JournalNamesOutput(folder, ExtractFileName(final)))
+    return false;
   existing = final;
   return true;
 }

@@ -39,8 +39,8 @@ std::string SystemErrorText(int error);
 //  - the journal of the output folder (convert/done_journal.h) says an earlier run converted
 //    this source to this format and that output is still there, under whatever name the prefix
 //    gave it; or
-//  - the folder has no journal (outputs made before journals, or by hand) and the name the
-//    save-time rules make of outputPath exists, and no file of this run is writing it or has
+//  - the name the save-time rules make of outputPath exists and is no output the journal lists
+//    (an output made by hand or before journals), and no file of this run is writing it or has
 //    written it.
 // So a rerun after a stop at any moment converts exactly the sources not finished, whatever
 // names the prefix gave, and two sources of one run that meet in one name both convert.

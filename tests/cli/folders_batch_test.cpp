@@ -89,8 +89,9 @@ TEST_F(FolderBatchTest, DryRunPredictsTheRunAndTheReportRecordsIt) {
   dry.push_back("--dry-run");
   const TResult plan = Run(dry);
   EXPECT_EQ(plan.status, 0) << plan.err;
+  const std::string exists = kOutputExistsText;
   EXPECT_EQ(plan.out,
-            "p/z.bmp: skipped (the output exists, out/z.png)\n"
+            "p/z.bmp: skipped (" + exists + ", out/z.png)\n"
             "p/one/x.bmp -> out/x.png\n"
             "p/two/x.bmp -> out/nx.png\n"
             "p/two/y.bmp -> out/y.png\n");
@@ -108,18 +109,19 @@ TEST_F(FolderBatchTest, DryRunPredictsTheRunAndTheReportRecordsIt) {
   const std::string report = ReadText(dir.File("report.json"));
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 4);
   EXPECT_EQ(report.rfind("{\"source\":\"p/z.bmp\",\"output\":\"out/z.png\",\"outcome\":\"skipped\","
-                         "\"reason\":\"the output exists\",\"milliseconds\":", 0), 0u) << report;
+                         "\"code\":\"skipped-exists\",\"reason\":\"" + exists + "\",\"milliseconds\":", 0), 0u)
+      << report;
   EXPECT_NE(report.find("{\"source\":\"p/two/x.bmp\",\"output\":\"out/nx.png\",\"outcome\":\"converted\""),
             std::string::npos) << report;
 
-  // Run again: everything the first run made is skipped now.
+  // Run again: everything the first run made is skipped now, each source by its own output.
   const TResult again = Run(real);
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.out,
-            "p/z.bmp: skipped (the output exists, out/z.png)\n"
-            "p/one/x.bmp: skipped (the output exists, out/x.png)\n"
-            "p/two/x.bmp: skipped (the output exists, out/x.png)\n"
-            "p/two/y.bmp: skipped (the output exists, out/y.png)\n");
+            "p/z.bmp: skipped (" + exists + ", out/z.png)\n"
+            "p/one/x.bmp: skipped (" + exists + ", out/x.png)\n"
+            "p/two/x.bmp: skipped (" + exists + ", out/nx.png)\n"
+            "p/two/y.bmp: skipped (" + exists + ", out/y.png)\n");
   EXPECT_FALSE(Exists("out/nnx.png"));
 
   // --keep-tree mirrors below the deepest common folder, p/.
@@ -136,16 +138,19 @@ TEST_F(FolderBatchTest, FolderThatCannotBeMadeFailsTheFileAndSaysWhy) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("blocker/out/a.png: " + std::string(kSaveFailedText) + " (Not a directory)"),
             std::string::npos) << r.err;
-  EXPECT_NE(ReadText(dir.File("r.json")).find("cannot make the folder blocker/out/: Not a directory"), std::string::npos);
+  EXPECT_NE(ReadText(dir.File("r.json")).find(std::string(kFolderNotMadeText) + " blocker/out/: Not a directory"),
+            std::string::npos);
   EXPECT_NE(r.err.find("b.png"), std::string::npos) << r.err;
   EXPECT_NE(ReadText(dir.File("r.json")).find("\"outcome\":\"failed\""), std::string::npos);
 }
 
 TEST_F(FolderBatchTest, OptionsOfPlacesAndSizes) {
   Picture("a.bmp", 4, 4);
+  Picture("b/a.bmp", 4, 4);
   cli::TBatchOptions options;
   std::string error;
-  ASSERT_TRUE(cli::ParseOptions({"-O", "o", "--keep-tree", "--base", "b", "--fit", "30X20", "a.bmp"}, options, error));
+  ASSERT_TRUE(cli::ParseOptions({"-O", "o", "--keep-tree", "--base", "b", "--fit", "30X20", "b/a.bmp"}, options, error))
+      << error;
   EXPECT_EQ(options.Choices.Extras.OutputPlace, olTree);
   EXPECT_EQ(options.Choices.Extras.OutputFolder, "o");
   EXPECT_EQ(options.Choices.Extras.TreeBase, "b");

@@ -16,6 +16,7 @@
 #include "common/test_support.h"
 #include "convert/run_fixture.h"
 #include "cli/options.h"
+#include "convert/done_journal.h"
 #include "convert/extras.h"
 #include "picture/zujpg.h"
 #include "settings/profiles.h"
@@ -363,7 +364,7 @@ TEST_F(BatchTest, KillNineLeavesNothingButCompleteOutputs) {
     int outputs = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
       const std::string name = entry.path().filename();
-      if (name.size() == 6 && name.starts_with("k") && name.ends_with(".bmp")) continue;
+      if ((name.size() == 6 && name.starts_with("k") && name.ends_with(".bmp")) || name == kJournalName) continue;
       EXPECT_TRUE(name.size() == 6 && name.starts_with("k") && name.ends_with(".png")) << name << " left by a kill at " << eighth << "/8";
       if (name.ends_with(".png")) {
         EXPECT_TRUE(SamePicture(Load(name), pic)) << name;  // whole, never cut short
