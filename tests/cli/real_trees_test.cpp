@@ -1,0 +1,350 @@
+// kavlo-batch on trees with awkward spellings, links, shared names, reruns after a stop and two
+// runs into one folder: every source ends converted exactly once and nothing is overwritten.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "common/test_support.h"
+#include "convert/done_journal.h"
+#include "convert/prompts.h"
+#include "convert/run_fixture.h"
+#include "picture/picture_files.h"
+
+extern char** environ;
+
+namespace kavlo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class RealTreesTest : public ::testing::Test {
+ public:
+  struct TResult {
+    int status = -1;
+    std::string out, err;
+  };
+  // kavlo-batch with args, run in the scratch folder (as another user when asUser is given).
+  TResult Run(const std::vector<std::string>& args, const std::string& asUser = "") {
+    std::string command = "cd " + Quote(dir.Path().string()) + " && " + asUser + " " +
+                          Quote(std::string(KAVLO_BINARY_DIR) + "/kavlo-batch");
+    for (const std::string& arg : args) command += " " + Quote(arg);
+    command += " >" + Quote(io.File("out")) + " 2>" + Quote(io.File("err")) + " </dev/null";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::ReadText(io.File("out")),
+            test::ReadText(io.File("err"))};
+  }
+  pid_t Spawn(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {std::string(KAVLO_BINARY_DIR) + "/kavlo-batch"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.Path().c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+  static int Wait(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  // Source number n: a picture n + 2 pixels wide, so every output tells whose it is.
+  void Source(const std::string& name, int n, int height = 2) {
+    fs::create_directories((dir.Path() / name).parent_path());
+    test::SaveBmp(dir.File(name), test::MakePattern(n + 2, height));
+  }
+  // Source number of every output picture (PNG, not links) below the scratch folder.
+  std::multiset<int> OutputOwners() {
+    std::multiset<int> owners;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.Path())) {
+      if (entry.is_symlink() || !entry.is_regular_file() || entry.path().extension() != ".png") continue;
+      TBitmap bitmap;
+      EXPECT_TRUE(LoadPictureFile(entry.path().string(), bitmap)) << entry.path();
+      owners.insert(bitmap.Width() - 2);
+    }
+    return owners;
+  }
+
+  test::TempDir dir;
+  test::TempDir io;
+};
+
+std::multiset<int> Numbers(int count) {
+  std::multiset<int> numbers;
+  for (int i = 0; i < count; ++i) numbers.insert(i);
+  return numbers;
+}
+
+// Two sources that meet in one output, however the tree spells their folders: each gets its own
+// output, the dry run names what the run writes, at one job and at two.
+TEST_F(RealTreesTest, EverySourceGetsItsOwnOutputWhateverTheSpelling) {
+  struct TRow {
+    const char* name;
+    std::function<void(RealTreesTest&)> setup;
+    std::vector<std::string> args;
+  };
+  const auto pair = [](RealTreesTest& t) {
+    t.Source("a/x.bmp", 0);
+    t.Source("a/x.BMP", 1);
+  };
+  const auto linked = [pair](RealTreesTest& t) {
+    pair(t);
+    fs::create_directory_symlink("a", t.dir.Path() / "b");
+  };
+  const auto apart = [](RealTreesTest& t) {
+    t.Source("p/one/x.bmp", 0);
+    t.Source("p/two/x.bmp", 1);
+  };
+  const TRow rows[] = {
+      {"folder spelled two ways", pair, {"a/x.bmp", "./a/x.BMP"}},
+      {"folder reached through a link", linked, {"a/x.bmp", "b/x.BMP"}},
+      {"subfolder reached through a link", linked, {"--subdir", "s", "a/x.bmp", "b/x.BMP"}},
+      {"one output folder", apart, {"-O", "out", "p/one/x.bmp", "p/two/x.bmp"}},
+      {"one output folder spelled two ways", pair, {"-O", "./out/", "--keep-tree", "a/x.bmp", "./a/x.BMP"}},
+      {"shared names in a walked tree", apart, {"-r", "-O", "out", "p"}},
+      {"a dangling link at the output name",
+       [](RealTreesTest& t) {
+         t.Source("a/x.bmp", 0);
+         t.Source("b/x.bmp", 1);
+         fs::create_directories(t.dir.Path() / "out");
+         fs::create_symlink("nowhere.png", t.dir.Path() / "out" / "x.png");
+       },
+       {"-O", "out", "a/x.bmp", "b/x.bmp"}},
+  };
+  for (const TRow& row : rows) {
+    for (const char* jobs : {"1", "2"}) {
+      SCOPED_TRACE(std::string(row.name) + ", -j " + jobs);
+      fs::remove_all(dir.Path());
+      fs::create_directories(dir.Path());
+      row.setup(*this);
+      std::vector<std::string> args = {"-f", "png", "-j", jobs};
+      args.insert(args.end(), row.args.begin(), row.args.end());
+      std::vector<std::string> dryArgs = args;
+      dryArgs.push_back("--dry-run");
+      const TResult dry = Run(dryArgs);
+      args.push_back("--verbose");
+      const TResult real = Run(args);
+      EXPECT_EQ(real.status, 0) << real.err;
+      EXPECT_EQ(OutputOwners(), Numbers(2));
+      // Verbose lines come as files finish; the names they give are the dry run's.
+      std::vector<std::string> planned = Lines(dry.out), done = Lines(real.out);
+      std::sort(planned.begin(), planned.end());
+      std::sort(done.begin(), done.end());
+      EXPECT_EQ(done, planned);
+      if (fs::is_symlink(dir.Path() / "out" / "x.png"))
+        EXPECT_EQ(fs::read_symlink(dir.Path() / "out" / "x.png"), "nowhere.png");
+    }
+  }
+}
+
+// Runs stopped at random moments by each kind of stop, then the same command with
+// --skip-existing: every source converted exactly once, no output replaced, and nothing
+// reported skipped that was not converted before.
+TEST_F(RealTreesTest, ResumedRunsConvertEverySourceOnce) {
+  constexpr int kFolders = 4, kNames = 10;
+  std::vector<std::string> args = {"-f", "png", "-j", "2", "-O", "out"};
+  std::map<std::string, int> numberOf;
+  for (int f = 0; f < kFolders; ++f) {
+    for (int n = 0; n < kNames; ++n) {
+      const std::string name = "p" + std::to_string(f) + "/x" + std::to_string(n) + ".bmp";
+      const int number = f * kNames + n;
+      Source(name, number, 300);
+      numberOf[name] = number;
+      args.push_back(name);
+    }
+  }
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Run(args).status, 0);
+  const auto whole = std::chrono::steady_clock::now() - start;
+  std::mt19937 random(18);
+  const int signals[] = {SIGINT, SIGTERM, SIGKILL};
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove_all(dir.Path() / "out");
+    const pid_t pid = Spawn(args);
+    std::this_thread::sleep_for(whole * std::uniform_int_distribution<int>(0, 100)(random) / 100);
+    kill(pid, signals[round % 3]);
+    Wait(pid);
+
+    // What the stopped run left: each output's file, to be found unchanged after the rerun.
+    std::map<std::string, std::pair<ino_t, off_t>> left;
+    std::set<int> convertedBefore;
+    if (fs::exists(dir.Path() / "out")) {
+      for (const auto& entry : fs::directory_iterator(dir.Path() / "out")) {
+        if (entry.path().extension() != ".png") continue;
+        struct stat st {};
+        ASSERT_EQ(stat(entry.path().c_str(), &st), 0);
+        left[entry.path().string()] = {st.st_ino, st.st_size};
+        TBitmap bitmap;
+        ASSERT_TRUE(LoadPictureFile(entry.path().string(), bitmap)) << entry.path() << " is not whole";
+        convertedBefore.insert(bitmap.Width() - 2);
+      }
+    }
+    std::vector<std::string> again = args;
+    for (const char* arg : {"--skip-existing", "--report", "r.json"}) again.push_back(arg);
+    const TResult rerun = Run(again);
+    EXPECT_EQ(rerun.status, 0) << rerun.err;
+
+    std::multiset<int> owners;
+    for (const auto& entry : fs::directory_iterator(dir.Path() / "out")) {
+      const std::string name = entry.path().filename();
+      if (name == kJournalName) continue;
+      ASSERT_EQ(entry.path().extension(), ".png") << name << " left behind";
+      TBitmap bitmap;
+      ASSERT_TRUE(LoadPictureFile(entry.path().string(), bitmap)) << name;
+      owners.insert(bitmap.Width() - 2);
+    }
+    EXPECT_EQ(owners, Numbers(kFolders * kNames));
+    for (const auto& [path, id] : left) {
+      struct stat st {};
+      ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+      EXPECT_EQ(std::make_pair(st.st_ino, st.st_size), id) << path << " was replaced";
+    }
+    for (const std::string& line : Lines(test::ReadText(dir.File("r.json")))) {
+      if (line.find("\"code\":\"skipped-exists\"") == std::string::npos) continue;
+      const size_t from = line.find("\"source\":\"") + 10;
+      const std::string source = line.substr(from, line.find('"', from) - from);
+      EXPECT_TRUE(convertedBefore.count(numberOf[source])) << source << " skipped but never converted";
+    }
+  }
+}
+
+// Two runs at once into one folder, with the same names: none replaces the other's outputs.
+TEST_F(RealTreesTest, TwoRunsIntoOneFolderKeepEveryOutput) {
+  constexpr int kEach = 150;
+  std::vector<std::string> first = {"-f", "png", "-j", "2", "-O", "out"}, second = first;
+  for (int i = 0; i < kEach; ++i) {
+    const std::string name = "x" + std::to_string(i) + ".bmp";
+    Source("p/" + name, i);
+    Source("q/" + name, kEach + i);
+    first.push_back("p/" + name);
+    second.push_back("q/" + name);
+  }
+  const pid_t a = Spawn(first), b = Spawn(second);
+  EXPECT_EQ(Wait(a), 0);
+  EXPECT_EQ(Wait(b), 0);
+  EXPECT_EQ(OutputOwners(), Numbers(2 * kEach));
+}
+
+// Reruns into their own output folders do not convert the outputs of the run before.
+TEST_F(RealTreesTest, RerunsStayOutOfTheirOwnOutputFolders) {
+  for (const auto& place : std::vector<std::vector<std::string>>{{"--subdir", "s"}, {"-O", "p/out"}}) {
+    fs::remove_all(dir.Path() / "p");
+    Source("p/a.bmp", 0);
+    Source("p/q/b.bmp", 1);
+    std::vector<std::string> args = {"-f", "png", "-r", "--verbose"};
+    args.insert(args.end(), place.begin(), place.end());
+    args.push_back("p");
+    ASSERT_EQ(Run(args).status, 0);
+    const TResult again = Run(args);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(Lines(again.out).size(), 2u) << again.out;  // the two sources, and nothing made
+    EXPECT_FALSE(fs::exists(dir.Path() / "p/s/s"));
+    EXPECT_FALSE(fs::exists(dir.Path() / "p/out/out"));
+  }
+}
+
+TEST_F(RealTreesTest, UnusablePlacesAreUsageErrorsBeforeAnythingIsWritten) {
+  Source("a/x.bmp", 0);
+  test::WriteText(dir.File("file"), "a file");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--subdir", "../common", "a/x.bmp"},
+      {"--subdir", "a/b", "a/x.bmp"},
+      {"--subdir", ".", "a/x.bmp"},
+      {"-O", "out", "--keep-tree", "--base", "elsewhere", "a/x.bmp"},
+      {"-O", "file", "a/x.bmp"},
+      {"--report", "missing/r.json", "a/x.bmp"},
+      {"--report", "a", "a/x.bmp"},
+  };
+  for (const auto& args : cases) {
+    std::vector<std::string> all = {"-f", "png"};
+    all.insert(all.end(), args.begin(), args.end());
+    const TResult r = Run(all);
+    EXPECT_EQ(r.status, 2) << args[0] << " " << args[1];
+    EXPECT_FALSE(fs::exists(dir.Path() / "a/x.png")) << args[0] << " " << args[1];
+  }
+}
+
+// A folder -r cannot read fails like a file: a line naming it, a report line, exit 1.
+TEST_F(RealTreesTest, UnreadableFolderIsAFailure) {
+  Source("p/a.bmp", 0);
+  Source("p/locked/b.bmp", 1);
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+  ASSERT_EQ(chmod(dir.File("p/locked").c_str(), 0), 0);
+  // Permissions do not bind the superuser: the run goes as nobody then.
+  const std::string asUser = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+  if (!asUser.empty()) {
+    for (const auto& entry : fs::recursive_directory_iterator(dir.Path()))
+      if (entry.path().filename() != "locked") chmod(entry.path().c_str(), 0777);
+  }
+  const TResult r = Run({"-f", "png", "-r", "-O", "out", "--report", "r.json", "p"}, asUser);
+  chmod(dir.File("p/locked").c_str(), 0755);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("p/locked: " + std::string(kFolderUnreadableText) + ": Permission denied"), std::string::npos)
+      << r.err;
+  const std::string report = test::ReadText(dir.File("r.json"));
+  EXPECT_NE(report.find("{\"source\":\"p/locked\",\"output\":\"\",\"outcome\":\"failed\",\"code\":\"unreadable-folder\""),
+            std::string::npos)
+      << report;
+  EXPECT_TRUE(fs::exists(dir.Path() / "out/a.png"));  // the readable rest is converted
+}
+
+// Report lines stay valid JSON for names that are not UTF-8, and the dry run names a name too
+// long to be written as the failure the run meets.
+TEST_F(RealTreesTest, ReportKeepsOddNamesAndDryRunKnowsLongNames) {
+  Source("\xff\xfe.bmp", 0);
+  const std::string longName = std::string(251, 'l') + ".bmp";  // ".png" fits, "n" in front does not
+  Source(longName, 1);
+  test::WriteText(dir.File(std::string(251, 'l') + ".png"), "keep");
+  const TResult r = Run({"-f", "png", "--report", "r.json", "\xff\xfe.bmp", longName});
+  EXPECT_EQ(r.status, 1);
+  const std::string report = test::ReadText(dir.File("r.json"));
+  EXPECT_NE(report.find("{\"source\":\"\\udcff\\udcfe.bmp\",\"output\":\"\\udcff\\udcfe.png\","
+                        "\"outcome\":\"converted\",\"code\":\"converted\""),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(report.find('\xff'), std::string::npos);
+  EXPECT_NE(report.find("\"code\":\"failed-save\""), std::string::npos) << report;
+
+  fs::remove(dir.File("\xff\xfe.png"));
+  const TResult dry = Run({"-f", "png", "--dry-run", "\xff\xfe.bmp", longName});
+  EXPECT_EQ(Lines(dry.out).size(), 2u);
+  EXPECT_NE(dry.out.find(longName + ": failed ("), std::string::npos) << dry.out;
+  EXPECT_NE(dry.out.find("File name too long"), std::string::npos) << dry.out;
+}
+
+}  // namespace
+}  // namespace kavlo
