@@ -164,7 +164,7 @@ TEST_F(RealTreesTest, EverySourceGetsItsOwnOutputWhateverTheSpelling) {
       std::sort(planned.begin(), planned.end());
       std::sort(done.begin(), done.end());
       EXPECT_EQ(done, planned);
-      if (fs::is_symlink(dir.Path() / "out" / "x.png"))
+      if (std::string(row.name).find("dangling") != std::string::npos)
         EXPECT_EQ(fs::read_symlink(dir.Path() / "out" / "x.png"), "nowhere.png");
     }
   }
@@ -248,8 +248,9 @@ TEST_F(RealTreesTest, TwoRunsIntoOneFolderKeepEveryOutput) {
   std::vector<std::string> first = {"-f", "png", "-j", "2", "-O", "out"}, second = first;
   for (int i = 0; i < kEach; ++i) {
     const std::string name = "x" + std::to_string(i) + ".bmp";
-    Source("p/" + name, i);
-    Source("q/" + name, kEach + i);
+    // Tall enough that each save takes a while: both runs hold a name they chose at once.
+    Source("p/" + name, i, 150);
+    Source("q/" + name, kEach + i, 150);
     first.push_back("p/" + name);
     second.push_back("q/" + name);
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -146,6 +147,79 @@ TEST(SafeFileWriter, RefusalsNameTheirReason) {
   SetLastFileError(0);
   EXPECT_THROW(ReadWholeFile(dir.File("missing")), Exception);
   EXPECT_EQ(LastFileError(), ENOENT);
+}
+
+// Under a no-replace policy a name that is there, or turns up before the link, is left alone and
+// the write fails with EEXIST so the caller can take the next name; without it the writer
+// replaces as before.
+TEST(SafeFileWriter, NoReplacePolicyNeverPutsAFileOverANameThatAppeared) {
+  TempDir dir;
+  const std::string target = dir.File("x.png");
+  const std::vector<uint8_t> data = {'n', 'e', 'w'};
+  {
+    const TPlacePolicy policy(true);
+    TSafeFileWriter writer(target);
+    ASSERT_TRUE(writer.Write(data.data(), data.size()));
+    WriteBytes(target, kOld);  // another program takes the name meanwhile
+    EXPECT_EQ(CommitError(writer), "Cannot create file " + target);
+    EXPECT_EQ(LastFileError(), EEXIST);
+    EXPECT_EQ(ReadBytes(target), kOld);
+
+    // A dangling link is a name too: refused at once, the link kept.
+    const std::string link = dir.File("link.png");
+    ASSERT_EQ(::symlink("nowhere", link.c_str()), 0);
+    EXPECT_THROW(TSafeFileWriter{link}, Exception);
+    EXPECT_EQ(LastFileError(), EEXIST);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+  }
+  TSafeFileWriter writer(target);
+  ASSERT_TRUE(writer.Write(data.data(), data.size()));
+  writer.Commit();
+  EXPECT_EQ(ReadBytes(target), data);
+}
+
+TEST(SafeFileWriter, BeforePlaceSeesTheFileThatGetsTheName) {
+  TempDir dir;
+  const std::string target = dir.File("x.png");
+  struct stat seen {};
+  bool linkedBefore = true;
+  {
+    const TPlacePolicy policy(true, [&](const struct stat& st) {
+      seen = st;
+      linkedBefore = std::filesystem::exists(target);
+      return true;
+    });
+    TSafeFileWriter writer(target);
+    ASSERT_TRUE(writer.Write("abc", 3));
+    writer.Commit();
+  }
+  struct stat placed {};
+  ASSERT_EQ(::stat(target.c_str(), &placed), 0);
+  EXPECT_FALSE(linkedBefore);
+  EXPECT_EQ(seen.st_ino, placed.st_ino);
+  EXPECT_EQ(seen.st_size, 3);
+
+  // A refusal fails the write and leaves no name.
+  const TPlacePolicy refuse(false, [](const struct stat&) { return false; });
+  TSafeFileWriter writer(dir.File("y.png"));
+  EXPECT_NE(CommitError(writer), "");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("y.png")));
+}
+
+// Temporary files of a process that is gone are removed; a live process keeps its own.
+TEST(SafeFileWriter, StaleTemporaryFilesOfDeadProcessesAreRemoved) {
+  TempDir dir;
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ::waitpid(child, &status, 0);  // its number now names no process
+  const std::string dead = "." + std::string("x.png.") + std::to_string(child) + "-0.tmp";
+  const std::string live = ".x.png." + std::to_string(::getppid()) + "-3.tmp";
+  for (const std::string& name : {dead, live, std::string(".x.png.tmp"), std::string("x.png")})
+    WriteBytes(dir.File(name), kOld);
+  RemoveStaleTemporaryFiles(dir.Path().string() + "/");
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{live, ".x.png.tmp", "x.png"}));
 }
 
 }  // namespace
