@@ -27,6 +27,7 @@
 #include "convert/photo_extras.h"
 #include "picture/picture_files.h"
 #include "platform/exception.h"
+#include "platform/file_io.h"
 #include "platform/message.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
@@ -278,6 +279,8 @@ TAForm1::TAForm1(TFormOptions options, QWidget* parent)
   if (places_.Installed) ForceFolder(places_.ProfileSaveFolder);
   if (!options_.ExitNow) {
     options_.ExitNow = [] {
+      // Workers still writing leave no named temporary files behind.
+      RemoveTemporaryFiles();
       std::fflush(nullptr);
       std::_Exit(0);
     };

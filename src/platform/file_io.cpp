@@ -345,6 +345,7 @@ bool TSafeFileWriter::PlaceFile() {
       if (errno != EEXIST || noReplace_) return false;
     }
     // A link cannot replace a name: link under a temporary name, then rename that over the target.
+    RemoveStaleTemporaryFiles(folder_);
     for (int attempt = 0; attempt < 100 && temp_.empty(); ++attempt) {
       temp_ = TempName();
       tempSlot_ = RegisterTemp(temp_);
