@@ -416,6 +416,65 @@ class TestStateLines : public QObject {
       QCOMPARE(FilledOnScreen(form, form.ProgressBar), std::max(1, (inner * percent + 50) / 100));
     }
   }
+
+  // Screenshots of a real run as the screen shows it: the time left during the run, the summary
+  // after it, and a rerun that skips everything. KAVLO_STATE_SCREENSHOTS names the folder.
+  void ScreenshotsOfARun_data() {
+    QTest::addColumn<bool>("english");
+    QTest::newRow("ru") << false;
+    QTest::newRow("en") << true;
+  }
+  void ScreenshotsOfARun() {
+    const QString target = qEnvironmentVariable("KAVLO_STATE_SCREENSHOTS");
+    if (target.isEmpty()) QSKIP("KAVLO_STATE_SCREENSHOTS names no folder");
+    QFETCH(bool, english);
+    const QString language = english ? "en" : "ru";
+    folder_->Write("kavlo.ini", "");
+    WriteExtras(folder_->SettingsFile().toStdString(), DayExtras());
+    TAForm1& form = Start(english ? TLanguage::English : TLanguage::Russian);
+    QStringList files;
+    for (int i = 0; i < 16; ++i) {
+      files << folder_->File(QString("IMG_%1.bmp").arg(i, 4, 10, QChar('0')));
+      WritePicture(files.last(), 1600, 1200);
+    }
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.AppendFiles(files);
+    form.BrowseMemo->setCurrentRow(0);
+    form.BrowseMemoClick();
+    form.FormatCombo->setCurrentIndex(fmtPng);
+    Pick(form.CPUsCombo, 1);
+    auto shoot = [&](const QString& name) {
+      QTest::qWait(150);
+      QVERIFY(form.screen()->grabWindow(form.winId()).save(target + "/" + name + "-" + language + ".png"));
+    };
+    form.ConvApplyButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.StatusBar->PanelText(1).isEmpty(), 60000);
+    shoot("run");
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(form), 120000);
+    shoot("summary");
+    dialogs_.EditExtrasWith = [](TExtras& extras) { extras.SkipExisting = true; };
+    form.ExtrasAction->trigger();
+    RunAndWait(form);
+    shoot("skipped");
+
+    // The report behind the line, and the extras dialog refusing a relative folder.
+    TTextDialog report(english ? "Report of the last run" : "Отчёт о последнем запуске",
+                       QString::fromStdString(form.Run().Report.Text()), &form);
+    report.SetCounts(form.SummaryLine->text());
+    report.SetFolder([] {});
+    report.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&report));
+    QVERIFY(report.grab().save(target + "/report-" + language + ".png"));
+    TExtrasDialog extras(form.Extras, &form);
+    extras.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&extras));
+    extras.OutputPlaceCombo->setCurrentIndex(olFolder);
+    extras.OutputFolderEdit->setText("out");
+    extras.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    QTest::qWait(100);
+    QVERIFY(extras.grab().save(target + "/extras-dialog-" + language + ".png"));
+  }
 };
 
 QTEST_MAIN(TestStateLines)
