@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
+#include <QUrl>
 #include <map>
 #include <memory>
 
@@ -333,18 +335,37 @@ class TestStateLines : public QObject {
     QVERIFY(form.StatusBar->PanelText(1).isEmpty());
   }
 
+  // The real report dialog: the counts over the text, and "Открыть папку" hands the folder to
+  // the service as an address that reads back as that folder, whatever its name holds.
   void ReportDialogOpensTheFolder() {
-    TTextDialog dialog("Отчёт", "a.bmp -> a.png\n");
-    QVERIFY(dialog.OpenFolderButton == nullptr);
-    QStringList opened;
-    dialog.SetCounts("Готово: 1 преобразован");
-    dialog.SetFolder([&] { opened << "open"; });
-    dialog.show();
-    QVERIFY(dialog.CountsLabel->isVisible());
-    QCOMPARE(dialog.CountsLabel->text(), QString("Готово: 1 преобразован"));
-    QCOMPARE(dialog.OpenFolderButton->text(), QString("&Открыть папку"));
-    dialog.OpenFolderButton->click();
-    QCOMPARE(opened, QStringList{"open"});
+    struct TRecordingDialogs : TQtDialogService {
+      QStringList Urls;
+      bool OpenUrl(const QString& address) override {
+        Urls << address;
+        return true;
+      }
+    } dialogs;
+    const QString folder = "/tmp/фото #1 100%/";
+    QString counts, button;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<TTextDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      poll.stop();
+      counts = dialog->CountsLabel->isVisible() ? dialog->CountsLabel->text() : QString();
+      if (dialog->OpenFolderButton != nullptr) {
+        button = dialog->OpenFolderButton->text();
+        dialog->OpenFolderButton->click();
+      }
+      dialog->reject();
+    });
+    poll.start();
+    dialogs.ShowReport(nullptr, "Отчёт", "Готово: 1 преобразован", "a.bmp -> a.png\n", folder);
+    QCOMPARE(counts, QString("Готово: 1 преобразован"));
+    QCOMPARE(button, QString("&Открыть папку"));
+    QCOMPARE(dialogs.Urls.size(), 1);
+    QCOMPARE(QUrl(dialogs.Urls[0]).toLocalFile(), folder);
   }
 
   // Shift+F10 opens the list's menu from the keyboard, wherever the focus is.
