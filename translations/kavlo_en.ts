@@ -268,24 +268,24 @@
         <translation>Save the profile</translation>
     </message>
     <message>
-        <source>Дополнительно…</source>
-        <translation>More options…</translation>
+        <source>&amp;Дополнительно…</source>
+        <translation>&amp;More options…</translation>
     </message>
     <message>
         <source>Авто</source>
         <translation>Auto</translation>
     </message>
     <message>
-        <source>Добавить папку…</source>
-        <translation>Add a folder…</translation>
+        <source>Добавить &amp;папку…</source>
+        <translation>Add a &amp;folder…</translation>
     </message>
     <message>
-        <source>Показать имена…</source>
-        <translation>Show the names…</translation>
+        <source>Показать &amp;имена…</source>
+        <translation>Show the &amp;names…</translation>
     </message>
     <message>
-        <source>Отчёт о последнем запуске…</source>
-        <translation>Report of the last run…</translation>
+        <source>&amp;Отчёт о последнем запуске…</source>
+        <translation>&amp;Report of the last run…</translation>
     </message>
     <message>
         <source>Имена</source>
@@ -301,6 +301,14 @@
         <source>Отчёт о последнем запуске</source>
         <translation>Report of the last run</translation>
     </message>
+    <message>
+        <source>Изменить: щелчок или %1</source>
+        <translation>Change: click or %1</translation>
+    </message>
+    <message>
+        <source>Щелчок: отчёт о запуске</source>
+        <translation>Click: the report of the run</translation>
+    </message>
 </context>
 <context>
     <name>kavlo::TExtrasDialog</name>
@@ -313,28 +321,28 @@
         <translation>Photos</translation>
     </message>
     <message>
-        <source>Поворачивать по EXIF (ориентация снимка)</source>
-        <translation>Turn upright by EXIF (camera orientation)</translation>
+        <source>&amp;Поворачивать по EXIF (ориентация снимка)</source>
+        <translation>&amp;Turn upright by EXIF (camera orientation)</translation>
     </message>
     <message>
-        <source>Сохранять метаданные (EXIF, ICC, XMP)</source>
-        <translation>Keep metadata (EXIF, ICC, XMP)</translation>
+        <source>Сохранять метада&amp;нные (EXIF, ICC, XMP)</source>
+        <translation>Keep &amp;metadata (EXIF, ICC, XMP)</translation>
     </message>
     <message>
-        <source>Преобразовывать цвета в sRGB</source>
-        <translation>Convert colours to sRGB</translation>
+        <source>Преобразовывать &amp;цвета в sRGB</source>
+        <translation>&amp;Convert colours to sRGB</translation>
     </message>
     <message>
-        <source>Сохранять дату файла</source>
-        <translation>Keep the file&apos;s date</translation>
+        <source>Сохранять &amp;дату файла</source>
+        <translation>Keep the file&apos;s &amp;date</translation>
     </message>
     <message>
         <source>Форматы</source>
         <translation>Formats</translation>
     </message>
     <message>
-        <source>WebP без потерь</source>
-        <translation>Lossless WebP</translation>
+        <source>WebP &amp;без потерь</source>
+        <translation>&amp;Lossless WebP</translation>
     </message>
     <message>
         <source>Папки и размеры</source>
@@ -357,28 +365,28 @@
         <translation>In one folder, keeping subfolders</translation>
     </message>
     <message>
-        <source>Куда сохранять:</source>
-        <translation>Save to:</translation>
+        <source>&amp;Куда сохранять:</source>
+        <translation>&amp;Save to:</translation>
     </message>
     <message>
-        <source>Подпапка:</source>
-        <translation>Subfolder:</translation>
+        <source>П&amp;одпапка:</source>
+        <translation>Su&amp;bfolder:</translation>
     </message>
     <message>
-        <source>Папка:</source>
-        <translation>Folder:</translation>
+        <source>П&amp;апка:</source>
+        <translation>&amp;Folder:</translation>
     </message>
     <message>
         <source>общая папка всех файлов</source>
         <translation>the folder all the files share</translation>
     </message>
     <message>
-        <source>Подпапки от:</source>
-        <translation>Subfolders from:</translation>
+        <source>Подпапк&amp;и от:</source>
+        <translation>Subfolders fr&amp;om:</translation>
     </message>
     <message>
-        <source>Пропускать файлы, которые уже есть</source>
-        <translation>Skip files that already exist</translation>
+        <source>Пропускать &amp;файлы, которые уже есть</source>
+        <translation>S&amp;kip files that already exist</translation>
     </message>
     <message>
         <source>Без правила размера</source>
@@ -397,24 +405,52 @@
         <translation>Scale</translation>
     </message>
     <message>
-        <source>Размер:</source>
-        <translation>Size:</translation>
+        <source>&amp;Размер:</source>
+        <translation>S&amp;ize:</translation>
     </message>
     <message>
-        <source>Рамка:</source>
-        <translation>Box:</translation>
+        <source>Ра&amp;мка:</source>
+        <translation>Bo&amp;x:</translation>
     </message>
     <message>
-        <source>Длинная сторона:</source>
-        <translation>Long side:</translation>
+        <source>Д&amp;линная сторона:</source>
+        <translation>Lo&amp;ng side:</translation>
     </message>
     <message>
-        <source>Масштаб:</source>
-        <translation>Scale:</translation>
+        <source>Мас&amp;штаб:</source>
+        <translation>Sc&amp;ale:</translation>
     </message>
     <message>
-        <source>Только уменьшать</source>
-        <translation>Only shrink</translation>
+        <source>&amp;Только уменьшать</source>
+        <translation>Only s&amp;hrink</translation>
+    </message>
+    <message>
+        <source>Об&amp;зор…</source>
+        <translation>Bro&amp;wse…</translation>
+    </message>
+    <message>
+        <source>&amp;Сбросить</source>
+        <translation>&amp;Reset</translation>
+    </message>
+    <message>
+        <source>Вернуть всем дополнительным настройкам значения по умолчанию</source>
+        <translation>Return every extra option to its default</translation>
+    </message>
+    <message>
+        <source>Укажите имя подпапки.</source>
+        <translation>Give the subfolder a name.</translation>
+    </message>
+    <message>
+        <source>Укажите папку для сохранения.</source>
+        <translation>Give the folder to save to.</translation>
+    </message>
+    <message>
+        <source>Папку нужно указать полным путём, от «/».</source>
+        <translation>Give the folder as a full path, from “/”.</translation>
+    </message>
+    <message>
+        <source>Размер: введите целое число от %1 до %2.</source>
+        <translation>Size: enter a whole number from %1 to %2.</translation>
     </message>
 </context>
 <context>
@@ -427,8 +463,12 @@
 <context>
     <name>kavlo::TTextDialog</name>
     <message>
-        <source>Сохранить…</source>
-        <translation>Save…</translation>
+        <source>&amp;Сохранить…</source>
+        <translation>&amp;Save…</translation>
+    </message>
+    <message>
+        <source>&amp;Открыть папку</source>
+        <translation>&amp;Open folder</translation>
     </message>
 </context>
 </TS>

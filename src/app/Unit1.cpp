@@ -498,7 +498,7 @@ void TAForm1::CreateControls() {
           [this] { SaveSettings().SpaceRule.store(DelSpaceCombo->currentIndex()); });
 
   // Additions to the window live in the file list's context menu; none moves a control.
-  ExtrasAction = new QAction(tr("Дополнительно…"), this);
+  ExtrasAction = new QAction(tr("&Дополнительно…"), this);
   ExtrasAction->setObjectName(QStringLiteral("ExtrasAction"));
   QList<QKeySequence> preferences{QKeySequence(Qt::CTRL | Qt::Key_Comma)};
   for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::Preferences))
@@ -510,6 +510,7 @@ void TAForm1::CreateControls() {
   BrowseMemo->setContextMenuPolicy(Qt::ActionsContextMenu);
   BrowseMemo->addAction(ExtrasAction);
   CreateListActions();
+  CreateStateLines();
 }
 
 void TAForm1::SetTabOrder() {
@@ -538,11 +539,12 @@ void TAForm1::AlignControls() {
   // A left half dragged wide gives way when the window narrows, down to its 401 pixels.
   const int leftWidth =
       std::min(panel5Width_, std::max(kPanel5Width, clientWidth - kSplitterWidth - Splitter1->MinSize));
+  const int previewWidth = std::max(0, clientWidth - leftWidth - kSplitterWidth);
+  const int lines = std::min(above, PlaceStateLines(leftWidth + kSplitterWidth, previewWidth));
   StatusBar->setGeometry(0, clientHeight - kStatusBarHeight, clientWidth, kStatusBarHeight);
   Panel5->setGeometry(0, 0, leftWidth, above);
   Splitter1->setGeometry(leftWidth, 0, kSplitterWidth, above);
-  ResultScrollBox->setGeometry(leftWidth + kSplitterWidth, 0,
-                               std::max(0, clientWidth - leftWidth - kSplitterWidth), above);
+  ResultScrollBox->setGeometry(leftWidth + kSplitterWidth, lines, previewWidth, above - lines);
 
   const int top = Panel3->height();
   const int bottom = Panel1->height();
@@ -576,7 +578,7 @@ void TAForm1::FormCreate() {
 
   ReadIni(SettingsFile(), settings);
   Extras = ReadExtras(SettingsFile());
-  DefaultExtras = Extras;
+  ShowExtrasInForce();
 
   // The quality list shows the quality in force.
   startJpegQuality_ = settings.JpegQuality;
@@ -677,8 +679,14 @@ void TAForm1::closeEvent(QCloseEvent* event) {
 bool TAForm1::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
       static_cast<QWidget*>(watched)->window() == this) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
+    const auto* keyEvent = static_cast<QKeyEvent*>(event);
+    const int key = keyEvent->key();
     FormKeyDown(VirtualKeyCode(key));
+    // Shift+F10 does what the Menu key does, for keyboards without one.
+    if (key == Qt::Key_F10 && keyEvent->modifiers() == Qt::ShiftModifier) {
+      ShowListMenu();
+      return true;
+    }
     // Enter clicks the focused button, as Space does.
     auto* button = qobject_cast<QPushButton*>(watched);
     if (button != nullptr && button->isEnabled() && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
@@ -750,6 +758,7 @@ void TAForm1::Label2Click() { RunShell(QStringLiteral("mailto:") + Q(kMailAddres
 void TAForm1::ExtrasActionTriggered() {
   TExtras edited = Extras;
   if (dialogs_->EditExtras(this, edited)) Extras = edited;
+  ShowExtrasInForce();
 }
 
 void TAForm1::RunShell(const QString& text) {
@@ -869,6 +878,8 @@ void TAForm1::SetRunControls(bool running) {
   BrowseMemo->SetAcceptFileDrops(!running);
   AddFolderAction->setEnabled(!running);
   ShowNamesAction->setEnabled(!running);  // its names are held for a moment, as a worker holds them
+  // After the run has counted the chain that ended.
+  QMetaObject::invokeMethod(this, &TAForm1::ShowRunState, Qt::QueuedConnection);
 }
 
 void TAForm1::SetProgress(int position) { ProgressBar->setValue(position); }
@@ -984,6 +995,7 @@ void TAForm1::ProfileComboChange() {
     SetProfile(profile);
     Extras = ReadExtras(fileName);
   }
+  ShowExtrasInForce();
 }
 
 void TAForm1::SaveProfileButtonClick() {

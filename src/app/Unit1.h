@@ -92,11 +92,16 @@ class TAForm1 : public QWidget, public IRunView {
   TImage* SrcImage = nullptr;
   TStatusBar* StatusBar = nullptr;
   QProgressBar* ProgressBar = nullptr;
+  // Lines over the preview: the extras in force (a click opens the extras dialog) and how the
+  // last run ended (a click opens its report). Each shows only while it has something to say.
+  TLinkLabel* ExtrasLine = nullptr;
+  TLinkLabel* SummaryLine = nullptr;
 
   // ---- state shared with the run -------------------------------------------------------------
   int ProcessorCount = 1;
   TProfile DefaultProfile;
-  // The added choices: those in force, and those the "Default" profile brings back.
+  // The added choices: those in force, and those the "Default" profile brings back (the built-in
+  // values: to a user "Default" means the defaults, not what was in force at start-up).
   TExtras Extras;
   TExtras DefaultExtras;
   // The file list's context menu entries (also window-wide shortcuts where they have one).
@@ -147,6 +152,11 @@ class TAForm1 : public QWidget, public IRunView {
   void ShowNamesActionTriggered();
   // "Отчёт о последнем запуске…": each file's outcome in the last run.
   void ReportActionTriggered();
+  // Shift+F10: the file list's context menu, at the list's current entry.
+  void ShowListMenu();
+  // The extras line after Extras changed; the run's lines after a completion or the end of a run.
+  void ShowExtrasInForce();
+  void ShowRunState();
 
   void LoadAllProfiles();
   TProfile GetProfile() const;
@@ -163,6 +173,7 @@ class TAForm1 : public QWidget, public IRunView {
   void SetProgress(int position) override;
   void SetPanelText(int panel, const std::string& text) override;
   void WriteFileNameToStatus(const std::string& path) override;
+  void WorkerCompleted(const TZuPicConverterThread& worker) override;
   void Beep() override;
   TMsgDlgBtn MessageBox(TMsgDlgType kind, const std::string& text, TMsgDlgButtons buttons) override;
 
@@ -184,6 +195,10 @@ class TAForm1 : public QWidget, public IRunView {
   void CreateControls();
   // The file list's context-menu entries that act on the list and the runs (list_actions.cpp).
   void CreateListActions();
+  // The lines over the preview (state_lines.cpp); Place... sets them in the preview's column and
+  // returns the height they take there.
+  void CreateStateLines();
+  int PlaceStateLines(int left, int width);
   void SetTabOrder();
   void AlignControls();
   // Height the window needs to show every control of its left half.
@@ -198,6 +213,9 @@ class TAForm1 : public QWidget, public IRunView {
   std::unique_ptr<TConversionRun> run_;
   int panel5Width_ = 401;
   int32_t startJpegQuality_ = 100;
+  // The full texts of the lines over the preview (shown shortened to fit).
+  QString extrasText_;
+  QString summaryText_;
 };
 
 // The key code the window's key handler receives for a Qt key (Esc is 27, letters and digits

@@ -360,7 +360,11 @@ void TStatusBar::paintEvent(QPaintEvent*) {
 
 // ---- TProgressBar ---------------------------------------------------------------------------
 
-TProgressBar::TProgressBar(QWidget* parent) : QProgressBar(parent) {}
+TProgressBar::TProgressBar(QWidget* parent) : QProgressBar(parent) {
+  // QProgressBar repaints only for steps of a style's chunk width: on a narrow bar without text
+  // the first percents would never reach the screen.
+  connect(this, &QProgressBar::valueChanged, this, qOverload<>(&QWidget::update));
+}
 
 int TProgressBar::FillWidth(int innerWidth) const {
   const qint64 range = qint64(maximum()) - minimum();

@@ -219,4 +219,12 @@ void TQtDialogService::ShowText(QWidget* parent, const QString& title, const QSt
   dialog.exec();
 }
 
+void TQtDialogService::ShowReport(QWidget* parent, const QString& title, const QString& counts, const QString& text,
+                                  const QString& folder) {
+  TTextDialog dialog(title, text, parent);
+  dialog.SetCounts(counts);
+  if (!folder.isEmpty()) dialog.SetFolder([this, folder] { OpenUrl(QUrl::fromLocalFile(folder).toString()); });
+  dialog.exec();
+}
+
 }  // namespace kavlo

@@ -43,6 +43,10 @@ class TDialogService {
   virtual QString GetExistingDirectory(QWidget* parent, const QString& folder) = 0;
   // A window with a text the user can select, copy and save as a text file.
   virtual void ShowText(QWidget* parent, const QString& title, const QString& text) = 0;
+  // The report of a run: its counts over the text, and a button that opens folder (through
+  // OpenUrl) when one is given.
+  virtual void ShowReport(QWidget* parent, const QString& title, const QString& counts, const QString& text,
+                          const QString& folder) = 0;
 };
 
 // The real boxes and dialogs: QMessageBox, QFileDialog (the open dialog with a picture preview
@@ -61,6 +65,8 @@ class TQtDialogService : public TDialogService {
   bool EditExtras(QWidget* parent, TExtras& extras) override;
   QString GetExistingDirectory(QWidget* parent, const QString& folder) override;
   void ShowText(QWidget* parent, const QString& title, const QString& text) override;
+  void ShowReport(QWidget* parent, const QString& title, const QString& counts, const QString& text,
+                  const QString& folder) override;
 };
 
 // The picture the preview pane of the open dialog shows for path: an empty image when the file

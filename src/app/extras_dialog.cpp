@@ -2,11 +2,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QDialogButtonBox>
@@ -60,16 +62,16 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   auto* photos = new QGroupBox(tr("Фотографии"), this);
   auto* photosLayout = new QVBoxLayout(photos);
   AutoOrientCheck = AddCheck(photos, photosLayout, "AutoOrientCheck",
-                             tr("Поворачивать по EXIF (ориентация снимка)"), extras.AutoOrient);
+                             tr("&Поворачивать по EXIF (ориентация снимка)"), extras.AutoOrient);
   KeepMetadataCheck = AddCheck(photos, photosLayout, "KeepMetadataCheck",
-                               tr("Сохранять метаданные (EXIF, ICC, XMP)"), extras.KeepMetadata);
-  ToSrgbCheck = AddCheck(photos, photosLayout, "ToSrgbCheck", tr("Преобразовывать цвета в sRGB"), extras.ToSrgb);
-  KeepDatesCheck = AddCheck(photos, photosLayout, "KeepDatesCheck", tr("Сохранять дату файла"), extras.KeepDates);
+                               tr("Сохранять метада&нные (EXIF, ICC, XMP)"), extras.KeepMetadata);
+  ToSrgbCheck = AddCheck(photos, photosLayout, "ToSrgbCheck", tr("Преобразовывать &цвета в sRGB"), extras.ToSrgb);
+  KeepDatesCheck = AddCheck(photos, photosLayout, "KeepDatesCheck", tr("Сохранять &дату файла"), extras.KeepDates);
   layout->addWidget(photos);
 
   auto* formats = new QGroupBox(tr("Форматы"), this);
   auto* formatsLayout = new QVBoxLayout(formats);
-  WebPLosslessCheck = AddCheck(formats, formatsLayout, "WebPLosslessCheck", tr("WebP без потерь"), extras.WebPLossless);
+  WebPLosslessCheck = AddCheck(formats, formatsLayout, "WebPLosslessCheck", tr("WebP &без потерь"), extras.WebPLossless);
   layout->addWidget(formats);
 
   auto* places = new QGroupBox(tr("Папки и размеры"), this);
@@ -78,51 +80,68 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
                               {tr("Рядом с исходным файлом"), tr("В подпапке рядом с исходным"), tr("В одну папку"),
                                tr("В одну папку, сохраняя подпапки")},
                               extras.OutputPlace);
-  form->addRow(tr("Куда сохранять:"), OutputPlaceCombo);
+  form->addRow(tr("&Куда сохранять:"), OutputPlaceCombo);
   OutputSubfolderEdit = AddEdit(places, "OutputSubfolderEdit", extras.OutputSubfolder);
-  form->addRow(tr("Подпапка:"), OutputSubfolderEdit);
+  form->addRow(tr("П&одпапка:"), OutputSubfolderEdit);
   OutputFolderEdit = AddEdit(places, "OutputFolderEdit", extras.OutputFolder);
   auto* folderRow = new QHBoxLayout;
   folderRow->addWidget(OutputFolderEdit);
   auto* browse = new QToolButton(places);
   browse->setObjectName(QStringLiteral("OutputFolderButton"));
-  browse->setText(QStringLiteral("…"));
+  browse->setText(tr("Об&зор…"));
   connect(browse, &QToolButton::clicked, this, [this] {
     const QString folder = QFileDialog::getExistingDirectory(this, QString(), OutputFolderEdit->text(),
                                                              QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (!folder.isEmpty()) OutputFolderEdit->setText(folder);
   });
   folderRow->addWidget(browse);
-  form->addRow(tr("Папка:"), folderRow);
+  auto* folderLabel = new QLabel(tr("П&апка:"), places);
+  folderLabel->setBuddy(OutputFolderEdit);
+  form->addRow(folderLabel, folderRow);
   TreeBaseEdit = AddEdit(places, "TreeBaseEdit", extras.TreeBase);
   TreeBaseEdit->setPlaceholderText(tr("общая папка всех файлов"));
-  form->addRow(tr("Подпапки от:"), TreeBaseEdit);
-  SkipExistingCheck = AddCheck(places, form, "SkipExistingCheck", tr("Пропускать файлы, которые уже есть"), extras.SkipExisting);
+  form->addRow(tr("Подпапк&и от:"), TreeBaseEdit);
+  SkipExistingCheck = AddCheck(places, form, "SkipExistingCheck", tr("Пропускать &файлы, которые уже есть"), extras.SkipExisting);
 
   SizeRuleCombo = AddCombo(places, "SizeRuleCombo",
                            {tr("Без правила размера"), tr("Вписать в рамку"), tr("Длинная сторона"), tr("Масштаб")}, extras.SizeRule);
-  form->addRow(tr("Размер:"), SizeRuleCombo);
+  form->addRow(tr("&Размер:"), SizeRuleCombo);
   FitWidthSpin = AddSpin(places, "FitWidthSpin", 1, 1 << 20, extras.FitWidth);
   FitHeightSpin = AddSpin(places, "FitHeightSpin", 1, 1 << 20, extras.FitHeight);
   auto* boxRow = new QHBoxLayout;
   boxRow->addWidget(FitWidthSpin);
   boxRow->addWidget(new QLabel(QStringLiteral("x"), places));
   boxRow->addWidget(FitHeightSpin);
-  form->addRow(tr("Рамка:"), boxRow);
+  auto* boxLabel = new QLabel(tr("Ра&мка:"), places);
+  boxLabel->setBuddy(FitWidthSpin);
+  form->addRow(boxLabel, boxRow);
   LongEdgeSpin = AddSpin(places, "LongEdgeSpin", 1, 1 << 20, extras.LongEdge);
-  form->addRow(tr("Длинная сторона:"), LongEdgeSpin);
+  form->addRow(tr("Д&линная сторона:"), LongEdgeSpin);
   ScaleSpin = AddSpin(places, "ScaleSpin", 1, 10000, extras.ScalePercent, " %");
-  form->addRow(tr("Масштаб:"), ScaleSpin);
-  ShrinkOnlyCheck = AddCheck(places, form, "ShrinkOnlyCheck", tr("Только уменьшать"), extras.ShrinkOnly);
+  form->addRow(tr("Мас&штаб:"), ScaleSpin);
+  ShrinkOnlyCheck = AddCheck(places, form, "ShrinkOnlyCheck", tr("&Только уменьшать"), extras.ShrinkOnly);
   layout->addWidget(places);
   connect(OutputPlaceCombo, &QComboBox::currentIndexChanged, this, &TExtrasDialog::UpdateFields);
   connect(SizeRuleCombo, &QComboBox::currentIndexChanged, this, &TExtrasDialog::UpdateFields);
   UpdateFields();
 
+  ProblemLabel = new QLabel(this);
+  ProblemLabel->setObjectName(QStringLiteral("ProblemLabel"));
+  ProblemLabel->setWordWrap(true);
+  QPalette warning = ProblemLabel->palette();
+  warning.setColor(QPalette::WindowText, QColor(200, 0, 0));
+  ProblemLabel->setPalette(warning);
+  ProblemLabel->hide();
+  layout->addWidget(ProblemLabel);
+
   layout->addStretch(1);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->setObjectName(QStringLiteral("ExtrasButtons"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  ResetButton = buttons->addButton(tr("&Сбросить"), QDialogButtonBox::ResetRole);
+  ResetButton->setObjectName(QStringLiteral("ResetButton"));
+  ResetButton->setToolTip(tr("Вернуть всем дополнительным настройкам значения по умолчанию"));
+  connect(ResetButton, &QPushButton::clicked, this, [this] { Show(TExtras{}); });
+  connect(buttons, &QDialogButtonBox::accepted, this, &TExtrasDialog::AcceptIfUsable);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
 }
@@ -149,6 +168,64 @@ TExtras TExtrasDialog::Extras() const {
   if (ScaleSpin->isEnabled()) extras.ScalePercent = ScaleSpin->value();
   extras.ShrinkOnly = ShrinkOnlyCheck->isChecked();
   return extras;
+}
+
+void TExtrasDialog::Show(const TExtras& extras) {
+  extras_ = extras;
+  AutoOrientCheck->setChecked(extras.AutoOrient);
+  KeepMetadataCheck->setChecked(extras.KeepMetadata);
+  ToSrgbCheck->setChecked(extras.ToSrgb);
+  KeepDatesCheck->setChecked(extras.KeepDates);
+  WebPLosslessCheck->setChecked(extras.WebPLossless);
+  OutputPlaceCombo->setCurrentIndex(extras.OutputPlace >= 0 && extras.OutputPlace < OutputPlaceCombo->count() ? extras.OutputPlace : 0);
+  OutputSubfolderEdit->setText(QString::fromStdString(extras.OutputSubfolder));
+  OutputFolderEdit->setText(QString::fromStdString(extras.OutputFolder));
+  TreeBaseEdit->setText(QString::fromStdString(extras.TreeBase));
+  SkipExistingCheck->setChecked(extras.SkipExisting);
+  SizeRuleCombo->setCurrentIndex(extras.SizeRule >= 0 && extras.SizeRule < SizeRuleCombo->count() ? extras.SizeRule : 0);
+  FitWidthSpin->setValue(extras.FitWidth);
+  FitHeightSpin->setValue(extras.FitHeight);
+  LongEdgeSpin->setValue(extras.LongEdge);
+  ScaleSpin->setValue(extras.ScalePercent);
+  ShrinkOnlyCheck->setChecked(extras.ShrinkOnly);
+  ProblemLabel->hide();
+  UpdateFields();
+}
+
+QString TExtrasDialog::Problem(QWidget*& field) const {
+  field = nullptr;
+  const int place = OutputPlaceCombo->currentIndex();
+  // An empty name would quietly mean "beside the source", a relative folder the program's
+  // working folder: neither is what the user asked for.
+  if (place == 1 && OutputSubfolderEdit->text().trimmed().isEmpty()) {
+    field = OutputSubfolderEdit;
+    return tr("Укажите имя подпапки.");
+  }
+  if (place == 2 || place == 3) {
+    const QString folder = OutputFolderEdit->text().trimmed();
+    field = OutputFolderEdit;
+    if (folder.isEmpty()) return tr("Укажите папку для сохранения.");
+    if (!QDir::isAbsolutePath(folder)) return tr("Папку нужно указать полным путём, от «/».");
+  }
+  for (QSpinBox* spin : {FitWidthSpin, FitHeightSpin, LongEdgeSpin, ScaleSpin}) {
+    if (spin->isEnabled() && !spin->hasAcceptableInput()) {
+      field = spin;
+      return tr("Размер: введите целое число от %1 до %2.").arg(spin->minimum()).arg(spin->maximum());
+    }
+  }
+  return QString();
+}
+
+void TExtrasDialog::AcceptIfUsable() {
+  QWidget* field = nullptr;
+  const QString problem = Problem(field);
+  if (problem.isEmpty()) {
+    accept();
+    return;
+  }
+  ProblemLabel->setText(problem);
+  ProblemLabel->show();
+  if (field != nullptr) field->setFocus(Qt::OtherFocusReason);
 }
 
 void TExtrasDialog::UpdateFields() {

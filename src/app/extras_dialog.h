@@ -6,7 +6,9 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
+class QPushButton;
 class QSpinBox;
 
 namespace kavlo {
@@ -35,6 +37,17 @@ class TExtrasDialog : public QDialog {
   QSpinBox* LongEdgeSpin = nullptr;
   QSpinBox* ScaleSpin = nullptr;
   QCheckBox* ShrinkOnlyCheck = nullptr;
+  // "Сбросить": every control back to the built-in values (OK still to be pressed).
+  QPushButton* ResetButton = nullptr;
+  // Why OK was refused; hidden until it is.
+  QLabel* ProblemLabel = nullptr;
+
+  // Shows extras in the controls.
+  void Show(const TExtras& extras);
+  // Why the controls cannot be taken as they are ("" when they can), and the field to fix.
+  QString Problem(QWidget*& field) const;
+  // OK: accepts, or names the problem in the dialog and keeps it open.
+  void AcceptIfUsable();
 
  private:
   // Enables the fields the chosen place and rule use.

@@ -1,5 +1,5 @@
 // The file list's context-menu entries that act on the list and on runs: add a folder, the
-// names a run would write, the report of the last run.
+// names a run would write, the report of the last run (state_lines.cpp).
 #include <QFile>
 
 #include "app/Unit1.h"
@@ -21,9 +21,9 @@ QAction* ListAction(TAForm1* form, const char* name, const QString& caption) {
 }  // namespace
 
 void TAForm1::CreateListActions() {
-  AddFolderAction = ListAction(this, "AddFolderAction", tr("Добавить папку…"));
-  ShowNamesAction = ListAction(this, "ShowNamesAction", tr("Показать имена…"));
-  ReportAction = ListAction(this, "ReportAction", tr("Отчёт о последнем запуске…"));
+  AddFolderAction = ListAction(this, "AddFolderAction", tr("Добавить &папку…"));
+  ShowNamesAction = ListAction(this, "ShowNamesAction", tr("Показать &имена…"));
+  ReportAction = ListAction(this, "ReportAction", tr("&Отчёт о последнем запуске…"));
   connect(AddFolderAction, &QAction::triggered, this, &TAForm1::AddFolderActionTriggered);
   connect(ShowNamesAction, &QAction::triggered, this, &TAForm1::ShowNamesActionTriggered);
   connect(ReportAction, &QAction::triggered, this, &TAForm1::ReportActionTriggered);
@@ -41,12 +41,6 @@ void TAForm1::ShowNamesActionTriggered() {
   for (int i = 0; i < FileCount(); ++i) files.push_back(FileAt(i));
   const TRunReport plan = PlanRun(files, ReadChoices());
   dialogs_->ShowText(this, tr("Имена"), QFile::decodeName(QByteArray::fromStdString(plan.Text())));
-}
-
-void TAForm1::ReportActionTriggered() {
-  const QString text = run_->Report.Entries().empty() ? tr("Запусков ещё не было.\n")
-                                                      : QFile::decodeName(QByteArray::fromStdString(run_->Report.Text()));
-  dialogs_->ShowText(this, tr("Отчёт о последнем запуске"), text);
 }
 
 }  // namespace kavlo

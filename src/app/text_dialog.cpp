@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -16,6 +17,11 @@ TTextDialog::TTextDialog(const QString& title, const QString& text, QWidget* par
   setWindowTitle(title);
   resize(640, 400);
   auto* layout = new QVBoxLayout(this);
+  CountsLabel = new QLabel(this);
+  CountsLabel->setObjectName(QStringLiteral("CountsLabel"));
+  CountsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  CountsLabel->hide();
+  layout->addWidget(CountsLabel);
   TextView = new QPlainTextEdit(this);
   TextView->setObjectName(QStringLiteral("TextView"));
   TextView->setReadOnly(true);  // still selectable and copyable
@@ -24,11 +30,26 @@ TTextDialog::TTextDialog(const QString& title, const QString& text, QWidget* par
   TextView->setPlainText(text);
   layout->addWidget(TextView);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-  SaveButton = buttons->addButton(tr("Сохранить…"), QDialogButtonBox::ActionRole);
+  buttons_ = buttons;
+  SaveButton = buttons->addButton(tr("&Сохранить…"), QDialogButtonBox::ActionRole);
   SaveButton->setObjectName(QStringLiteral("SaveButton"));
   connect(SaveButton, &QPushButton::clicked, this, &TTextDialog::SaveClicked);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
+}
+
+void TTextDialog::SetCounts(const QString& counts) {
+  CountsLabel->setText(counts);
+  CountsLabel->setVisible(!counts.isEmpty());
+}
+
+void TTextDialog::SetFolder(std::function<void()> open) {
+  if (OpenFolderButton == nullptr) {
+    OpenFolderButton = buttons_->addButton(tr("&Открыть папку"), QDialogButtonBox::ActionRole);
+    OpenFolderButton->setObjectName(QStringLiteral("OpenFolderButton"));
+  }
+  OpenFolderButton->disconnect(this);
+  connect(OpenFolderButton, &QPushButton::clicked, this, [open = std::move(open)] { open(); });
 }
 
 bool TTextDialog::SaveTo(const QString& path) const {

@@ -1,7 +1,10 @@
 #pragma once
 // A text to read, copy and save: the names a run would write, the report of the last run.
 #include <QDialog>
+#include <functional>
 
+class QDialogButtonBox;
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -14,11 +17,19 @@ class TTextDialog : public QDialog {
   // Writes the text to path as UTF-8; false when it cannot be written.
   bool SaveTo(const QString& path) const;
 
+  // A line over the text (a run's counts).
+  void SetCounts(const QString& counts);
+  // Adds "Открыть папку", which calls open.
+  void SetFolder(std::function<void()> open);
+
   QPlainTextEdit* TextView = nullptr;
   QPushButton* SaveButton = nullptr;
+  QLabel* CountsLabel = nullptr;
+  QPushButton* OpenFolderButton = nullptr;
 
  private:
   void SaveClicked();
+  QDialogButtonBox* buttons_ = nullptr;
 };
 
 }  // namespace kavlo

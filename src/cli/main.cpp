@@ -13,6 +13,7 @@
 #include "cli/options.h"
 #include "convert/conversion_run.h"
 #include "convert/run_report.h"
+#include "convert/status_lines.h"
 #include "convert/translations.h"
 #include "picture/picture_files.h"
 #include "platform/file_io.h"
@@ -245,6 +246,12 @@ int Main(int argc, char** argv) {
   // No window to keep responsive here: workers take the priority the command was started with
   // (nice applies as usual) instead of being starved by any other load on the machine.
   SetWorkerThreadPriority(tpNormal);
+
+  // Choices a profile brings silently change every output: say which before anything is written.
+  if (options.ProfileExtras && !options.Quiet) {
+    const std::string line = ExtrasInForceText(options.Choices.Extras, UserLanguage());
+    if (!line.empty()) std::fprintf(stderr, "kavlo-batch: %s\n", line.c_str());
+  }
 
   TReportFile report;
   if (!report.Open(options.ReportFile)) return 2;

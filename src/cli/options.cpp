@@ -14,6 +14,7 @@
 #include "convert/output_names.h"
 #include "convert/output_place.h"
 #include "convert/size_rules.h"
+#include "convert/status_lines.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
 #include "platform/system.h"
@@ -388,6 +389,7 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
   }
 
   // The profile gives the base; options given on the command line win over it.
+  options.ProfileExtras = false;
   if (profile) {
     if (!FileExists(*profile)) return error = "cannot read the profile " + *profile, false;
     const TProfile defaults;  // Format 1, JPGQuality 0, Operation 0, Smooth 0, empty sizes
@@ -401,6 +403,7 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
     options.Choices.HeightText = p.Height;
     if (IndexInList(p.JPGQuality, kQualityListCount) >= 0) options.JpegQuality = QualityForIndex(p.JPGQuality);
     options.Choices.Extras = ReadExtras(*profile);
+    options.ProfileExtras = !ExtrasInForceText(options.Choices.Extras, TLanguage::Russian).empty();
   }
   for (const auto& set : extraSetters) set(options.Choices.Extras);
   if (format) options.Choices.FormatIndex = *format;

@@ -24,6 +24,7 @@ struct TBatchOptions {
   bool Recursive = false;        // folder arguments are walked for pictures
   bool DryRun = false;           // print "source -> output" for every file, write nothing
   std::string ReportFile;        // JSON lines of the run's outcome per file ("" for none)
+  bool ProfileExtras = false;    // the --profile given brings extras other than the built-in ones
   bool Help = false;
   bool Version = false;
   std::vector<std::string> Files;

@@ -119,7 +119,8 @@ void TConversionRun::Notify(TThread* sender) {
       return;
     }
   }
-  view_.WriteFileNameToStatus(worker->StatusFileName());
+  // Only a written output is named; a file skipped or failed shows its source.
+  view_.WriteFileNameToStatus(worker->WrittenFileName.empty() ? worker->FileName : worker->WrittenFileName);
   view_.SetPanelText(2, MemoryFigure(AllocatedBytes()));
   view_.SetPanelText(3, ElapsedTimeText(GetTickCount() - RunStartTick));
   NextFile();

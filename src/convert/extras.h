@@ -33,12 +33,13 @@ struct TExtras {
                                 // folder common to every source of the run)
   // A file whose output name (before the prefix rule) exists already is not converted.
   bool SkipExisting = false;
-  // The size rule (TSizeRule, convert/size_rules.h) and its values; none by default.
+  // The size rule (TSizeRule, convert/size_rules.h) and its values; no rule by default. The
+  // values a rule starts from are sizes people pick (a full-HD box, a web-sized long side, half).
   int32_t SizeRule = 0;
-  int32_t FitWidth = 0;
-  int32_t FitHeight = 0;
-  int32_t LongEdge = 0;
-  int32_t ScalePercent = 100;
+  int32_t FitWidth = 1920;
+  int32_t FitHeight = 1080;
+  int32_t LongEdge = 1600;
+  int32_t ScalePercent = 50;
   // With a size rule: a picture already inside the rule's size keeps its own size.
   bool ShrinkOnly = false;
 

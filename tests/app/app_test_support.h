@@ -128,6 +128,15 @@ class TFakeDialogs : public TDialogService {
     TextTitles << title;
     Texts << text;
   }
+  // A report goes to the same lists as a text, with its counts and folder beside.
+  QStringList ReportCounts;
+  QStringList ReportFolders;
+  void ShowReport(QWidget* parent, const QString& title, const QString& counts, const QString& text,
+                  const QString& folder) override {
+    ShowText(parent, title, text);
+    ReportCounts << counts;
+    ReportFolders << folder;
+  }
   QStringList BoxTexts() const {
     QStringList texts;
     for (const TBoxRecord& box : Boxes) texts << box.Text;

@@ -82,9 +82,9 @@ class TestFolders : public QObject {
     const QString root = MakeTree();
     for (QAction* action : {form.AddFolderAction, form.ShowNamesAction, form.ReportAction})
       QVERIFY(form.BrowseMemo->actions().contains(action));
-    QCOMPARE(form.AddFolderAction->text(), QString("Добавить папку…"));
-    QCOMPARE(form.ShowNamesAction->text(), QString("Показать имена…"));
-    QCOMPARE(form.ReportAction->text(), QString("Отчёт о последнем запуске…"));
+    QCOMPARE(form.AddFolderAction->text(), QString("Добавить &папку…"));
+    QCOMPARE(form.ShowNamesAction->text(), QString("Показать &имена…"));
+    QCOMPARE(form.ReportAction->text(), QString("&Отчёт о последнем запуске…"));
 
     form.AddFolderAction->trigger();  // cancelled
     QCOMPARE(dialogs_.FolderCalls, 1);

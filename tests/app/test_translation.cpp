@@ -106,7 +106,7 @@ class TestTranslation : public QObject {
       QCOMPARE(form.GroupBox1->Title(), QString(" Список выбранных файлов "));
       QCOMPARE(form.SmoothCombo->itemText(0), QString("Грубо (быстро)"));
       QCOMPARE(form.CPUsCombo->itemText(0), QString("Авто"));
-      QCOMPARE(form.ExtrasAction->text(), QString("Дополнительно…"));
+      QCOMPARE(form.ExtrasAction->text(), QString("&Дополнительно…"));
       QCOMPARE(form.HelpLines().first(), QString("Инструкция:"));
     }
     TAForm1& form = Start(TLanguage::English);
@@ -118,7 +118,7 @@ class TestTranslation : public QObject {
     QCOMPARE(form.IgnoreErrorsCheck->text(), QString("Ignore errors"));
     QCOMPARE(form.SmoothCombo->itemText(0), QString("Rough (fast)"));
     QCOMPARE(form.CPUsCombo->itemText(0), QString("Auto"));
-    QCOMPARE(form.ExtrasAction->text(), QString("More options…"));
+    QCOMPARE(form.ExtrasAction->text(), QString("&More options…"));
     // Texts that were English already stay as they are.
     QCOMPARE(form.StaticText20->text(), QString("JPEG Quality :"));
     QCOMPARE(form.OperationCombo->itemText(opResize), QString("Resize ???x???"));

@@ -825,7 +825,7 @@ class TestWindow : public QObject {
   void ExtrasDialogFromTheListMenuAndTheShortcut() {
     TAForm1& form = Start();
     QVERIFY(form.BrowseMemo->actions().contains(form.ExtrasAction));
-    QCOMPARE(form.ExtrasAction->text(), QString("Дополнительно…"));
+    QCOMPARE(form.ExtrasAction->text(), QString("&Дополнительно…"));
     // Cancel changes nothing.
     form.ExtrasAction->trigger();
     QCOMPARE(dialogs_.ExtrasCalls, 1);
@@ -859,15 +859,18 @@ class TestWindow : public QObject {
     dialogs_ = TFakeDialogs();
     TAForm1& form = Start();
     QVERIFY(!form.Extras.AutoOrient);  // read back at start-up
-    // A profile without the section brings the defaults; "Default" brings back the start-up ones.
+    // A profile without the section brings the defaults, and so does "Default".
     folder_->Write("plain.pfl", "[Profile]\r\nFormat=2\r\n");
     form.LoadAllProfiles();
     const int plain = form.ProfileCombo->findText("plain.pfl");
     QVERIFY(plain > 0);
     Pick(form.ProfileCombo, plain);
     QVERIFY(form.Extras == TExtras{});
-    Pick(form.ProfileCombo, 0);
+    dialogs_.EditExtrasWith = [](TExtras& extras) { extras.AutoOrient = false; };
+    form.ExtrasAction->trigger();
     QVERIFY(!form.Extras.AutoOrient);
+    Pick(form.ProfileCombo, 0);
+    QVERIFY(form.Extras == TExtras{});
   }
 
   // ---- file list and preview ----------------------------------------------------------------

@@ -191,5 +191,34 @@ TEST_F(FolderBatchTest, OptionsOfPlacesAndSizes) {
   }
 }
 
+TEST_F(FolderBatchTest, ProfileExtrasAreNamedBeforeTheRun) {
+  Picture("a.bmp", 4, 4);
+  TExtras stored;
+  stored.OutputPlace = olSubfolder;
+  stored.OutputSubfolder = "half";
+  stored.SizeRule = srScale;
+  stored.ScalePercent = 50;
+  WriteExtras(dir.File("p.pfl"), stored);
+  setenv("LC_ALL", "ru_RU.UTF-8", 1);
+  TResult r = Run({"--profile", "p.pfl", "-f", "png", "a.bmp"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("kavlo-batch: Дополнительно: подпапка «half», масштаб 50 %\n"), std::string::npos) << r.err;
+  EXPECT_EQ(Load("half/a.png").Width(), 2);
+  setenv("LC_ALL", "en_GB.UTF-8", 1);
+  r = Run({"--profile", "p.pfl", "-f", "png", "--dry-run", "a.bmp"});
+  EXPECT_NE(r.err.find("kavlo-batch: More options: subfolder \u201chalf\u201d, scale 50 %\n"), std::string::npos) << r.err;
+  unsetenv("LC_ALL");
+
+  // A profile without extras, or none at all, adds no line.
+  WriteExtras(dir.File("plain.pfl"), TExtras{});
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--profile", "plain.pfl", "-f", "png", "a.bmp"}, {"-f", "png", "--subdir", "s", "a.bmp"}}) {
+    r = Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("More options"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Дополнительно"), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace kavlo

@@ -1,0 +1,106 @@
+// The state lines: which extras are named as in force, a run's summary with its Russian plural
+// forms and its English, and the time left.
+#include <gtest/gtest.h>
+
+#include "convert/output_place.h"
+#include "convert/size_rules.h"
+#include "convert/status_lines.h"
+
+namespace kavlo {
+namespace {
+
+TEST(StatusLinesTest, ExtrasInForceNamesWhatChangesTheOutputs) {
+  EXPECT_EQ(ExtrasInForceText(TExtras{}, TLanguage::Russian), "");
+
+  TExtras day;  // a subfolder, half the size, and no turning upright
+  day.OutputPlace = olSubfolder;
+  day.OutputSubfolder = "half";
+  day.SizeRule = srScale;
+  day.ScalePercent = 50;
+  day.AutoOrient = false;
+  EXPECT_EQ(ExtrasInForceText(day, TLanguage::Russian),
+            "Дополнительно: подпапка «half», масштаб 50 %, без поворота по EXIF");
+  EXPECT_EQ(ExtrasInForceText(day, TLanguage::English),
+            "More options: subfolder \u201chalf\u201d, scale 50 %, not turned upright by EXIF");
+
+  // Values kept for a place or a rule not chosen change nothing, so they are not named.
+  TExtras unused;
+  unused.OutputSubfolder = "half";
+  unused.OutputFolder = "/out";
+  unused.FitWidth = 10;
+  unused.LongEdge = 7;
+  unused.ShrinkOnly = true;
+  EXPECT_EQ(ExtrasInForceText(unused, TLanguage::Russian), "");
+
+  TExtras all;
+  all.OutputPlace = olTree;
+  all.OutputFolder = "/out";
+  all.TreeBase = "/photos";
+  all.SkipExisting = true;
+  all.SizeRule = srFit;
+  all.ShrinkOnly = true;
+  all.KeepMetadata = all.ToSrgb = all.KeepDates = all.WebPLossless = true;
+  EXPECT_EQ(ExtrasInForceText(all, TLanguage::Russian),
+            "Дополнительно: в папку «/out» с подпапками, подпапки от «/photos», пропуск существующих, "
+            "рамка 1920×1080, только уменьшать, с метаданными, цвета в sRGB, с датой файла, WebP без потерь");
+  all.OutputPlace = olFolder;
+  all.SizeRule = srLongEdge;
+  EXPECT_EQ(ExtrasInForceText(all, TLanguage::English),
+            "More options: into folder \u201c/out\u201d, existing files skipped, long side 1600, only shrink, "
+            "metadata kept, colours to sRGB, file dates kept, lossless WebP");
+}
+
+TEST(StatusLinesTest, RussianPluralForms) {
+  const std::pair<int64_t, int> cases[] = {{0, 2},  {1, 0},  {2, 1},  {4, 1},  {5, 2},   {11, 2},  {12, 2},
+                                           {14, 2}, {21, 0}, {22, 1}, {25, 2}, {101, 0}, {111, 2}, {1004, 1}};
+  for (const auto& [count, form] : cases) EXPECT_EQ(RussianPluralForm(count), form) << count;
+}
+
+TEST(StatusLinesTest, RunSummary) {
+  struct TCase {
+    TRunCounts counts;
+    TLanguage language;
+    const char* text;
+    bool success;
+  };
+  const TCase cases[] = {
+      {{10, 2, 1, 0}, TLanguage::Russian, "Готово: 10 преобразовано, 2 с ошибками, 1 пропущен", false},
+      {{10, 2, 1, 0}, TLanguage::English, "Done: 10 converted, 2 failed, 1 skipped", false},
+      {{1, 1, 0, 0}, TLanguage::Russian, "Готово: 1 преобразован, 1 с ошибкой", false},
+      {{21, 0, 0, 0}, TLanguage::Russian, "Готово: 21 преобразован", true},
+      {{11, 0, 0, 0}, TLanguage::Russian, "Готово: 11 преобразовано", true},
+      // Nothing converted is never "done", whatever else happened.
+      {{0, 0, 5, 0}, TLanguage::Russian, "Ничего не преобразовано: 5 пропущено", false},
+      {{0, 0, 5, 0}, TLanguage::English, "Nothing converted: 5 skipped", false},
+      {{0, 0, 0, 0}, TLanguage::Russian, "Ничего не преобразовано", false},
+      {{3, 0, 0, 7}, TLanguage::Russian, "Остановлено: 3 преобразовано, 7 не начато", false},
+      {{3, 0, 0, 1}, TLanguage::English, "Stopped: 3 converted, 1 not started", false},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(RunSummaryText(c.counts, c.language), c.text);
+    EXPECT_EQ(RunSucceeded(c.counts), c.success) << c.text;
+  }
+}
+
+TEST(StatusLinesTest, CountsComeFromTheReport) {
+  TRunReport report;
+  report.Begin({"a", "b", "c", "d", "e"});
+  report.Set(0, {"a", "a.jpg", ocConverted, "", 1});
+  report.Set(1, {"b", "b.jpg", ocConverted, "", 1});
+  report.Set(2, {"c", "c.jpg", ocSkipped, kOutputExistsText, 0});
+  report.Set(3, {"d", "d.jpg", ocFailed, "bad", 0});
+  const TRunCounts counts = CountOutcomes(report);
+  EXPECT_EQ(counts.Converted, 2);
+  EXPECT_EQ(counts.Skipped, 1);
+  EXPECT_EQ(counts.Failed, 1);
+  EXPECT_EQ(counts.NotStarted, 1);
+}
+
+TEST(StatusLinesTest, TimeLeft) {
+  EXPECT_EQ(TimeLeftText(-1, TLanguage::Russian), "");
+  EXPECT_EQ(TimeLeftText(83000, TLanguage::Russian), "осталось 00:01:23");
+  EXPECT_EQ(TimeLeftText(83000, TLanguage::English), "00:01:23 left");
+}
+
+}  // namespace
+}  // namespace kavlo
