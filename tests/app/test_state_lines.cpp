@@ -324,7 +324,7 @@ class TestStateLines : public QObject {
     form.Run().RunStartTick = GetTickCount() - 3000;
     form.SetRunControls(true);
     for (int done = 0; done < 4; ++done) {
-      if (done > 0) report.Set(done - 1, {"x", "x.jpg", ocConverted, "", 1000});
+      if (done > 0) report.Set(done - 1, {"x", "x.jpg", ocConverted, rcConverted, "", 1000});
       form.ShowRunState();
       QCOMPARE(form.StatusBar->PanelText(1).isEmpty(), done < 3);
     }

@@ -85,10 +85,10 @@ TEST(StatusLinesTest, RunSummary) {
 TEST(StatusLinesTest, CountsComeFromTheReport) {
   TRunReport report;
   report.Begin({"a", "b", "c", "d", "e"});
-  report.Set(0, {"a", "a.jpg", ocConverted, "", 1});
-  report.Set(1, {"b", "b.jpg", ocConverted, "", 1});
-  report.Set(2, {"c", "c.jpg", ocSkipped, kOutputExistsText, 0});
-  report.Set(3, {"d", "d.jpg", ocFailed, "bad", 0});
+  report.Set(0, {"a", "a.jpg", ocConverted, rcConverted, "", 1});
+  report.Set(1, {"b", "b.jpg", ocConverted, rcConverted, "", 1});
+  report.Set(2, {"c", "c.jpg", ocSkipped, rcSkippedExists, kOutputExistsText, 0});
+  report.Set(3, {"d", "d.jpg", ocFailed, rcFailedLoad, "bad", 0});
   const TRunCounts counts = CountOutcomes(report);
   EXPECT_EQ(counts.Converted, 2);
   EXPECT_EQ(counts.Skipped, 1);
