@@ -23,6 +23,7 @@ namespace {
 // The largest single allocation libtiff may make for one strip, tile or tag; the picture cap
 // bounds the decoded page itself.
 constexpr tmsize_t kMaxSingleAlloc = tmsize_t{1} << 30;
+constexpr char kClientName[] = "memory";
 
 // A file held in memory (reading) or growing in memory (writing), behind libtiff's client procs.
 struct TMemoryFile {
@@ -91,7 +92,9 @@ int OnError(TIFF*, void* user, const char* module, const char* format, va_list a
   if (!f->Error[0]) {
     char text[400];
     std::vsnprintf(text, sizeof text, format, args);
-    std::snprintf(f->Error, sizeof f->Error, "%s%s%s", module ? module : "", module ? ": " : "", text);
+    // Some codecs name the file as their module; ours is only "memory".
+    const bool named = module && *module && std::strcmp(module, kClientName) != 0;
+    std::snprintf(f->Error, sizeof f->Error, "%s%s%s", named ? module : "", named ? ": " : "", text);
   }
   return 1;
 }
@@ -120,7 +123,7 @@ class TTiffHandle {
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxSingleAlloc);
     TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, &file);
     TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, &file);
-    tif_ = TIFFClientOpenExt("memory", mode, &file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
+    tif_ = TIFFClientOpenExt(kClientName, mode, &file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
                              UnmapProc, options);
     TIFFOpenOptionsFree(options);
     if (!tif_) Fail("not a TIFF file");
@@ -143,7 +146,7 @@ class TTiffHandle {
   }
   // Decoding failed: what we know of the place first, libtiff's own words after it.
   [[noreturn]] void Damaged(const char* what) const {
-    throw Exception(std::string("TIFF: ") + what + (file_.Error[0] ? std::string(" (") + file_.Error + ")" : ""));
+    throw Exception(std::string("TIFF: ") + what + (file_.Error[0] ? std::string(": ") + file_.Error : ""));
   }
   bool HasError() const { return file_.Error[0] != 0; }
 

@@ -21,6 +21,8 @@
 #include "picture/webp_files.h"
 #include "platform/exception.h"
 
+#include <tiffio.h>
+
 namespace kavlo {
 namespace {
 
@@ -262,6 +264,83 @@ TEST(LibraryReaders, RefuseGarbageAndOversizedHeaders) {
     EXPECT_STREQ(e.what(), "Not enough memory");
   }
   EXPECT_TRUE(picture.Empty());
+}
+
+// Each layout with its first strip or tile half overwritten (libtiff's tools report every one):
+// refused whichever way libtiff reads it, with the reason, and the bitmap left as it was.
+TEST(TiffReader, DamagedLayoutsAreRefused) {
+  const char* const layouts[] = {"grey8_lzw",     "palette8_lzw",      "rgb16_zip",
+                                 "rgb8_tiled_zip", "rgb8_planar_packbits", "ycbcr_jpeg",
+                                 "cmyk8_zip",     "rgb8_lzw_predictor", "rgba8_zip",
+                                 "rgba8_premultiplied_lzw"};
+  for (const char* layout : layouts) {
+    SCOPED_TRACE(layout);
+    TBitmap picture;
+    picture.SetSize(2, 2);
+    EXPECT_FALSE(LoadPictureFile(Fixture(std::string("damaged_tiff_") + layout + ".tif").string(), picture));
+    EXPECT_EQ(LoadFailureReason().rfind("TIFF: damaged data", 0), 0u) << LoadFailureReason();
+    EXPECT_EQ(picture.Width(), 2);
+  }
+  TBitmap picture;
+  EXPECT_TRUE(LoadPictureFile(Fixture("tiff_grey8_lzw.tif").string(), picture));
+  EXPECT_EQ(LoadFailureReason(), "");
+}
+
+// A one-strip 4x2 TIFF written by libtiff with the given samples.
+std::vector<uint8_t> SmallTiff(const TempDir& dir, uint16_t bits, uint16_t format,
+                               uint16_t compression = COMPRESSION_NONE) {
+  const std::string file = dir.File("small.tif");
+  TIFF* tif = TIFFOpen(file.c_str(), "w");
+  EXPECT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 4);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 2);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, format);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  const std::vector<uint8_t> strip(4 * 2 * bits / 8, 0);
+  TIFFWriteEncodedStrip(tif, 0, const_cast<uint8_t*>(strip.data()), static_cast<tmsize_t>(strip.size()));
+  TIFFClose(tif);
+  return ReadBytes(file);
+}
+
+TEST(TiffReader, RefusalsSayWhy) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* reason;
+  };
+  // Compressed: libtiff would mend the byte count of a single uncompressed strip.
+  std::vector<uint8_t> cut = SmallTiff(dir, 8, SAMPLEFORMAT_UINT, COMPRESSION_ADOBE_DEFLATE);
+  {
+    TBitmap plain;
+    LoadTIFFFromBuffer(cut.data(), cut.size(), plain);  // whole, it reads
+  }
+  // libtiff puts the strip before the directory: a strip byte count past the end is a cut file.
+  const size_t ifd = cut[4] | cut[5] << 8 | cut[6] << 16 | size_t(cut[7]) << 24;
+  for (size_t i = 0, n = cut[ifd] | cut[ifd + 1] << 8; i < n; ++i) {
+    uint8_t* e = &cut[ifd + 2 + 12 * i];
+    if ((e[0] | e[1] << 8) == 279) e[9] = 0x10;  // 4096 bytes and more
+  }
+  const Case cases[] = {
+      {"float32", SmallTiff(dir, 32, SAMPLEFORMAT_IEEEFP), "TIFF: unsupported layout: 32-bit float samples"},
+      {"float64", SmallTiff(dir, 64, SAMPLEFORMAT_IEEEFP), "TIFF: unsupported layout: 64-bit float samples"},
+      {"uint32", SmallTiff(dir, 32, SAMPLEFORMAT_UINT), "TIFF: unsupported layout: 32-bit samples"},
+      {"cut", cut, "TIFF: truncated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBitmap picture;
+    try {
+      LoadTIFFFromBuffer(c.bytes.data(), c.bytes.size(), picture);
+      ADD_FAILURE() << "read";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), c.reason);
+    }
+  }
 }
 
 // ---- writers -------------------------------------------------------------------------------
