@@ -216,6 +216,36 @@ TEST(GifReader, FirstFrameOnTheScreenWithTransparency) {
     }
 }
 
+// 10-bit HEIF samples are rounded to the nearest 8-bit level, as 16-bit PNG and TIFF samples
+// are. heif-convert's reference holds the 10-bit samples shifted up by 6 in a 16-bit PAM file.
+TEST(HeifReader, DeepSamplesAreRoundedNotCut) {
+  for (const char* name : {"heic_rgb10", "heic_rgba10"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> bytes = ReadBytes(Fixture(std::string(name) + ".ref16.pam"));
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t start = text.find("ENDHDR\n") + 7;
+    const int depth = text.find("DEPTH 4") != std::string::npos ? 4 : 3;
+    ASSERT_NE(text.find("MAXVAL 65535"), std::string::npos);
+    TBitmap picture;
+    ASSERT_TRUE(LoadPictureFile(Fixture(std::string(name) + ".heic").string(), picture));
+    ASSERT_EQ(picture.PixelFormat(), depth == 4 ? pf32bit : pf24bit);
+    ASSERT_EQ(bytes.size(), start + size_t(picture.Width()) * picture.Height() * depth * 2);
+    int wrong = 0;
+    for (int y = 0; y < picture.Height(); ++y)
+      for (int x = 0; x < picture.Width(); ++x) {
+        const uint32_t ours = picture.PixelBGRA(x, y);
+        const uint8_t* p = &bytes[start + (size_t(y) * picture.Width() + x) * depth * 2];
+        for (int c = 0; c < depth; ++c) {
+          const unsigned sample = (p[2 * c] << 8 | p[2 * c + 1]) >> 6;
+          const unsigned expected = (sample * 255 + 511) / 1023;
+          const unsigned got = (ours >> (c == 3 ? 24 : 16 - 8 * c)) & 255;
+          wrong += got != expected;
+        }
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST(WebPReader, HandsOverExifAndIcc) {
   TBitmap picture;
   TPictureMetadata metadata;
