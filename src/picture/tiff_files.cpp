@@ -24,6 +24,8 @@ namespace {
 // bounds the decoded page itself.
 constexpr tmsize_t kMaxSingleAlloc = tmsize_t{1} << 30;
 constexpr char kClientName[] = "memory";
+// The uncompressed size a written strip aims at.
+constexpr uint32_t kStripBytes = 128 * 1024;
 
 // A file held in memory (reading) or growing in memory (writing), behind libtiff's client procs.
 struct TMemoryFile {
@@ -481,7 +483,11 @@ void SaveTIFFFile(const TBitmap& picture, const std::string& fileName) {
       const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
       TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
     }
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    // Deflate finds far fewer repeats in strips of a row or two: about 128 KB a strip makes
+    // files as small as one strip would, and readers still need little memory for each.
+    const uint32_t rows = std::clamp<uint32_t>(kStripBytes / (static_cast<uint32_t>(width) * samples), 1,
+                                               static_cast<uint32_t>(height));
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
     std::vector<uint8_t> row(static_cast<size_t>(width) * samples);
     for (int y = 0; y < height; ++y) {
       CopySwappedRow(source.ScanLine(y), row.data(), width, samples);

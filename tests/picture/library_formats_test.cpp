@@ -450,6 +450,28 @@ TEST_F(LibraryWriters, TiffIsLosslessAndTiffcpReadsIt) {
   }
 }
 
+// Strips of many rows compress far better than rows of one or two; a small picture is one strip.
+TEST_F(LibraryWriters, TiffStripsHoldAboutAHundredKilobytes) {
+  const struct {
+    int width, height;
+    uint32_t rows;
+  } cases[] = {{1000, 100, 43}, {23, 13, 13}, {50000, 2, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    TBitmap picture;
+    picture.SetPixelFormat(pf24bit);
+    picture.SetSize(c.width, c.height);
+    const std::string file = dir_.File("s.tif");
+    SaveTIFFFile(picture, file);
+    TIFF* tif = TIFFOpen(file.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    uint32_t rows = 0;
+    TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+    TIFFClose(tif);
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
 TEST_F(LibraryWriters, AvifReadsBackHereAndByHeifConvert) {
   for (const bool alpha : {false, true}) {
     SCOPED_TRACE(alpha ? "alpha" : "opaque");
