@@ -3,6 +3,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -197,6 +198,162 @@ void ReadPlain(TTiffHandle& t, bool alpha, uint32_t width, uint32_t height, TBit
     uint8_t* row = picture.ScanLine(static_cast<int>(y));
     if (TIFFReadScanline(t.get(), row, y, 0) < 0) t.Damaged(("damaged data at row " + std::to_string(y)).c_str());
     SwapRedBlueRow(row, static_cast<int>(width), alpha ? 4 : 3);
+  }
+}
+
+// ---- RGB, CMYK and CIE L*a*b* of 8 or 16 bits, read at full precision -----------------------
+// libtiff's RGBA interface premultiplies alpha into 8 bits (low alpha loses most of the colour),
+// reads no 16-bit or alpha CMYK and converts Lab for another white. These layouts are read
+// sample by sample instead, in bands of one strip or one row of tiles, either planar layout.
+
+enum class TColourModel { Rgb, Cmyk, Lab };
+
+struct TSampleLayout {
+  TColourModel Model = TColourModel::Rgb;
+  uint16_t Bits = 8;
+  uint16_t Samples = 3;
+  bool Planar = false;
+  int Alpha = -1;          // the sample holding alpha, or -1
+  bool Associated = false; // colours premultiplied by it
+};
+
+bool SampleLayoutOf(TIFF* tif, TSampleLayout& layout) {
+  uint16_t photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT, inkset = INKSET_CMYK;
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return false;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &layout.Bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &layout.Samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
+  if ((layout.Bits != 8 && layout.Bits != 16) || format != SAMPLEFORMAT_UINT) return false;
+  layout.Planar = planar == PLANARCONFIG_SEPARATE;
+  int colours = 3;
+  switch (photometric) {
+    case PHOTOMETRIC_RGB: layout.Model = TColourModel::Rgb; break;
+    case PHOTOMETRIC_CIELAB: layout.Model = TColourModel::Lab; break;
+    case PHOTOMETRIC_SEPARATED:
+      if (inkset != INKSET_CMYK) return false;
+      layout.Model = TColourModel::Cmyk;
+      colours = 4;
+      break;
+    default: return false;
+  }
+  if (layout.Samples < colours) return false;
+  uint16_t extraCount = 0;
+  uint16_t* extra = nullptr;
+  if (layout.Samples > colours && TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0 &&
+      (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA)) {
+    layout.Alpha = colours;
+    layout.Associated = extra[0] == EXTRASAMPLE_ASSOCALPHA;
+  }
+  return true;
+}
+
+// sRGB companding of a linear value, as 8 bits.
+uint8_t SrgbLevel(double linear) {
+  linear = std::clamp(linear, 0.0, 1.0);
+  const double v = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+  return static_cast<uint8_t>(std::lround(v * 255));
+}
+
+// One pixel's samples (each scaled to 0..65535; Lab's a* and b* as stored, two's complement)
+// as 8-bit B,G,R,A.
+void PixelFromSamples(const TSampleLayout& layout, uint32_t* s, uint8_t* out) {
+  constexpr uint32_t kTop = 65535;
+  const uint32_t alpha = layout.Alpha >= 0 ? s[layout.Alpha] : kTop;
+  if (layout.Associated && alpha != kTop) {
+    const int colours = layout.Model == TColourModel::Cmyk ? 4 : 3;
+    for (int c = 0; c < colours; ++c) {
+      if (layout.Model == TColourModel::Lab && c > 0) continue;  // signed: no premultiplied form we read
+      s[c] = alpha ? std::min(kTop, (s[c] * kTop + alpha / 2) / alpha) : 0;
+    }
+  }
+  const auto level = [](uint32_t v) { return static_cast<uint8_t>((v * 255 + kTop / 2) / kTop); };
+  switch (layout.Model) {
+    case TColourModel::Rgb:
+      out[0] = level(s[2]), out[1] = level(s[1]), out[2] = level(s[0]);
+      break;
+    case TColourModel::Cmyk: {
+      const uint64_t k = kTop - s[3];
+      for (int c = 0; c < 3; ++c) out[2 - c] = level(static_cast<uint32_t>((kTop - s[c]) * k / kTop));
+      break;
+    }
+    case TColourModel::Lab: {
+      // a* and b* are signed in their own width; the white point is D65, as sRGB's.
+      const int sign = layout.Bits == 8 ? 128 : 32768;
+      const double scale = layout.Bits == 8 ? 1.0 : 1.0 / 256;
+      const auto signedSample = [&](uint32_t v) {
+        const int raw = layout.Bits == 8 ? static_cast<int>(v / 257) : static_cast<int>(v);
+        return (raw >= sign ? raw - 2 * sign : raw) * scale;
+      };
+      const double l = s[0] * 100.0 / kTop, a = signedSample(s[1]), b = signedSample(s[2]);
+      const double fy = (l + 16) / 116, fx = fy + a / 500, fz = fy - b / 200;
+      const auto inverse = [](double f) { return f > 6.0 / 29 ? f * f * f : 3 * (6.0 / 29) * (6.0 / 29) * (f - 4.0 / 29); };
+      const double x = 0.95047 * inverse(fx), y = inverse(fy), z = 1.08883 * inverse(fz);
+      out[2] = SrgbLevel(3.2404542 * x - 1.5371385 * y - 0.4985314 * z);
+      out[1] = SrgbLevel(-0.9692660 * x + 1.8760108 * y + 0.0415560 * z);
+      out[0] = SrgbLevel(0.0556434 * x - 0.2040259 * y + 1.0572252 * z);
+      break;
+    }
+  }
+  out[3] = level(alpha);
+}
+
+void ReadSamples(TTiffHandle& t, const TSampleLayout& layout, uint32_t width, uint32_t height, TBitmap& picture) {
+  TIFF* tif = t.get();
+  const bool tiled = TIFFIsTiled(tif) != 0;
+  uint32_t tileWidth = width, band = 0;
+  if (tiled) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &band);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band);
+  }
+  band = std::min(band, height);
+  if (band == 0 || tileWidth == 0) t.Fail("bad strip or tile size");
+  const int planes = layout.Planar ? layout.Samples : 1;
+  const int perPlane = layout.Planar ? 1 : layout.Samples;
+  const size_t bytes = layout.Bits / 8;
+  // One band of one plane: band rows of width pixels (tiles are cut to the picture's width).
+  const size_t rowBytes = size_t{width} * perPlane * bytes;
+  std::vector<uint8_t> bandBuffer(rowBytes * band * planes);
+  std::vector<uint8_t> chunk(static_cast<size_t>(tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif)));
+  picture.SetPixelFormat(layout.Alpha >= 0 ? pf32bit : pf24bit);
+  picture.SetSize(static_cast<int>(width), static_cast<int>(height));
+  std::vector<uint32_t> s(layout.Samples);
+  for (uint32_t y0 = 0; y0 < height; y0 += band) {
+    const uint32_t rows = std::min(band, height - y0);
+    for (int p = 0; p < planes; ++p) {
+      uint8_t* target = bandBuffer.data() + rowBytes * band * p;
+      const auto damaged = [&] { t.Damaged(("damaged data at row " + std::to_string(y0)).c_str()); };
+      if (!tiled) {
+        const uint32_t strip = TIFFComputeStrip(tif, y0, static_cast<uint16_t>(p));
+        if (TIFFReadEncodedStrip(tif, strip, target, static_cast<tmsize_t>(rowBytes * rows)) < 0) damaged();
+        continue;
+      }
+      const size_t tileRow = size_t{tileWidth} * perPlane * bytes;
+      for (uint32_t x0 = 0; x0 < width; x0 += tileWidth) {
+        const uint32_t tile = TIFFComputeTile(tif, x0, y0, 0, static_cast<uint16_t>(p));
+        if (TIFFReadEncodedTile(tif, tile, chunk.data(), static_cast<tmsize_t>(chunk.size())) < 0) damaged();
+        const size_t n = size_t{std::min(tileWidth, width - x0)} * perPlane * bytes;
+        for (uint32_t r = 0; r < rows; ++r)
+          std::memcpy(target + rowBytes * r + size_t{x0} * perPlane * bytes, chunk.data() + tileRow * r, n);
+      }
+    }
+    for (uint32_t r = 0; r < rows; ++r) {
+      uint8_t* out = picture.ScanLine(static_cast<int>(y0 + r));
+      for (uint32_t x = 0; x < width; ++x, out += layout.Alpha >= 0 ? 4 : 3) {
+        for (int c = 0; c < layout.Samples; ++c) {
+          const int plane = layout.Planar ? c : 0;
+          const size_t at = rowBytes * band * plane + rowBytes * r + (size_t{x} * perPlane + (layout.Planar ? 0 : c)) * bytes;
+          const uint8_t* v = bandBuffer.data() + at;
+          s[c] = bytes == 1 ? v[0] * 257u : *reinterpret_cast<const uint16_t*>(v);
+        }
+        uint8_t pixel[4];
+        PixelFromSamples(layout, s.data(), pixel);
+        std::memcpy(out, pixel, layout.Alpha >= 0 ? 4 : 3);
+      }
+    }
   }
 }
 
@@ -433,8 +590,11 @@ void LoadTIFFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPic
   TBitmap result;
   bool alpha = false;
   file.Decoding = true;
+  TSampleLayout layout;
   if (PlainRgbStrips(t.get(), alpha)) {
     ReadPlain(t, alpha, width, height, result);
+  } else if (SampleLayoutOf(t.get(), layout)) {
+    ReadSamples(t, layout, width, height, result);
   } else {
     ReadGeneral(t, result, maxPixels);
   }

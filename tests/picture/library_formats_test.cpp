@@ -112,7 +112,8 @@ struct TLayout {
   // 0 for lossless files; lossy ones within the decoders' own rounding. 16-bit samples are
   // rounded as libpng's png_set_scale_16 does, ImageMagick's reference one level lower at times;
   // libtiff truncates 16-bit colour map entries where ImageMagick rounds them; premultiplied
-  // colours come back within the rounding of dividing by a small alpha.
+  // colours come back within the rounding of dividing by a small alpha. L*a*b* files are
+  // compared with the colours they were made from: 8-bit steps of L*, a* and b* move sRGB by up to 3.
   int Tolerance;
   // The first half holds a readable page: the whole first page of a two-page file, or a palette
   // file whose colour map is cut off (libtiff then reads it as grey).
@@ -169,6 +170,10 @@ INSTANTIATE_TEST_SUITE_P(
         TLayout{"tiff_palette4_none.tif", pf24bit, 1},
         TLayout{"tiff_cmyk8_zip.tif", pf24bit, 1}, TLayout{"tiff_ycbcr_jpeg.tif", pf24bit, 2},
         TLayout{"tiff_rgba8_zip.tif", pf32bit, 0}, TLayout{"tiff_rgba8_premultiplied_lzw.tif", pf32bit, 2}, TLayout{"tiff_two_pages.tif", pf24bit, 0, true},
+        TLayout{"tiff_cmyk16_zip.tif", pf24bit, 1}, TLayout{"tiff_cmyka8_zip.tif", pf32bit, 1},
+        TLayout{"tiff_cmyka16_lzw.tif", pf32bit, 1}, TLayout{"tiff_lab8_zip.tif", pf24bit, 3},
+        TLayout{"tiff_lab16_none.tif", pf24bit, 1}, TLayout{"tiff_rgba16_tiled_zip.tif", pf32bit, 1},
+        TLayout{"tiff_rgba8_planar_lzw.tif", pf32bit, 0},
         TLayout{"heic_rgb.heic", pf24bit, 0}, TLayout{"heic_rgba.heic", pf32bit, 0},
         TLayout{"avif_rgb.avif", pf24bit, 0}, TLayout{"avif_rgba.avif", pf32bit, 0}),
     [](const ::testing::TestParamInfo<TLayout>& info) {
@@ -302,7 +307,8 @@ TEST(TiffReader, DamagedLayoutsAreRefused) {
   const char* const layouts[] = {"grey8_lzw",     "palette8_lzw",      "rgb16_zip",
                                  "rgb8_tiled_zip", "rgb8_planar_packbits", "ycbcr_jpeg",
                                  "cmyk8_zip",     "rgb8_lzw_predictor", "rgba8_zip",
-                                 "rgba8_premultiplied_lzw"};
+                                 "rgba8_premultiplied_lzw", "cmyk16_zip",     "cmyka8_zip",
+                                 "lab8_zip",      "rgba16_tiled_zip"};
   for (const char* layout : layouts) {
     SCOPED_TRACE(layout);
     TBitmap picture;
