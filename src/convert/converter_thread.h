@@ -102,7 +102,7 @@ class TZuPicConverterThread : public TThread {
   // The path actually written (after the name rules); empty unless the file was saved.
   std::string WrittenFileName;
   // Why the file failed, when more is known than the prompt's fixed text (a folder that could
-  // not be made, a writer's message); empty otherwise.
+  // not be made, a writer's message, the reader's reason for refusing it); empty otherwise.
   std::string FailureReason;
   // The load failed while errors were ignored: the file was skipped without a prompt.
   bool ErrorIgnored = false;
