@@ -27,6 +27,8 @@ constexpr tmsize_t kMaxSingleAlloc = tmsize_t{1} << 30;
 constexpr char kClientName[] = "memory";
 // The uncompressed size a written strip aims at.
 constexpr uint32_t kStripBytes = 128 * 1024;
+// About what one directory of the EXIF block may copy out of the file (one JPEG marker holds 64 KB).
+constexpr uint64_t kMaxExifBytes = 256 * 1024;
 
 // A file held in memory (reading) or growing in memory (writing), behind libtiff's client procs.
 struct TMemoryFile {
@@ -317,7 +319,8 @@ void ReadSamples(TTiffHandle& t, const TSampleLayout& layout, uint32_t width, ui
   // One band of one plane: band rows of width pixels (tiles are cut to the picture's width).
   const size_t rowBytes = size_t{width} * perPlane * bytes;
   std::vector<uint8_t> bandBuffer(rowBytes * band * planes);
-  std::vector<uint8_t> chunk(static_cast<size_t>(tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif)));
+  // Strips are decoded straight into the band; tiles through one tile's buffer.
+  std::vector<uint8_t> chunk(tiled ? static_cast<size_t>(TIFFTileSize64(tif)) : 0);
   picture.SetPixelFormat(layout.Alpha >= 0 ? pf32bit : pf24bit);
   picture.SetSize(static_cast<int>(width), static_cast<int>(height));
   std::vector<uint32_t> s(layout.Samples);
@@ -468,7 +471,9 @@ std::vector<TIfdEntry> ReadDirectory(const uint8_t* data, uint64_t size, const T
   std::vector<TIfdEntry> entries;
   if (offset < 8 || offset > size || size - offset < 2) return entries;
   const uint32_t count = order.Get(data + offset, 2);
-  for (uint32_t i = 0; i < count; ++i) {
+  // Many entries may point at the same bytes: what is copied is bounded, not what the file holds.
+  uint64_t copied = 0;
+  for (uint32_t i = 0; i < count && copied <= kMaxExifBytes; ++i) {
     const uint64_t at = offset + 2 + uint64_t{i} * 12;
     if (at + 12 > size) break;
     TIfdEntry e;
@@ -479,6 +484,7 @@ std::vector<TIfdEntry> ReadDirectory(const uint8_t* data, uint64_t size, const T
     if (bytes == 0 || bytes > 0xFFFF || !keep(e.Tag)) continue;
     const uint64_t from = bytes <= 4 ? at + 8 : order.Get(data + at + 8, 4);
     if (from > size || bytes > size - from) continue;
+    copied += bytes;
     e.Value.assign(reinterpret_cast<const char*>(data + from), static_cast<size_t>(bytes));
     entries.push_back(std::move(e));
   }
