@@ -46,10 +46,10 @@ void OnTerminate(int signal) {
 // stderr is shared by the main thread (bar, prompts) and workers (reader messages).
 std::mutex outputMutex;
 
-// A failure line's text: the fixed text and, when the system gave one, its reason, so a
-// script's log says why. A file that is not there is reported as missing, not as damaged.
-std::string FailureText(const std::string& text, int systemError) {
-  if (systemError == 0) return UserText(text);
+// A failure line's text: the fixed text and, when the system or the reader gave one, its reason,
+// so a script's log says why. A file that is not there is reported as missing, not as damaged.
+std::string FailureText(const std::string& text, int systemError, const std::string& readerReason) {
+  if (systemError == 0) return readerReason.empty() ? UserText(text) : UserText(text) + " (" + readerReason + ")";
   const std::string reason = std::strerror(systemError);
   if (systemError == ENOENT && text == kLoadFailedText) return reason;
   return UserText(text) + " (" + reason + ")";
@@ -126,9 +126,9 @@ class TBatchView : public IRunView {
   }
 
   TMsgDlgBtn WorkerPrompt(const std::string& fileName, TMsgDlgType kind, const std::string& text,
-                          TMsgDlgButtons buttons, int systemError) override {
+                          TMsgDlgButtons buttons, int systemError, const std::string& reason) override {
     (void)kind;
-    Print("kavlo-batch: " + fileName + ": " + FailureText(text, systemError));
+    Print("kavlo-batch: " + fileName + ": " + FailureText(text, systemError, reason));
     if (options_.AbortOnError) {
       if (HasButton(buttons, mbAbort)) return mbAbort;
       run_->StopRun();  // no Abort offered (no usable size): stop all the same

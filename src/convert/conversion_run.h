@@ -43,10 +43,11 @@ class IRunView {
   virtual TMsgDlgBtn MessageBox(TMsgDlgType kind, const std::string& text,
                                 TMsgDlgButtons buttons) = 0;
   // A worker's prompt about fileName, with the system's reason when one was given (an errno
-  // value or 0); by default the same modal box, with the fixed text only.
+  // value or 0) and the reader's (text); by default the same modal box, with the fixed text only.
   virtual TMsgDlgBtn WorkerPrompt(const std::string& fileName, TMsgDlgType kind,
-                                  const std::string& text, TMsgDlgButtons buttons, int systemError) {
-    (void)fileName, (void)systemError;
+                                  const std::string& text, TMsgDlgButtons buttons, int systemError,
+                                  const std::string& reason) {
+    (void)fileName, (void)systemError, (void)reason;
     return MessageBox(kind, text, buttons);
   }
   // Told of each completion first, before Notify does anything else (counting, logging).
@@ -103,8 +104,8 @@ class TConversionRun : public IConverterHost {
   TConversionChoices ReadChoices() override;
   void Beep() override { view_.Beep(); }
   TMsgDlgBtn WorkerPrompt(const std::string& fileName, TMsgDlgType kind, const std::string& text,
-                          TMsgDlgButtons buttons, int systemError) override {
-    return view_.WorkerPrompt(fileName, kind, text, buttons, systemError);
+                          TMsgDlgButtons buttons, int systemError, const std::string& reason) override {
+    return view_.WorkerPrompt(fileName, kind, text, buttons, systemError, reason);
   }
 
  private:

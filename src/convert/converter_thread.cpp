@@ -101,11 +101,11 @@ void TZuPicConverterThread::ReadChoices() {
 }
 
 TMsgDlgBtn TZuPicConverterThread::Prompt(TMsgDlgType kind, const char* text,
-                                         TMsgDlgButtons buttons, int systemError) {
+                                         TMsgDlgButtons buttons, int systemError, const std::string& reason) {
   TMsgDlgBtn answer = mbCancel;
   Synchronize([&] {
     host_.Beep();
-    answer = host_.WorkerPrompt(StatusFileName(), kind, text, buttons, systemError);
+    answer = host_.WorkerPrompt(StatusFileName(), kind, text, buttons, systemError, reason);
     // Abort ends the run before the worker goes on, so no further file starts.
     if (answer == mbAbort && HasButton(buttons, mbAbort)) host_.StopRun();
   });
@@ -142,9 +142,11 @@ void TZuPicConverterThread::Execute() {
   ErrorIgnored = IgnoreErrorsSwitch().load();
   if (!LoadPhoto(FileName, *SourceBitmap, Extras, photo_, ErrorIgnored ? &loadFailureText_ : nullptr)) {
     const int error = LastFileError();
-    FailureReason = error != 0 ? SystemErrorText(error) : loadFailureText_;
+    FailureReason = error != 0                  ? SystemErrorText(error)
+                    : !loadFailureText_.empty() ? loadFailureText_
+                                                : LoadFailureReason();
     outcome(crLoadFailed);
-    if (!ErrorIgnored) Prompt(mtError, kLoadFailedText, MsgButtons({mbAbort, mbIgnore}), error);
+    if (!ErrorIgnored) Prompt(mtError, kLoadFailedText, MsgButtons({mbAbort, mbIgnore}), error, FailureReason);
     return;
   }
   CurrentBitmap = SourceBitmap.get();

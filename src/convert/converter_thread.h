@@ -55,10 +55,11 @@ class IConverterHost {
   virtual void Beep() = 0;
   // A modal box about fileName (the worker's StatusFileName() at that moment); returns the
   // button pressed, one of buttons. systemError is the system's reason for the failure (an
-  // errno value, 0 when none was given), for a front end that shows it beside the fixed text.
+  // errno value, 0 when none was given), for a front end that shows it beside the fixed text;
+  // reason is the reader's own when a picture could not be read (empty otherwise).
   virtual TMsgDlgBtn WorkerPrompt(const std::string& fileName, TMsgDlgType kind,
                                   const std::string& text, TMsgDlgButtons buttons,
-                                  int systemError) = 0;
+                                  int systemError, const std::string& reason) = 0;
   // Ends the run: no further file is started (Abort answered to a prompt).
   virtual void StopRun() = 0;
 };
@@ -102,7 +103,7 @@ class TZuPicConverterThread : public TThread {
   // The path actually written (after the name rules); empty unless the file was saved.
   std::string WrittenFileName;
   // Why the file failed, when more is known than the prompt's fixed text (a folder that could
-  // not be made, a writer's message); empty otherwise.
+  // not be made, a writer's message, the reader's reason for refusing it); empty otherwise.
   std::string FailureReason;
   // The load failed while errors were ignored: the file was skipped without a prompt.
   bool ErrorIgnored = false;
@@ -146,7 +147,8 @@ class TZuPicConverterThread : public TThread {
   void ReadChoices();
   void ResizeBySmoothing();
   // Beep and box on the main thread; Abort performs StopRun there before returning.
-  TMsgDlgBtn Prompt(TMsgDlgType kind, const char* text, TMsgDlgButtons buttons, int systemError = 0);
+  TMsgDlgBtn Prompt(TMsgDlgType kind, const char* text, TMsgDlgButtons buttons, int systemError = 0,
+                    const std::string& reason = {});
   // Steps to 24 bits and the operation; sets result_ to crNoSize when no usable size exists.
   void Convert();
   // The size rule of the extras; false (result_ crNoSize) when it gives no usable size.

@@ -71,6 +71,18 @@ void ReadMetadata(const heif_image_handle* handle, TPictureMetadata& metadata) {
   }
 }
 
+// One row of little-endian samples of the given depth, R,G,B(,A), as 8-bit B,G,R(,A), each
+// rounded to the nearest level.
+void ReduceDeepRow(const uint8_t* source, int bits, uint8_t* target, int width, int bytesPerPixel) {
+  const uint32_t top = (uint32_t{1} << bits) - 1;
+  for (int x = 0; x < width; ++x, source += 2 * bytesPerPixel, target += bytesPerPixel) {
+    for (int c = 0; c < bytesPerPixel; ++c) {
+      const uint32_t v = std::min<uint32_t>(top, source[2 * c] | uint32_t{source[2 * c + 1]} << 8);
+      target[c < 3 ? 2 - c : c] = static_cast<uint8_t>((v * 255 + top / 2) / top);
+    }
+  }
+}
+
 heif_error WriteToFile(heif_context*, const void* data, size_t size, void* user) {
   auto* writer = static_cast<TSafeFileWriter*>(user);
   if (!writer->Write(data, size)) return {heif_error_Encoding_error, heif_suberror_Cannot_write_output_data, "Stream write error"};
@@ -91,13 +103,16 @@ void LoadHEIFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPic
   CheckPictureSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()), maxPixels);
   const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
 
+  // Deeper pictures are decoded at their own depth and rounded here: libheif's own reduction
+  // drops the low bits, which darkens every sample by up to one level.
+  const bool deep = heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8;
+  const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                                  : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
   THeifPtr<heif_decoding_options> options(heif_decoding_options_alloc());
   if (!options) throw Exception("HEIF: out of memory");
-  options->convert_hdr_to_8bit = 1;
+  options->convert_hdr_to_8bit = deep ? 0 : 1;
   heif_image* rawImage = nullptr;
-  const heif_error decoded = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                                               options.get());
+  const heif_error decoded = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, options.get());
   // Owned before the error is looked at, in case a failed decode still hands over an image.
   THeifPtr<heif_image> image(rawImage);
   Check(decoded);
@@ -105,17 +120,23 @@ void LoadHEIFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPic
   const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
   int stride = 0;
   const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-  if (!plane || heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8)
-    throw Exception("HEIF: no picture decoded");
+  const int bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
+  if (!plane || (deep ? bits <= 8 || bits > 16 : bits != 8)) throw Exception("HEIF: no picture decoded");
   CheckPictureSize(width, height, maxPixels);
 
   TBitmap result;
   result.SetPixelFormat(alpha ? pf32bit : pf24bit);
   result.SetSize(width, height);
   const int bytesPerPixel = alpha ? 4 : 3;
-  if (stride < width * bytesPerPixel) throw Exception("HEIF: no picture decoded");
-  for (int y = 0; y < height; ++y)
-    CopySwappedRow(plane + static_cast<size_t>(stride) * y, result.ScanLine(y), width, bytesPerPixel);
+  if (stride < width * bytesPerPixel * (deep ? 2 : 1)) throw Exception("HEIF: no picture decoded");
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = plane + static_cast<size_t>(stride) * y;
+    if (deep) {
+      ReduceDeepRow(row, bits, result.ScanLine(y), width, bytesPerPixel);
+    } else {
+      CopySwappedRow(row, result.ScanLine(y), width, bytesPerPixel);
+    }
+  }
   if (alpha && heif_image_handle_is_premultiplied_alpha(handle.get())) {
     for (int y = 0; y < height; ++y) {
       uint8_t* p = result.ScanLine(y);

@@ -4,7 +4,7 @@
 //
 // Reading gives the primary picture, with its rotation and crop applied, as a 24-bit picture, or
 // 32-bit with the (straight) alpha in the fourth byte when it has an alpha plane; deeper samples
-// are reduced to 8 bits by libheif. Writing gives an AVIF file encoded by aom at a quality of
+// (10 or 12 bits) are rounded to the nearest 8-bit level. Writing gives an AVIF file encoded by aom at a quality of
 // 0..100 (4:2:0, alpha kept for a 32-bit picture); any format other than 24/32-bit is drawn onto a
 // 24-bit picture first. Failures throw Exception with libheif's own text.
 #include <cstddef>

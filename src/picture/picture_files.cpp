@@ -93,10 +93,13 @@ TPictureKind PictureKindOfContent(const uint8_t* data, size_t size) {
 
 namespace {
 
+thread_local std::string lastLoadFailure;
+
 // rejection null: the bitmap reader's text is shown; otherwise it is stored there instead.
 // metadata null: no metadata blocks are read.
 bool LoadPicture(const std::string& fileName, TBitmap& bitmap, std::string* rejection,
                  TPictureMetadata* metadata, bool exifOnly) {
+  lastLoadFailure.clear();
   if (!FileExists(fileName)) {
     // Why it cannot be read: gone, out of reach, or not a file.
     struct stat st {};
@@ -109,6 +112,7 @@ bool LoadPicture(const std::string& fileName, TBitmap& bitmap, std::string* reje
   try {
     file = ReadWholeFile(fileName);
   } catch (const Exception& e) {
+    lastLoadFailure = e.Message();
     // A bitmap file that cannot be read is the one failure the user is told about here.
     if (kind == TPictureKind::Bitmap) Reject(e.Message(), rejection);
     return false;
@@ -122,9 +126,11 @@ bool LoadPicture(const std::string& fileName, TBitmap& bitmap, std::string* reje
       LoadBitmapFromBuffer(data, size, bitmap);
       return true;
     } catch (const Exception& e) {
+      lastLoadFailure = e.Message();
       Reject(e.Message(), rejection);
       return false;
     } catch (const std::exception&) {
+      lastLoadFailure = "out of memory";
       return false;
     }
   }
@@ -165,12 +171,18 @@ bool LoadPicture(const std::string& fileName, TBitmap& bitmap, std::string* reje
     bitmap.TakeOver(picture);
     bitmap.SetOS2Format(false);
     return true;
+  } catch (const Exception& e) {
+    lastLoadFailure = e.Message();
+    return false;
   } catch (const std::exception&) {
+    lastLoadFailure = "out of memory";
     return false;
   }
 }
 
 }  // namespace
+
+const std::string& LoadFailureReason() { return lastLoadFailure; }
 
 bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap) {
   return LoadPicture(fileName, bitmap, nullptr, nullptr, false);

@@ -52,6 +52,9 @@ bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap, std::string& 
 // exifOnly asks for the EXIF block alone, which is all turning a picture upright needs.
 bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap, TPictureMetadata* metadata,
                      bool exifOnly = false, std::string* rejection = nullptr);
+// Why the last LoadPictureFile of this thread failed, in the reader's own (English) words, such
+// as "TIFF: truncated"; empty after a success, a missing file or an unknown extension.
+const std::string& LoadFailureReason();
 
 // Writes bitmap under fileName after the name rules (transliteration, then the space rule).
 // True when written; False for an unknown extension (".JPEG" included) or a failed bitmap,

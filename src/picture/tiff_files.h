@@ -2,12 +2,16 @@
 // TIFF files through libtiff.
 //
 // Reading takes the first page: strips or tiles, 1 to 16 bits a sample, bilevel, grey, palette,
-// RGB, CMYK, YCbCr and the rest libtiff's RGBA interface knows, in every compression the library
-// reads. It gives a 24-bit picture, or a 32-bit one whose fourth byte is the (unassociated) alpha
-// when the file has an alpha sample; 16-bit samples are rounded to 8 bits. Writing gives an 8-bit
-// RGB or RGBA file (unassociated alpha) compressed with deflate and the horizontal predictor; any
-// format other than 24/32-bit is drawn onto a 24-bit picture first. Failures throw Exception with
-// libtiff's own text where it gives one.
+// RGB, CMYK (with alpha too), CIE L*a*b*, YCbCr and the rest libtiff's RGBA interface knows, in
+// every compression the library reads. It gives a 24-bit picture, or a 32-bit one whose fourth
+// byte is the (unassociated) alpha when the file has an alpha sample; 16-bit samples are rounded
+// to 8 bits. The rows come as stored: the Orientation tag is not applied but handed on in the
+// metadata's EXIF block. Anything libtiff reports while decoding fails the read ("TIFF: damaged
+// data..."), as do a strip or tile past the end ("TIFF: truncated") and samples of more than 16
+// bits or floating point ("TIFF: unsupported layout: ..."). Writing gives an 8-bit RGB or RGBA
+// file (unassociated alpha) compressed with deflate and the horizontal predictor in strips of
+// about 128 KB; any format other than 24/32-bit is drawn onto a 24-bit picture first. Failures
+// throw Exception whose text starts "TIFF: ".
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,8 +22,9 @@
 namespace kavlo {
 
 // Reads the first page of a whole TIFF file held in memory; picture changes only on success.
-// metadata, when given, receives the ICC profile and XMP packet (a TIFF's EXIF is a directory of
-// the file itself, not a block, and is left empty).
+// metadata, when given, receives the ICC profile, the XMP packet and an EXIF block made of the
+// file's EXIF and GPS directories, its first directory's descriptive tags and its orientation
+// (empty when there is no EXIF directory and the page is stored upright).
 // maxPixels lowers the picture cap (fuzz targets keep their inputs fast so).
 void LoadTIFFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetadata* metadata = nullptr,
                        int64_t maxPixels = kMaxPicturePixels);

@@ -236,6 +236,19 @@ TEST_F(BatchTest, FailuresGiveOneLineEachAndExitOne) {
   EXPECT_EQ(CountLines(r.err, "новые размеры картинки не указаны"), 2);
 }
 
+// A file its reader refuses says why after the fixed text, on the line and in the report.
+TEST_F(BatchTest, RefusedFilesGiveTheReadersReason) {
+  std::filesystem::copy_file(std::string(KAVLO_SOURCE_DIR) + "/tests/picture/fixtures/damaged_tiff_grey8_lzw.tif",
+                             dir.File("d.tif"));
+  const TResult r = Run({"-f", "bmp", "--report", "r.txt", "d.tif"});
+  EXPECT_EQ(r.status, 1);
+  const std::string line = "kavlo-batch: d.tif: Формат данного файла не поддерживается, либо файл повреждён и не "
+                           "может быть обработан. (TIFF: damaged data";
+  EXPECT_EQ(r.err.rfind(line, 0), 0u) << r.err;
+  EXPECT_NE(test::ReadText(dir.File("r.txt")).find("TIFF: damaged data"), std::string::npos);
+  EXPECT_FALSE(Exists("nd.bmp"));
+}
+
 // Messages in the locale's language; --help is English in every one.
 TEST_F(BatchTest, SpeaksTheLanguageOfTheLocale) {
   test::WriteBytes(dir.File("bad.png"), {1, 2, 3});
@@ -243,10 +256,10 @@ TEST_F(BatchTest, SpeaksTheLanguageOfTheLocale) {
     const char* lang;
     const char* line;
   } cases[] = {
-      {"C", "kavlo-batch: bad.png: Формат данного файла не поддерживается, либо файл повреждён и не может быть обработан.\n"},
+      {"C", "kavlo-batch: bad.png: Формат данного файла не поддерживается, либо файл повреждён и не может быть обработан. ("},
       {"ru_RU.UTF-8", "kavlo-batch: bad.png: Формат данного файла не поддерживается"},
       {"en_US.UTF-8",
-       "kavlo-batch: bad.png: The format of this file is not supported, or the file is damaged and cannot be processed.\n"},
+       "kavlo-batch: bad.png: The format of this file is not supported, or the file is damaged and cannot be processed. ("},
   };
   std::string firstHelp;
   for (const auto& c : cases) {

@@ -215,7 +215,7 @@ TEST_F(ReportTest, NamesEveryOutcome) {
   RunToEnd();
   const std::string expected =
       root + "a.bmp -> " + root + "sub/a.png\n" +
-      root + "b.bmp: failed (" + kLoadFailedText + ")\n" +
+      root + "b.bmp: failed (" + kLoadFailedText + ": Stream read error)\n" +
       root + "t.bmp: failed (" + kNoSizesText + ")\n" +
       root + "c.bmp: skipped (" + kOutputExistsText + ", " + root + "sub/c.png)\n" +
       root + "x/d.bmp: failed (" + kSaveFailedText + ": " + kFolderNotMadeText + " " + root + "x/sub/: File exists, " +

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <tiffio.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +106,116 @@ TEST(PhotoOrientationTest, JpegAndPngTagsTurnThePicture) {
   TPNGImage::WritePNG(pattern, dir.File("eight.png"), &png);
   EXPECT_TRUE(SamePicture(LoadWith(dir.File("eight.png"), on), Turned(pattern, 8)));
   EXPECT_TRUE(SamePicture(LoadWith(dir.File("eight.png"), off), pattern));
+}
+
+// An 8-bit RGB TIFF of picture's pixels as stored, in strips or 16x16 tiles, with an orientation
+// tag and, when given, an EXIF directory holding the original date.
+void WriteTiff(const std::string& path, const TBitmap& picture, int orientation, bool tiled,
+               const char* dateTaken = nullptr) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  const uint32_t w = picture.Width(), h = picture.Height();
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+  TIFFSetField(tif, TIFFTAG_MAKE, "Kamera");
+  std::vector<uint8_t> rgb(size_t(w) * h * 3);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t p = picture.PixelBGRA(x, y);
+      uint8_t* q = &rgb[(size_t(y) * w + x) * 3];
+      q[0] = p >> 16, q[1] = p >> 8, q[2] = p;
+    }
+  if (tiled) {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+    std::vector<uint8_t> tile(16 * 16 * 3);
+    for (uint32_t ty = 0; ty < h; ty += 16)
+      for (uint32_t tx = 0; tx < w; tx += 16) {
+        std::fill(tile.begin(), tile.end(), 0);
+        for (uint32_t y = ty; y < std::min(h, ty + 16); ++y)
+          for (uint32_t x = tx; x < std::min(w, tx + 16); ++x)
+            std::memcpy(&tile[((y - ty) * 16 + (x - tx)) * 3], &rgb[(size_t(y) * w + x) * 3], 3);
+        TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0);
+      }
+  } else {
+    for (uint32_t y = 0; y < h; ++y) TIFFWriteScanline(tif, &rgb[size_t(y) * w * 3], y, 0);
+  }
+  if (dateTaken) {
+    // libtiff's way: the page, then the EXIF directory, then the page again pointing at it.
+    TIFFSetField(tif, TIFFTAG_EXIFIFD, uint64_t{0});
+    ASSERT_TRUE(TIFFWriteDirectory(tif));
+    ASSERT_EQ(TIFFCreateEXIFDirectory(tif), 0);
+    TIFFSetField(tif, EXIFTAG_DATETIMEORIGINAL, dateTaken);
+    uint64_t exifAt = 0;
+    ASSERT_TRUE(TIFFWriteCustomDirectory(tif, &exifAt));
+    ASSERT_TRUE(TIFFSetDirectory(tif, 0));
+    TIFFSetField(tif, TIFFTAG_EXIFIFD, exifAt);
+    ASSERT_TRUE(TIFFRewriteDirectory(tif));
+  }
+  TIFFClose(tif);
+}
+
+// The orientation tag of a TIFF page is applied like EXIF's, whichever route libtiff reads it by
+// (rows as stored, or its general tiled reader).
+TEST(PhotoOrientationTest, TiffOrientationTagTurnsThePicture) {
+  test::TempDir dir;
+  const TBitmap pattern = MakePattern(7, 4);
+  TExtras off;
+  off.AutoOrient = false;
+  for (const bool tiled : {false, true}) {
+    for (int o = 1; o <= 8; ++o) {
+      SCOPED_TRACE(testing::Message() << (tiled ? "tiled" : "strips") << " orientation " << o);
+      const std::string file = dir.File("o" + std::to_string(o) + (tiled ? "t" : "s") + ".tif");
+      WriteTiff(file, pattern, o, tiled);
+      TPhotoState state;
+      EXPECT_TRUE(SamePicture(LoadWith(file, TExtras{}, &state), Turned(pattern, o)));
+      EXPECT_EQ(state.Turned, o != 1);
+      EXPECT_TRUE(SamePicture(LoadWith(file, off), pattern));
+      EXPECT_TRUE(SamePicture(LoadPlain(file), pattern));
+    }
+  }
+  // Orientation 6 read upright: the stored top-left pixel at the top right, sides exchanged.
+  const TBitmap six = LoadWith(dir.File("o6t.tif"), TExtras{});
+  ASSERT_EQ(six.Width(), 4);
+  ASSERT_EQ(six.Height(), 7);
+  EXPECT_EQ(six.PixelBGRA(3, 0), pattern.PixelBGRA(0, 0));
+}
+
+// A TIFF's EXIF directory and descriptive tags reach the kept metadata like a JPEG's EXIF block.
+TEST(PhotoOrientationTest, TiffExifIsKeptAsABlock) {
+  test::TempDir dir;
+  const TBitmap pattern = MakePattern(5, 3);
+  WriteTiff(dir.File("e.tif"), pattern, 8, false, "2021:02:03 04:05:06");
+  TExtras keep;
+  keep.KeepMetadata = true;
+  TPhotoState state;
+  const TBitmap upright = LoadWith(dir.File("e.tif"), keep, &state);
+  EXPECT_TRUE(SamePicture(upright, Turned(pattern, 8)));
+  const std::string exif = KeptMetadata(state, upright, false).Exif;
+  ASSERT_FALSE(exif.empty());
+  EXPECT_EQ(ExifOrientation(exif), 1);
+  const std::string withPrefix = std::string("Exif\0\0", 6) + exif;
+  std::unique_ptr<ExifData, void (*)(ExifData*)> data(
+      exif_data_new_from_data(reinterpret_cast<const unsigned char*>(withPrefix.data()), withPrefix.size()),
+      exif_data_unref);
+  ASSERT_NE(data, nullptr);
+  auto text = [&](ExifIfd ifd, ExifTag tag) {
+    ExifEntry* e = exif_content_get_entry(data->ifd[ifd], tag);
+    char value[64] = {};
+    return e ? std::string(exif_entry_get_value(e, value, sizeof value)) : std::string();
+  };
+  EXPECT_EQ(text(EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL), "2021:02:03 04:05:06");
+  EXPECT_EQ(text(EXIF_IFD_0, EXIF_TAG_MAKE), "Kamera");
+
+  // Without an EXIF directory and upright as stored there is nothing to keep.
+  WriteTiff(dir.File("plain.tif"), pattern, 1, false);
+  LoadWith(dir.File("plain.tif"), keep, &state);
+  EXPECT_EQ(state.Metadata.Exif, "");
 }
 
 // ---- fixtures for kept metadata -------------------------------------------------------------

@@ -65,7 +65,8 @@ class TFakeView : public IRunView {
     return Box("", kind, text, buttons);
   }
   TMsgDlgBtn WorkerPrompt(const std::string& file, TMsgDlgType kind, const std::string& text,
-                          TMsgDlgButtons buttons, int systemError) override {
+                          TMsgDlgButtons buttons, int systemError, const std::string& reason) override {
+    (void)reason;
     return Box(file, kind, text, buttons, systemError);
   }
   void WorkerCompleted(const TZuPicConverterThread& worker) override {

@@ -21,6 +21,8 @@
 #include "picture/webp_files.h"
 #include "platform/exception.h"
 
+#include <tiffio.h>
+
 namespace kavlo {
 namespace {
 
@@ -110,7 +112,8 @@ struct TLayout {
   // 0 for lossless files; lossy ones within the decoders' own rounding. 16-bit samples are
   // rounded as libpng's png_set_scale_16 does, ImageMagick's reference one level lower at times;
   // libtiff truncates 16-bit colour map entries where ImageMagick rounds them; premultiplied
-  // colours come back within the rounding of dividing by a small alpha.
+  // colours come back within the rounding of dividing by a small alpha. L*a*b* files are
+  // compared with the colours they were made from: 8-bit steps of L*, a* and b* move sRGB by up to 3.
   int Tolerance;
   // The first half holds a readable page: the whole first page of a two-page file, or a palette
   // file whose colour map is cut off (libtiff then reads it as grey).
@@ -167,6 +170,10 @@ INSTANTIATE_TEST_SUITE_P(
         TLayout{"tiff_palette4_none.tif", pf24bit, 1},
         TLayout{"tiff_cmyk8_zip.tif", pf24bit, 1}, TLayout{"tiff_ycbcr_jpeg.tif", pf24bit, 2},
         TLayout{"tiff_rgba8_zip.tif", pf32bit, 0}, TLayout{"tiff_rgba8_premultiplied_lzw.tif", pf32bit, 2}, TLayout{"tiff_two_pages.tif", pf24bit, 0, true},
+        TLayout{"tiff_cmyk16_zip.tif", pf24bit, 1}, TLayout{"tiff_cmyka8_zip.tif", pf32bit, 1},
+        TLayout{"tiff_cmyka16_lzw.tif", pf32bit, 1}, TLayout{"tiff_lab8_zip.tif", pf24bit, 3},
+        TLayout{"tiff_lab16_none.tif", pf24bit, 1}, TLayout{"tiff_rgba16_tiled_zip.tif", pf32bit, 1},
+        TLayout{"tiff_rgba8_planar_lzw.tif", pf32bit, 0},
         TLayout{"heic_rgb.heic", pf24bit, 0}, TLayout{"heic_rgba.heic", pf32bit, 0},
         TLayout{"avif_rgb.avif", pf24bit, 0}, TLayout{"avif_rgba.avif", pf32bit, 0}),
     [](const ::testing::TestParamInfo<TLayout>& info) {
@@ -212,6 +219,36 @@ TEST(GifReader, FirstFrameOnTheScreenWithTransparency) {
         EXPECT_EQ(pixel, 0xFF000000u | (c == 'R' ? 0xFF0000u : c == 'G' ? 0x00FF00u : 0x0000FFu));
       }
     }
+}
+
+// 10-bit HEIF samples are rounded to the nearest 8-bit level, as 16-bit PNG and TIFF samples
+// are. heif-convert's reference holds the 10-bit samples shifted up by 6 in a 16-bit PAM file.
+TEST(HeifReader, DeepSamplesAreRoundedNotCut) {
+  for (const char* name : {"heic_rgb10", "heic_rgba10"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> bytes = ReadBytes(Fixture(std::string(name) + ".ref16.pam"));
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t start = text.find("ENDHDR\n") + 7;
+    const int depth = text.find("DEPTH 4") != std::string::npos ? 4 : 3;
+    ASSERT_NE(text.find("MAXVAL 65535"), std::string::npos);
+    TBitmap picture;
+    ASSERT_TRUE(LoadPictureFile(Fixture(std::string(name) + ".heic").string(), picture));
+    ASSERT_EQ(picture.PixelFormat(), depth == 4 ? pf32bit : pf24bit);
+    ASSERT_EQ(bytes.size(), start + size_t(picture.Width()) * picture.Height() * depth * 2);
+    int wrong = 0;
+    for (int y = 0; y < picture.Height(); ++y)
+      for (int x = 0; x < picture.Width(); ++x) {
+        const uint32_t ours = picture.PixelBGRA(x, y);
+        const uint8_t* p = &bytes[start + (size_t(y) * picture.Width() + x) * depth * 2];
+        for (int c = 0; c < depth; ++c) {
+          const unsigned sample = (p[2 * c] << 8 | p[2 * c + 1]) >> 6;
+          const unsigned expected = (sample * 255 + 511) / 1023;
+          const unsigned got = (ours >> (c == 3 ? 24 : 16 - 8 * c)) & 255;
+          wrong += got != expected;
+        }
+      }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 TEST(WebPReader, HandsOverExifAndIcc) {
@@ -262,6 +299,84 @@ TEST(LibraryReaders, RefuseGarbageAndOversizedHeaders) {
     EXPECT_STREQ(e.what(), "Not enough memory");
   }
   EXPECT_TRUE(picture.Empty());
+}
+
+// Each layout with its first strip or tile half overwritten (libtiff's tools report every one):
+// refused whichever way libtiff reads it, with the reason, and the bitmap left as it was.
+TEST(TiffReader, DamagedLayoutsAreRefused) {
+  const char* const layouts[] = {"grey8_lzw",     "palette8_lzw",      "rgb16_zip",
+                                 "rgb8_tiled_zip", "rgb8_planar_packbits", "ycbcr_jpeg",
+                                 "cmyk8_zip",     "rgb8_lzw_predictor", "rgba8_zip",
+                                 "rgba8_premultiplied_lzw", "cmyk16_zip",     "cmyka8_zip",
+                                 "lab8_zip",      "rgba16_tiled_zip"};
+  for (const char* layout : layouts) {
+    SCOPED_TRACE(layout);
+    TBitmap picture;
+    picture.SetSize(2, 2);
+    EXPECT_FALSE(LoadPictureFile(Fixture(std::string("damaged_tiff_") + layout + ".tif").string(), picture));
+    EXPECT_EQ(LoadFailureReason().rfind("TIFF: damaged data", 0), 0u) << LoadFailureReason();
+    EXPECT_EQ(picture.Width(), 2);
+  }
+  TBitmap picture;
+  EXPECT_TRUE(LoadPictureFile(Fixture("tiff_grey8_lzw.tif").string(), picture));
+  EXPECT_EQ(LoadFailureReason(), "");
+}
+
+// A one-strip 4x2 TIFF written by libtiff with the given samples.
+std::vector<uint8_t> SmallTiff(const TempDir& dir, uint16_t bits, uint16_t format,
+                               uint16_t compression = COMPRESSION_NONE) {
+  const std::string file = dir.File("small.tif");
+  TIFF* tif = TIFFOpen(file.c_str(), "w");
+  EXPECT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 4);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 2);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, format);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  const std::vector<uint8_t> strip(4 * 2 * bits / 8, 0);
+  TIFFWriteEncodedStrip(tif, 0, const_cast<uint8_t*>(strip.data()), static_cast<tmsize_t>(strip.size()));
+  TIFFClose(tif);
+  return ReadBytes(file);
+}
+
+TEST(TiffReader, RefusalsSayWhy) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* reason;
+  };
+  // Compressed: libtiff would mend the byte count of a single uncompressed strip.
+  std::vector<uint8_t> cut = SmallTiff(dir, 8, SAMPLEFORMAT_UINT, COMPRESSION_ADOBE_DEFLATE);
+  {
+    TBitmap plain;
+    LoadTIFFFromBuffer(cut.data(), cut.size(), plain);  // whole, it reads
+  }
+  // libtiff puts the strip before the directory: a strip byte count past the end is a cut file.
+  const size_t ifd = cut[4] | cut[5] << 8 | cut[6] << 16 | size_t(cut[7]) << 24;
+  for (size_t i = 0, n = cut[ifd] | cut[ifd + 1] << 8; i < n; ++i) {
+    uint8_t* e = &cut[ifd + 2 + 12 * i];
+    if ((e[0] | e[1] << 8) == 279) e[9] = 0x10;  // 4096 bytes and more
+  }
+  const Case cases[] = {
+      {"float32", SmallTiff(dir, 32, SAMPLEFORMAT_IEEEFP), "TIFF: unsupported layout: 32-bit float samples"},
+      {"float64", SmallTiff(dir, 64, SAMPLEFORMAT_IEEEFP), "TIFF: unsupported layout: 64-bit float samples"},
+      {"uint32", SmallTiff(dir, 32, SAMPLEFORMAT_UINT), "TIFF: unsupported layout: 32-bit samples"},
+      {"cut", cut, "TIFF: truncated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBitmap picture;
+    try {
+      LoadTIFFFromBuffer(c.bytes.data(), c.bytes.size(), picture);
+      ADD_FAILURE() << "read";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), c.reason);
+    }
+  }
 }
 
 // ---- writers -------------------------------------------------------------------------------
@@ -338,6 +453,28 @@ TEST_F(LibraryWriters, TiffIsLosslessAndTiffcpReadsIt) {
     EXPECT_EQ(RunTool("tiffcmp '" + file + "' '" + file + ".plain.tif'"), 0);
     LoadTIFFFile(file + ".plain.tif", back);
     EXPECT_EQ(WorstDifference(back, picture), 0);
+  }
+}
+
+// Strips of many rows compress far better than rows of one or two; a small picture is one strip.
+TEST_F(LibraryWriters, TiffStripsHoldAboutAHundredKilobytes) {
+  const struct {
+    int width, height;
+    uint32_t rows;
+  } cases[] = {{1000, 100, 43}, {23, 13, 13}, {50000, 2, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    TBitmap picture;
+    picture.SetPixelFormat(pf24bit);
+    picture.SetSize(c.width, c.height);
+    const std::string file = dir_.File("s.tif");
+    SaveTIFFFile(picture, file);
+    TIFF* tif = TIFFOpen(file.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    uint32_t rows = 0;
+    TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+    TIFFClose(tif);
+    EXPECT_EQ(rows, c.rows);
   }
 }
 
