@@ -325,6 +325,10 @@
         <translation>Convert colours to sRGB</translation>
     </message>
     <message>
+        <source>Преобразовывать цвета, когда профиль не сохраняется</source>
+        <translation>Convert colours when the profile is not kept</translation>
+    </message>
+    <message>
         <source>Сохранять дату файла</source>
         <translation>Keep the file&apos;s date</translation>
     </message>

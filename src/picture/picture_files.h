@@ -53,6 +53,9 @@ bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap, std::string& 
 bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap, TPictureMetadata* metadata,
                      bool exifOnly = false, std::string* rejection = nullptr);
 
+// True when the writer that fileName's extension chooses puts an ICC profile in the file.
+bool CarriesIccProfile(const std::string& fileName);
+
 // Writes bitmap under fileName after the name rules (transliteration, then the space rule).
 // True when written; False for an unknown extension (".JPEG" included) or a failed bitmap,
 // JPEG, WebP (.WEBP), TIFF (.TIF/.TIFF) or AVIF (.AVIF) write. A failure of the Targa or PNG
