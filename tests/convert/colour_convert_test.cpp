@@ -141,6 +141,26 @@ TEST_F(ColourConvertTest, UntaggedAndSrgbPicturesAreUntouched) {
     }
 }
 
+// A photo with the HP/Microsoft sRGB profile (which libpng refuses as "known incorrect") keeps
+// its metadata in a PNG: the profile becomes the sRGB chunk, and the pixels are untouched.
+TEST_F(ColourConvertTest, CameraSrgbProfileGivesAPng) {
+  KAVLO_REQUIRE_TESTDATA();
+  const std::string source =
+      (test::TestDataDir() / "jpeg/jpeg-decoder/crashtest/imagetestsuite/2c9e7a1805f8b47630bbb83d21bf8222.jpg").string();
+  TBitmap plain;
+  ASSERT_TRUE(LoadPictureFile(source, plain));
+  TExtras keep;
+  keep.KeepMetadata = true;
+  const std::string output = Convert(source, fmtPng, keep);
+  TBitmap written;
+  ASSERT_TRUE(LoadPictureFile(output, written)) << "no PNG written";
+  EXPECT_TRUE(test::SamePicture(written, plain));
+  const auto bytes = test::ReadBytes(output);
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_NE(text.find("sRGB"), std::string::npos);
+  EXPECT_EQ(text.find("iCCP"), std::string::npos);
+}
+
 // ---- CMYK JPEGs ----
 
 constexpr const char* kGhostscriptProfiles = "/usr/share/color/icc/ghostscript/";
