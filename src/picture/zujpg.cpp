@@ -122,8 +122,9 @@ const std::string& StandardCmykProfile() {
   return profile;
 }
 
-// CMYK rows to blue, green, red through a CMYK profile with LittleCMS (perceptual intent). A
-// context of its own keeps workers apart and the library's error texts inside.
+// CMYK rows to blue, green, red through a CMYK profile with LittleCMS, relative colorimetric as
+// libvips converts them (the press's paper white becomes the screen's white). A context of its
+// own keeps workers apart and the library's error texts inside.
 class TCmykTransform {
  public:
   // inverted: Adobe-style CMYK, where 255 is no ink.
@@ -134,7 +135,7 @@ class TCmykTransform {
     output_ = cmsCreate_sRGBProfileTHR(context_);
     if (output_)
       transform_ = cmsCreateTransformTHR(context_, input_, inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, output_,
-                                         TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+                                         TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC, 0);
   }
   ~TCmykTransform() {
     if (transform_) cmsDeleteTransform(transform_);

@@ -212,7 +212,7 @@ TEST(CmykJpegTest, ConvertedThroughItsOwnProfileOrTheStandardOne) {
     ASSERT_TRUE(LoadPictureFile(dir.File("cmyk.jpg"), picture));
     cmsHPROFILE in = cmsOpenProfileFromMem(expectedProfile.data(), static_cast<cmsUInt32Number>(expectedProfile.size()));
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_CMYK_8, srgb, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+    cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_CMYK_8, srgb, TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC, 0);
     int worst = 0, worstPlain = 0;
     for (int block = 0; block < 4; ++block) {
       uint8_t want[3];
