@@ -9,7 +9,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config git
   qt6-base-dev qt6-tools-dev qt6-l10n-tools
   libpng-dev zlib1g-dev libjpeg62-turbo-dev
-  libexif-dev liblcms2-dev libimage-exiftool-perl
+  libexif-dev liblcms2-dev libimage-exiftool-perl libgs-common pngcheck
   libwebp-dev libtiff-dev libgif-dev libheif-dev libheif1
   webp libtiff-tools libheif-examples giflib-tools
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -333,6 +333,10 @@
         <translation>&amp;Convert colours to sRGB</translation>
     </message>
     <message>
+        <source>Преобразовывать цвета, ко&amp;гда профиль не сохраняется</source>
+        <translation>Convert colours &amp;when the profile is not kept</translation>
+    </message>
+    <message>
         <source>Сохранять &amp;дату файла</source>
         <translation>Keep the file&apos;s &amp;date</translation>
     </message>

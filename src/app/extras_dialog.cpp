@@ -66,6 +66,8 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   KeepMetadataCheck = AddCheck(photos, photosLayout, "KeepMetadataCheck",
                                tr("Сохранять метада&нные (EXIF, ICC, XMP)"), extras.KeepMetadata);
   ToSrgbCheck = AddCheck(photos, photosLayout, "ToSrgbCheck", tr("Преобразовывать &цвета в sRGB"), extras.ToSrgb);
+  ColourConvertCheck = AddCheck(photos, photosLayout, "ColourConvertCheck",
+                                tr("Преобразовывать цвета, ко&гда профиль не сохраняется"), extras.ColourConvert);
   KeepDatesCheck = AddCheck(photos, photosLayout, "KeepDatesCheck", tr("Сохранять &дату файла"), extras.KeepDates);
   layout->addWidget(photos);
 
@@ -151,6 +153,7 @@ TExtras TExtrasDialog::Extras() const {
   extras.AutoOrient = AutoOrientCheck->isChecked();
   extras.KeepMetadata = KeepMetadataCheck->isChecked();
   extras.ToSrgb = ToSrgbCheck->isChecked();
+  extras.ColourConvert = ColourConvertCheck->isChecked();
   extras.KeepDates = KeepDatesCheck->isChecked();
   extras.WebPLossless = WebPLosslessCheck->isChecked();
   extras.OutputPlace = OutputPlaceCombo->currentIndex();

@@ -23,6 +23,7 @@ class TExtrasDialog : public QDialog {
   QCheckBox* AutoOrientCheck = nullptr;
   QCheckBox* KeepMetadataCheck = nullptr;
   QCheckBox* ToSrgbCheck = nullptr;
+  QCheckBox* ColourConvertCheck = nullptr;
   QCheckBox* KeepDatesCheck = nullptr;
   QCheckBox* WebPLosslessCheck = nullptr;
   // Where outputs go, and the size rules.

@@ -299,7 +299,7 @@ int Main(int argc, char** argv) {
   view.DrawBar(true);
   bool stopped = false;
   while (LiveThreadCount() > 0 || run.RunningWorkers > 0) {
-    CheckSynchronize(100);
+    CheckSynchronizeUntilNoThreads(100);
     if (interrupts.load() > 0 && !stopped) {
       stopped = true;
       run.StopRun();  // as Esc answered Yes: no further file starts, running ones finish

@@ -116,6 +116,8 @@ std::string UsageText() {
     "                                      by their EXIF orientation\n"
     "      --keep-metadata                 carry EXIF, ICC profile and XMP over to JPEG and PNG\n"
     "      --to-srgb                       convert pictures with an embedded colour profile to sRGB\n"
+    "      --no-colour-convert             write the pixels of a picture whose colour profile the\n"
+    "                                      output does not carry as they are, unconverted\n"
     "      --keep-dates                    give each output its source's modification time\n"
     "      --webp-lossless                 write WebP lossless (the quality is then not used)\n"
     "  -r, --recursive                     a folder argument stands for the pictures in it and in\n"
@@ -285,6 +287,9 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
     } else if (name == "--to-srgb") {
       if (attached) return error = "option " + name + " takes no value", false;
       setExtra(&TExtras::ToSrgb, true);
+    } else if (name == "--no-colour-convert") {
+      if (attached) return error = "option " + name + " takes no value", false;
+      setExtra(&TExtras::ColourConvert, false);
     } else if (name == "--keep-dates") {
       if (attached) return error = "option " + name + " takes no value", false;
       setExtra(&TExtras::KeepDates, true);

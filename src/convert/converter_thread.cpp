@@ -140,7 +140,9 @@ void TZuPicConverterThread::Execute() {
   SetLastFileError(0);
   // A run that ignores errors never waits on a box: the bitmap reader's text is kept, not shown.
   ErrorIgnored = IgnoreErrorsSwitch().load();
-  if (!LoadPhoto(FileName, *SourceBitmap, Extras, photo_, ErrorIgnored ? &loadFailureText_ : nullptr)) {
+  const bool profileWritten = CarriesIccProfile(OutputPathFor(FileName, FormatIndex, Extras));
+  if (!LoadPhoto(FileName, *SourceBitmap, Extras, photo_, ErrorIgnored ? &loadFailureText_ : nullptr,
+                 profileWritten)) {
     const int error = LastFileError();
     FailureReason = error != 0                  ? SystemErrorText(error)
                     : !loadFailureText_.empty() ? loadFailureText_

@@ -20,6 +20,9 @@ struct TExtras {
   bool KeepMetadata = false;
   // Convert pictures with an embedded ICC profile to sRGB.
   bool ToSrgb = false;
+  // Convert a picture whose profile is not sRGB to sRGB whenever the output will not carry that
+  // profile. On by default: writing the pixels without their profile shifts every colour.
+  bool ColourConvert = true;
   // Give each output its source's modification time.
   bool KeepDates = false;
   // Write WebP lossless instead of at the quality control's value.
@@ -55,6 +58,7 @@ void ForEachExtra(Extras& extras, Visit&& visit) {
   visit("AutoOrient", extras.AutoOrient);
   visit("KeepMetadata", extras.KeepMetadata);
   visit("ToSrgb", extras.ToSrgb);
+  visit("ColourConvert", extras.ColourConvert);
   visit("KeepDates", extras.KeepDates);
   visit("WebPLossless", extras.WebPLossless);
   visit("OutputPlace", extras.OutputPlace);

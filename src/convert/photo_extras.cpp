@@ -8,9 +8,9 @@
 namespace kavlo {
 
 bool LoadPhoto(const std::string& fileName, TBitmap& bitmap, const TExtras& extras, TPhotoState& state,
-               std::string* rejection) {
+               std::string* rejection, bool profileWritten) {
   state = TPhotoState{};
-  const bool allBlocks = extras.KeepMetadata || extras.ToSrgb;
+  const bool allBlocks = extras.KeepMetadata || extras.ToSrgb || extras.ColourConvert;
   if (!extras.AutoOrient && !allBlocks)
     return rejection != nullptr ? LoadPictureFile(fileName, bitmap, *rejection) : LoadPictureFile(fileName, bitmap);
   if (!LoadPictureFile(fileName, bitmap, &state.Metadata, !allBlocks, rejection)) return false;
@@ -20,7 +20,12 @@ bool LoadPhoto(const std::string& fileName, TBitmap& bitmap, const TExtras& extr
   } else if (extras.AutoOrient) {
     state.Turned = OrientPicture(bitmap, ExifOrientation(state.Metadata.Exif));
   }
-  if (extras.ToSrgb && !state.Metadata.Icc.empty() && ConvertToSrgb(bitmap, state.Metadata.Icc)) {
+  const std::string& icc = state.Metadata.Icc;
+  // A profile the output carries beside the pixels keeps their colours true as they are; any
+  // other (dropped, or unfit for the written RGB pixels) must be applied to them instead.
+  const bool profileKept = profileWritten && extras.KeepMetadata && IsRgbProfile(icc);
+  const bool convert = extras.ToSrgb || (extras.ColourConvert && !profileKept);
+  if (convert && !icc.empty() && ConvertToSrgb(bitmap, icc)) {
     // Written without the foreign profile: a picture without one is sRGB to every reader.
     state.ConvertedToSrgb = true;
     state.Metadata.Icc.clear();
@@ -37,7 +42,10 @@ TPictureMetadata KeptMetadata(const TPhotoState& state, const TBitmap& written, 
   changes.Srgb = state.ConvertedToSrgb;
   TPictureMetadata kept;
   kept.Exif = ExifForOutput(state.Metadata.Exif, changes);
-  if (IsRgbProfile(state.Metadata.Icc)) kept.Icc = state.Metadata.Icc;
+  if (IsRgbProfile(state.Metadata.Icc)) {
+    kept.Icc = state.Metadata.Icc;
+    kept.IccIsSrgb = IsSrgbProfile(kept.Icc);
+  }
   kept.Xmp = XmpForOutput(state.Metadata.Xmp, changes);
   return kept;
 }

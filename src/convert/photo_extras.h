@@ -18,10 +18,13 @@ struct TPhotoState {
 };
 
 // LoadPictureFile, then, as extras say: the picture turned upright (AutoOrient) and converted to
-// sRGB from its embedded profile (ToSrgb). Reads only the metadata these and KeepMetadata need.
+// sRGB from its embedded profile (ToSrgb; with ColourConvert, also whenever that profile will not
+// be written beside the pixels). Reads only the metadata these and KeepMetadata need.
 // rejection: as for LoadPictureFile (null: a rejected bitmap file's text is shown).
+// profileWritten: the output's format carries an ICC profile (CarriesIccProfile), so that with
+// KeepMetadata the source's own RGB profile goes along and the pixels need no conversion.
 bool LoadPhoto(const std::string& fileName, TBitmap& bitmap, const TExtras& extras, TPhotoState& state,
-               std::string* rejection = nullptr);
+               std::string* rejection = nullptr, bool profileWritten = false);
 
 // The metadata to write beside written, made true for it: the orientation says 1 after a turn,
 // the pixel sizes say the written size, a thumbnail that no longer shows the picture

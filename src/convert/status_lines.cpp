@@ -67,6 +67,7 @@ std::string ExtrasInForceText(const TExtras& extras, TLanguage language) {
   if (extras.AutoOrient != builtIn.AutoOrient) parts.push_back(Fill("без поворота по EXIF", language));
   if (extras.KeepMetadata != builtIn.KeepMetadata) parts.push_back(Fill("с метаданными", language));
   if (extras.ToSrgb != builtIn.ToSrgb) parts.push_back(Fill("цвета в sRGB", language));
+  if (extras.ColourConvert != builtIn.ColourConvert) parts.push_back(Fill("без преобразования цветов", language));
   if (extras.KeepDates != builtIn.KeepDates) parts.push_back(Fill("с датой файла", language));
   if (extras.WebPLossless != builtIn.WebPLossless) parts.push_back(Fill("WebP без потерь", language));
   if (parts.empty()) return {};

@@ -35,6 +35,7 @@ const TTranslation kEnglish[] = {
     {"масштаб %1 %", "scale %1 %"},
     {"только уменьшать", "only shrink"},
     {"без поворота по EXIF", "not turned upright by EXIF"},
+    {"без преобразования цветов", "colours not converted"},
     {"с метаданными", "metadata kept"},
     {"цвета в sRGB", "colours to sRGB"},
     {"с датой файла", "file dates kept"},

@@ -2,6 +2,7 @@
 
 #include <lcms2.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -35,6 +36,7 @@ class TLcms {
     srgb_ = cmsCreate_sRGBProfileTHR(context_);
     return input_ && srgb_;
   }
+  cmsContext Context() const { return context_; }
   cmsHPROFILE Input() const { return input_; }
   // The transform from the input profile to sRGB between the given pixel layouts.
   bool Prepare(cmsUInt32Number inFormat, cmsUInt32Number outFormat, cmsUInt32Number flags) {
@@ -50,11 +52,47 @@ class TLcms {
   cmsHTRANSFORM transform_ = nullptr;
 };
 
-// Profiles that already describe sRGB are left alone: converting would only add rounding.
-bool DescribesSrgb(cmsHPROFILE profile) {
-  char description[256] = {};
-  cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", description, sizeof description);
-  return std::strstr(description, "sRGB") != nullptr;
+// The colorants a matrix profile must have to count as sRGB (D50-adapted XYZ, as the profile
+// stores them) and how far each may be off: profiles round them to 16.16 fixed point, and
+// makers adapted to D50 in slightly different ways.
+constexpr double kColorantTolerance = 0.002;
+// How far a tone curve may be off sRGB's, on a 0..1 scale: a quarter of one 8-bit level.
+constexpr double kCurveTolerance = 0.25 / 255;
+
+bool SameXyz(const cmsCIEXYZ* a, const cmsCIEXYZ* b) {
+  return a != nullptr && b != nullptr && std::fabs(a->X - b->X) <= kColorantTolerance &&
+         std::fabs(a->Y - b->Y) <= kColorantTolerance && std::fabs(a->Z - b->Z) <= kColorantTolerance;
+}
+
+bool SameCurve(const cmsToneCurve* a, const cmsToneCurve* b) {
+  if (a == nullptr || b == nullptr) return false;
+  for (int i = 0; i <= 255; ++i) {
+    const float v = static_cast<float>(i) / 255.0f;
+    if (std::fabs(cmsEvalToneCurveFloat(a, v) - cmsEvalToneCurveFloat(b, v)) > kCurveTolerance) return false;
+  }
+  return true;
+}
+
+// Whether profile converts like sRGB, judged by what it holds and not by its name: a profile
+// called "sRGB" may be linear, and an sRGB profile may carry any name. Only matrix-and-curves
+// profiles qualify; one with lookup tables is converted through them.
+bool DescribesSrgb(cmsContext context, cmsHPROFILE profile) {
+  if (cmsGetColorSpace(profile) != cmsSigRgbData || cmsIsTag(profile, cmsSigAToB0Tag) ||
+      cmsIsTag(profile, cmsSigAToB1Tag) || cmsIsTag(profile, cmsSigAToB2Tag))
+    return false;
+  cmsHPROFILE srgb = cmsCreate_sRGBProfileTHR(context);
+  if (srgb == nullptr) return false;
+  const cmsTagSignature colorants[] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+  const cmsTagSignature curves[] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+  bool same = true;
+  for (int c = 0; c < 3 && same; ++c) {
+    same = SameXyz(static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, colorants[c])),
+                   static_cast<const cmsCIEXYZ*>(cmsReadTag(srgb, colorants[c]))) &&
+           SameCurve(static_cast<const cmsToneCurve*>(cmsReadTag(profile, curves[c])),
+                     static_cast<const cmsToneCurve*>(cmsReadTag(srgb, curves[c])));
+  }
+  cmsCloseProfile(srgb);
+  return same;
 }
 
 }  // namespace
@@ -64,10 +102,16 @@ bool IsRgbProfile(const std::string& icc) {
   return std::memcmp(icc.data() + ColourSpaceAt, "RGB ", 4) == 0 && std::memcmp(icc.data() + SignatureAt, "acsp", 4) == 0;
 }
 
+bool IsSrgbProfile(const std::string& icc) {
+  if (!IsRgbProfile(icc)) return false;
+  TLcms lcms;
+  return lcms.Open(icc) && DescribesSrgb(lcms.Context(), lcms.Input());
+}
+
 bool ConvertToSrgb(TBitmap& picture, const std::string& icc) {
   if (icc.size() < HeaderSize || picture.Empty()) return false;
   TLcms lcms;
-  if (!lcms.Open(icc) || DescribesSrgb(lcms.Input())) return false;
+  if (!lcms.Open(icc) || DescribesSrgb(lcms.Context(), lcms.Input())) return false;
   const cmsColorSpaceSignature space = cmsGetColorSpace(lcms.Input());
   const TPixelFormat format = picture.PixelFormat();
   const bool palette = format == pf1bit || format == pf4bit || format == pf8bit;

@@ -10,6 +10,10 @@ namespace kavlo {
 // writers can put beside the pixels they write.
 bool IsRgbProfile(const std::string& icc);
 
+// True when icc is an RGB profile that converts like sRGB: sRGB's colorants and tone curves
+// within a small tolerance, whatever its name says.
+bool IsSrgbProfile(const std::string& icc);
+
 // Converts picture's colours from the space icc describes to sRGB with perceptual intent: the
 // pixels of a 24- or 32-bit picture (the fourth byte kept) or the palette of a palette picture,
 // for an RGB profile, or the palette for a grey one. Returns true when the colours were

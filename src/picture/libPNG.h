@@ -88,7 +88,9 @@ class TLibPNGBinding {
   X(png_get_text)               \
   X(png_set_eXIf_1)             \
   X(png_set_iCCP)               \
-  X(png_set_text)
+  X(png_set_text)               \
+  X(png_set_sRGB)               \
+  X(png_set_benign_errors)
 
 struct TLibPNGEntries {
   FILE* (*png_open_file)(const char*, const char*) = nullptr;

@@ -203,6 +203,11 @@ bool SavePictureFile(const std::string& fileName, const TBitmap& bitmap, const T
                            options);
 }
 
+bool CarriesIccProfile(const std::string& fileName) {
+  const std::string ext = UpperCaseAscii(ExtractFileExt(fileName));
+  return ext == ".JPG" || ext == ".PNG";
+}
+
 bool SavePictureFileAs(const std::string& target, const TBitmap& bitmap) {
   return SavePictureFileAs(target, bitmap, nullptr);
 }

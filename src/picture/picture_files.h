@@ -56,6 +56,9 @@ bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap, TPictureMetad
 // as "TIFF: truncated"; empty after a success, a missing file or an unknown extension.
 const std::string& LoadFailureReason();
 
+// True when the writer that fileName's extension chooses puts an ICC profile in the file.
+bool CarriesIccProfile(const std::string& fileName);
+
 // Writes bitmap under fileName after the name rules (transliteration, then the space rule).
 // True when written; False for an unknown extension (".JPEG" included) or a failed bitmap,
 // JPEG, WebP (.WEBP), TIFF (.TIF/.TIFF) or AVIF (.AVIF) write. A failure of the Targa or PNG

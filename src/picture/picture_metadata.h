@@ -12,6 +12,8 @@ struct TPictureMetadata {
   // The reader has turned the picture upright itself (HEIF applies its own rotation boxes), so
   // the EXIF orientation no longer describes the pixels.
   bool Oriented = false;
+  // Icc describes sRGB: a format with its own mark for sRGB (PNG's sRGB chunk) writes that instead.
+  bool IccIsSrgb = false;
 };
 
 }  // namespace kavlo

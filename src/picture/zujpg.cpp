@@ -10,6 +10,7 @@
 
 #include <jerror.h>
 #include <jpeglib.h>
+#include <lcms2.h>
 
 #include "platform/exception.h"
 #include "platform/file_io.h"
@@ -105,7 +106,71 @@ class TEncoder {
   TJpegErrorMgr err{};
 };
 
-// Adobe-style CMYK as libjpeg delivers it (inverted: 255 is no ink) to blue, green, red.
+// CMYK files without a usable profile of their own are taken for a standard press through this
+// one (SWOP-like, from Debian's ghostscript data), as other converters do.
+constexpr const char* kStandardCmykProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+
+const std::string& StandardCmykProfile() {
+  static const std::string profile = [] {
+    try {
+      const TFileBytes bytes = ReadWholeFile(kStandardCmykProfile);
+      return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    } catch (const Exception&) {
+      return std::string();
+    }
+  }();
+  return profile;
+}
+
+// CMYK rows to blue, green, red through a CMYK profile with LittleCMS, relative colorimetric as
+// libvips converts them (the press's paper white becomes the screen's white). A context of its
+// own keeps workers apart and the library's error texts inside.
+class TCmykTransform {
+ public:
+  // inverted: Adobe-style CMYK, where 255 is no ink.
+  TCmykTransform(const std::string& fileProfile, bool inverted) : context_(cmsCreateContext(nullptr, nullptr)) {
+    if (!context_) return;
+    cmsSetLogErrorHandlerTHR(context_, [](cmsContext, cmsUInt32Number, const char*) {});
+    if (!Open(fileProfile) && !Open(StandardCmykProfile())) return;
+    output_ = cmsCreate_sRGBProfileTHR(context_);
+    if (output_)
+      transform_ = cmsCreateTransformTHR(context_, input_, inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, output_,
+                                         TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+  }
+  ~TCmykTransform() {
+    if (transform_) cmsDeleteTransform(transform_);
+    if (output_) cmsCloseProfile(output_);
+    if (input_) cmsCloseProfile(input_);
+    if (context_) cmsDeleteContext(context_);
+  }
+  TCmykTransform(const TCmykTransform&) = delete;
+  TCmykTransform& operator=(const TCmykTransform&) = delete;
+
+  bool Ready() const { return transform_ != nullptr; }
+  void Run(const uint8_t* cmyk, uint8_t* bgr, JDIMENSION width) const {
+    cmsDoTransform(transform_, cmyk, bgr, width);
+  }
+
+ private:
+  bool Open(const std::string& icc) {
+    if (input_) cmsCloseProfile(input_);
+    input_ = icc.empty() ? nullptr
+                         : cmsOpenProfileFromMemTHR(context_, icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+    if (input_ && cmsGetColorSpace(input_) != cmsSigCmykData) {
+      cmsCloseProfile(input_);
+      input_ = nullptr;
+    }
+    return input_ != nullptr;
+  }
+
+  cmsContext context_;
+  cmsHPROFILE input_ = nullptr;
+  cmsHPROFILE output_ = nullptr;
+  cmsHTRANSFORM transform_ = nullptr;
+};
+
+// Adobe-style CMYK as libjpeg delivers it (inverted: 255 is no ink) to blue, green, red, by the
+// plain ink formula: the last resort when no CMYK profile can be had.
 void CmykToBgr(const uint8_t* cmyk, uint8_t* bgr, JDIMENSION width) {
   for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
     const unsigned k = cmyk[3];
@@ -167,10 +232,9 @@ void TJPGImage::LoadJPGFromBuffer(const uint8_t* data, size_t size, TPictureMeta
   j_decompress_ptr cinfo = &d.cinfo;
   if (!Guarded(d.err, [&] {
         jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
-        if (metadata) {
-          jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
-          jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
-        }
+        if (metadata) jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
+        // The ICC profile is read for CMYK pixels even when no metadata is asked for.
+        jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
         jpeg_read_header(cinfo, TRUE);
       }))
     throw Exception("Read file error");
@@ -236,12 +300,26 @@ void TJPGImage::LoadJPGFromBuffer(const uint8_t* data, size_t size, TPictureMeta
     for (JDIMENSION y = 0; y < height; ++y) rows[y] = picture.ScanLine(static_cast<int>(y));
     JSAMPARRAY stripArray = stripRowPtrs.data();
     JSAMPARRAY rowArray = rows.data();
+    std::string icc = found.Icc;
+    if (!metadata) {
+      JOCTET* bytes = nullptr;
+      unsigned int byteCount = 0;
+      if (Guarded(d.err, [&] { jpeg_read_icc_profile(cinfo, &bytes, &byteCount); }) && bytes)
+        icc.assign(reinterpret_cast<const char*>(bytes), byteCount);
+      std::free(bytes);
+    }
+    const TCmykTransform transform(icc, cinfo->saw_Adobe_marker);
     ok = Guarded(d.err, [&] {
       while (cinfo->output_scanline < height) {
         const JDIMENSION first = cinfo->output_scanline;
         const JDIMENSION got = jpeg_read_scanlines(cinfo, stripArray, static_cast<JDIMENSION>(stripRows));
         if (got == 0) break;
-        for (JDIMENSION i = 0; i < got; ++i) CmykToBgr(stripArray[i], rowArray[first + i], width);
+        for (JDIMENSION i = 0; i < got; ++i) {
+          if (transform.Ready())
+            transform.Run(stripArray[i], rowArray[first + i], width);
+          else
+            CmykToBgr(stripArray[i], rowArray[first + i], width);
+        }
       }
     });
   }

@@ -218,6 +218,16 @@ struct TWriteSession {
   std::vector<png_bytep> Rows;
 };
 
+// The rendering intent an sRGB chunk gives in place of profile: the one its header names.
+int SrgbIntent(const std::string& profile) {
+  constexpr size_t kIntentAt = 64;
+  if (profile.size() < kIntentAt + 4) return PNG_sRGB_INTENT_PERCEPTUAL;
+  const auto intent = static_cast<uint8_t>(profile[kIntentAt + 3]);
+  const bool valid = profile[kIntentAt] == 0 && profile[kIntentAt + 1] == 0 && profile[kIntentAt + 2] == 0 &&
+                     intent < PNG_sRGB_INTENT_LAST;
+  return valid ? intent : PNG_sRGB_INTENT_PERCEPTUAL;
+}
+
 // The libpng calls of one write; false when libpng reported an error (text in s.Error).
 bool RunWrite(TWriteSession& s) {
   if (setjmp(s.Error.jump)) return false;
@@ -229,6 +239,9 @@ bool RunWrite(TWriteSession& s) {
   png.png_init_io(s.Png, s.Stream);
   png.png_set_write_status_fn(s.Png, nullptr);
   png.png_set_user_limits(s.Png, kMaxWriteSide, kMaxWriteSide);
+  // A metadata block libpng finds fault with (a profile it knows as broken or that does not fit
+  // the pixels) is left out with a warning: it must never cost the picture.
+  png.png_set_benign_errors(s.Png, 1);
 
   const TBitmap& picture = s.Source;
   const bool alpha = picture.PixelFormat() == pf32bit;
@@ -242,7 +255,9 @@ bool RunWrite(TWriteSession& s) {
     if (!m->Exif.empty())
       png.png_set_eXIf_1(s.Png, s.Info, static_cast<png_uint_32>(m->Exif.size()),
                          reinterpret_cast<png_bytep>(const_cast<char*>(m->Exif.data())));
-    if (!m->Icc.empty())
+    if (m->IccIsSrgb)
+      png.png_set_sRGB(s.Png, s.Info, SrgbIntent(m->Icc));
+    else if (!m->Icc.empty())
       png.png_set_iCCP(s.Png, s.Info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
                        reinterpret_cast<png_const_bytep>(m->Icc.data()), static_cast<png_uint_32>(m->Icc.size()));
     if (!m->Xmp.empty()) {
@@ -260,7 +275,8 @@ bool RunWrite(TWriteSession& s) {
   uint8_t* bits = const_cast<uint8_t*>(picture.Bits());
   for (size_t y = 0; y < s.Rows.size(); ++y) s.Rows[y] = bits + y * picture.RowBytes();
   png.png_write_image(s.Png, s.Rows.data());
-  png.png_write_end(s.Png, s.Info);
+  // Every chunk went out before the pixels; given the info again, libpng would repeat eXIf.
+  png.png_write_end(s.Png, nullptr);
   png.png_write_flush(s.Png);
   return true;
 }

@@ -63,14 +63,18 @@ void SetWakeMainThreadHook(std::function<void()> hook) {
   State().wakeHook = std::move(hook);
 }
 
-bool CheckSynchronize(int timeoutMs) {
+namespace {
+
+// CheckSynchronize; untilNoThreads also ends the wait once no started thread is alive.
+bool RunQueuedCall(int timeoutMs, bool untilNoThreads) {
   if (!IsMainThread() || runningCall) return false;
   TSyncState& s = State();
   TSyncCall* call = nullptr;
   {
     std::unique_lock<std::mutex> lock(s.mutex);
     if (s.queue.empty() && timeoutMs > 0)
-      s.mainCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !s.queue.empty(); });
+      s.mainCv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                        [&] { return !s.queue.empty() || (untilNoThreads && s.liveThreads == 0); });
     if (s.queue.empty()) return false;
     call = s.queue.front();
     s.queue.pop_front();
@@ -93,6 +97,12 @@ bool CheckSynchronize(int timeoutMs) {
   if (more) CallWakeHook();
   return true;
 }
+
+}  // namespace
+
+bool CheckSynchronize(int timeoutMs) { return RunQueuedCall(timeoutMs, false); }
+
+bool CheckSynchronizeUntilNoThreads(int timeoutMs) { return RunQueuedCall(timeoutMs, true); }
 
 int PendingSynchronizeCount() {
   std::lock_guard<std::mutex> lock(State().mutex);

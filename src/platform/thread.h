@@ -84,6 +84,9 @@ void SetWakeMainThreadHook(std::function<void()> hook);
 // modal box that reenters the event loop) runs nothing and returns false; the wake-up hook is
 // called again when the running call ends and more calls are waiting. Main thread only.
 bool CheckSynchronize(int timeoutMs = 0);
+// The same, but the wait also ends as soon as no started thread is alive, so that a loop waiting
+// for its workers ends with the last of them instead of sleeping out its timeout.
+bool CheckSynchronizeUntilNoThreads(int timeoutMs);
 // Number of calls waiting for the main thread.
 int PendingSynchronizeCount();
 

@@ -162,18 +162,22 @@ class TestFolders : public QObject {
     QVERIFY(dialog.OutputFolderEdit->isEnabled() && !dialog.OutputSubfolderEdit->isEnabled());
     QVERIFY(dialog.ScaleSpin->isEnabled() && !dialog.FitWidthSpin->isEnabled());
     QVERIFY(dialog.Extras() == extras);  // shown as stored, read back unchanged
+    QVERIFY(dialog.ColourConvertCheck->isChecked());  // on unless turned off
+    const QByteArray shot = qgetenv("KAVLO_SCREENSHOT_EXTRAS");
+    if (!shot.isEmpty()) QVERIFY(dialog.grab().save(QString::fromLocal8Bit(shot)));
     dialog.SizeRuleCombo->setCurrentIndex(srFit);
     dialog.FitWidthSpin->setValue(1600);
     dialog.ShrinkOnlyCheck->setChecked(true);
     dialog.OutputPlaceCombo->setCurrentIndex(olSubfolder);
     dialog.OutputSubfolderEdit->setText("small");
     dialog.SkipExistingCheck->setChecked(true);
+    dialog.ColourConvertCheck->setChecked(false);
     const TExtras edited = dialog.Extras();
     QCOMPARE(edited.SizeRule, int32_t(srFit));
     QCOMPARE(edited.FitWidth, 1600);
     QCOMPARE(edited.FitHeight, 600);
     QCOMPARE(edited.ScalePercent, 50);  // the rule not chosen keeps its value
-    QVERIFY(edited.ShrinkOnly && edited.SkipExisting);
+    QVERIFY(edited.ShrinkOnly && edited.SkipExisting && !edited.ColourConvert);
     QCOMPARE(edited.OutputPlace, int32_t(olSubfolder));
     QCOMPARE(edited.OutputSubfolder, std::string("small"));
   }

@@ -13,12 +13,14 @@
 #include <thread>
 
 #include "common/exif_fixture.h"
+#include "common/icc_fixture.h"
 #include "common/test_support.h"
 #include "convert/run_fixture.h"
 #include "cli/options.h"
 #include "convert/done_journal.h"
 #include "convert/extras.h"
 #include "picture/zujpg.h"
+#include "picture/zupng.h"
 #include "settings/profiles.h"
 
 extern char** environ;
@@ -126,6 +128,21 @@ TEST_F(BatchTest, PhotosComeOutUpright) {
   r = Run({"-f", "bmp", "--no-auto-orient", "phone.jpg"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Load("phone.bmp").Width(), 40);
+}
+
+// A wide-gamut picture loses its profile in a bitmap, so its colours are converted unless asked not to.
+TEST_F(BatchTest, ColoursAreConvertedUnlessAskedNotTo) {
+  const TPictureMetadata p3{"", test::DisplayP3Profile(), ""};
+  TPNGImage::WritePNG(MakePattern(16, 8), dir.File("wide.png"), &p3);
+  TResult r = Run({"-f", "bmp", "wide.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(SamePicture(Load("wide.bmp"), MakePattern(16, 8)));
+  r = Run({"-f", "bmp", "--no-colour-convert", "wide.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(SamePicture(Load("nwide.bmp"), MakePattern(16, 8)));
+  TBatchOptions options;
+  std::string error;
+  EXPECT_FALSE(cli::ParseOptions({"--no-colour-convert=1", "a.bmp"}, options, error));
 }
 
 TEST_F(BatchTest, OperationsFormatsAndIndices) {

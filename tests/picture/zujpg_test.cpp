@@ -15,6 +15,7 @@
 
 #include <jerror.h>
 #include <jpeglib.h>
+#include <lcms2.h>
 
 #include "common/test_support.h"
 #include "platform/exception.h"
@@ -362,15 +363,27 @@ TEST(JpgRead, GreyscaleFileGivesEightBitsWith236Greys) {
   EXPECT_EQ(ComponentsInFile(again), 3);
 }
 
+// Without a profile of their own, CMYK files go through the standard CMYK profile when the
+// system has it, and through the plain ink formula when not.
 TEST(JpgRead, CmykAndYcckFilesLoadAsTwentyFourBits) {
   const uint8_t c = 240, m = 128, y = 20, k = 200;  // as libjpeg delivers Adobe files: 255 is no ink
+  uint8_t want[3] = {uint8_t(y * k / 255), uint8_t(m * k / 255), uint8_t(c * k / 255)};
+  const char* standard = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+  if (std::filesystem::exists(standard)) {
+    cmsHPROFILE in = cmsOpenProfileFromFile(standard, "r");
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_CMYK_8_REV, srgb, TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    const uint8_t ink[4] = {c, m, y, k};
+    cmsDoTransform(t, ink, want, 1);
+    cmsDeleteTransform(t);
+    cmsCloseProfile(in);
+    cmsCloseProfile(srgb);
+  }
   for (J_COLOR_SPACE stored : {JCS_CMYK, JCS_YCCK}) {
     TJPGImage image = Load(EncodeUniform(16, 16, JCS_CMYK, 4, stored, {c, m, y, k}, 100));
     ASSERT_EQ(image.PixelFormat(), pf24bit);
     const uint8_t* p = image.ScanLine(7) + 3 * 7;
-    EXPECT_NEAR(p[0], y * k / 255, 3) << "stored " << stored;
-    EXPECT_NEAR(p[1], m * k / 255, 3) << "stored " << stored;
-    EXPECT_NEAR(p[2], c * k / 255, 3) << "stored " << stored;
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(p[ch], want[ch], 3) << "stored " << stored << ", channel " << ch;
   }
 }
 

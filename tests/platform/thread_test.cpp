@@ -138,6 +138,22 @@ TEST(ThreadTest, CheckSynchronizeIsNotReentered) {
   EXPECT_EQ(secondRan, 2);
 }
 
+// The batch loop waits for its workers with this: the wait must end with the last thread, not
+// at its timeout (a day here, so a wait that missed the end would hang the test).
+TEST(ThreadTest, CheckSynchronizeUntilNoThreadsEndsWithTheLastThread) {
+  constexpr int kDay = 24 * 60 * 60 * 1000;
+  std::atomic<bool> ran{false};
+  auto* thread = new TLambdaThread([&](TLambdaThread& self) { self.Synchronize([&] { ran = true; }); });
+  thread->FreeOnTerminate = true;
+  thread->OnTerminate = [](TThread*) {};
+  thread->Start();
+  int calls = 0;
+  while (LiveThreadCount() > 0) calls += CheckSynchronizeUntilNoThreads(kDay);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(calls, 2);  // the body's call and OnTerminate
+  EXPECT_FALSE(CheckSynchronizeUntilNoThreads(kDay));  // nothing alive: no wait at all
+}
+
 TEST(ThreadTest, WaitForJoinsAThreadWithoutOnTerminate) {
   std::atomic<bool> ran{false};
   TLambdaThread thread([&](TLambdaThread&) { ran = true; });

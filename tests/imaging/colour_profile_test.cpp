@@ -1,0 +1,75 @@
+// Which profiles count as sRGB, and what converting through the others gives.
+#include "imaging/colour_profile.h"
+
+#include <gtest/gtest.h>
+
+#include "common/icc_fixture.h"
+#include "common/test_support.h"
+
+namespace kavlo {
+namespace {
+
+using test::kSrgbPrimaries;
+using test::RgbProfile;
+
+// sRGB is told by colorants and curves: the name counts for nothing either way.
+TEST(ColourProfileTest, SrgbIsToldByContentNotByName) {
+  cmsCIExyYTRIPLE nudged = kSrgbPrimaries;
+  nudged.Red.x += 0.01;
+  const struct {
+    const char* name;
+    std::string icc;
+    bool srgb;
+  } cases[] = {
+      {"LittleCMS's own sRGB", test::ProfileBytes(cmsCreate_sRGBProfile(), "sRGB built-in"), true},
+      {"sRGB under another name", RgbProfile("Monitor", kSrgbPrimaries), true},
+      {"linear light called sRGB", RgbProfile("Linear sRGB", kSrgbPrimaries, cmsBuildGamma(nullptr, 1.0)), false},
+      {"gamma 2.2 called sRGB", RgbProfile("sRGB 2.2", kSrgbPrimaries, cmsBuildGamma(nullptr, 2.2)), false},
+      {"red primary moved", RgbProfile("sRGB IEC61966-2.1", nudged), false},
+      {"Display P3", test::DisplayP3Profile(), false},
+      {"grey profile", test::ProfileBytes(cmsCreateGrayProfile(cmsD50_xyY(), test::SrgbCurve()), "sRGB grey"), false},
+      {"not a profile", std::string(200, 'x'), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsSrgbProfile(c.icc), c.srgb) << c.name;
+}
+
+// The profile cameras and Photoshop embed (HP/Microsoft, 3144 bytes), taken from a test-suite file.
+TEST(ColourProfileTest, HewlettPackardProfileIsSrgb) {
+  KAVLO_REQUIRE_TESTDATA();
+  const auto jpeg = test::ReadBytes(test::TestDataDir() / "jpeg/jpeg-decoder/crashtest/imagetestsuite/2c9e7a1805f8b47630bbb83d21bf8222.jpg");
+  const std::string bytes(jpeg.begin(), jpeg.end());
+  const size_t at = bytes.find("ICC_PROFILE");
+  ASSERT_NE(at, std::string::npos);
+  // One APP2 marker: its length before the signature, then sequence number and count.
+  const size_t length = (static_cast<uint8_t>(bytes[at - 2]) << 8) | static_cast<uint8_t>(bytes[at - 1]);
+  const std::string icc = bytes.substr(at + 14, length - 16);
+  ASSERT_EQ(icc.size(), 3144u);
+  EXPECT_TRUE(IsSrgbProfile(icc));
+  TBitmap picture = test::MakePattern(8, 8);
+  EXPECT_FALSE(ConvertToSrgb(picture, icc));
+}
+
+// A converted picture is LittleCMS's own transform of it, pixel for pixel; sRGB is left alone.
+TEST(ColourProfileTest, ConvertsOnlyWhatIsNotSrgb) {
+  const std::string p3 = test::DisplayP3Profile();
+  const TBitmap pattern = test::MakePattern(16, 8);
+  TBitmap picture = test::MakePattern(16, 8);
+  ASSERT_TRUE(ConvertToSrgb(picture, p3));
+  cmsHPROFILE in = cmsOpenProfileFromMem(p3.data(), static_cast<cmsUInt32Number>(p3.size()));
+  cmsHPROFILE out = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_BGR_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+  TBitmap want = test::MakePattern(16, 8);
+  for (int y = 0; y < want.Height(); ++y) cmsDoTransform(t, want.ScanLine(y), want.ScanLine(y), want.Width());
+  cmsDeleteTransform(t);
+  cmsCloseProfile(in);
+  cmsCloseProfile(out);
+  EXPECT_TRUE(test::SamePicture(picture, want));
+  EXPECT_FALSE(test::SamePicture(picture, pattern));
+
+  picture = test::MakePattern(16, 8);
+  EXPECT_FALSE(ConvertToSrgb(picture, RgbProfile("Monitor", kSrgbPrimaries)));
+  EXPECT_TRUE(test::SamePicture(picture, pattern));
+}
+
+}  // namespace
+}  // namespace kavlo
