@@ -383,6 +383,27 @@ TEST_F(PhotoWorkerTest, KeptMetadataKeepsEveryCameraTag) {
   }
 }
 
+// Transposing a picture that is not turned first keeps its tag true: the written file is shown
+// as the upright picture transposed, exactly as when it was turned first.
+TEST_F(PhotoWorkerTest, TransposedWithoutTurnMapsTheOrientation) {
+  view.files = {CameraJpeg("cam.jpg")};
+  view.choices.FormatIndex = fmtPng;
+  view.choices.OperationIndex = opRotate;
+  view.choices.Extras.KeepMetadata = true;
+  RunToEnd();
+  std::filesystem::rename(dir.File("cam.png"), dir.File("turned.png"));
+  view.choices.Extras.AutoOrient = false;
+  RunToEnd();
+  TBitmap turned, kept;
+  TPictureMetadata turnedTags, keptTags;
+  ASSERT_TRUE(LoadPictureFile(dir.File("turned.png"), turned, &turnedTags));
+  ASSERT_TRUE(LoadPictureFile(dir.File("cam.png"), kept, &keptTags));
+  EXPECT_EQ(ExifOrientation(turnedTags.Exif), 1);
+  EXPECT_EQ(ExifOrientation(keptTags.Exif), 8);  // 6 (turn right) seen through the diagonal
+  EXPECT_NE(keptTags.Xmp.find("tiff:Orientation=\"8\""), std::string::npos);
+  EXPECT_TRUE(SamePicture(Turned(kept, ExifOrientation(keptTags.Exif)), turned));
+}
+
 // A picture tagged with a wide-gamut profile comes out as LittleCMS's own sRGB conversion and
 // without the profile; an untagged picture is untouched.
 TEST_F(PhotoWorkerTest, ToSrgbConvertsTaggedPicturesOnly) {
