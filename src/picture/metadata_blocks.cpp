@@ -148,6 +148,33 @@ class TExifEditor {
   }
   bool Has(uint32_t ifd, uint16_t tag) const { return Find(ifd, tag) != kNone; }
 
+  // Every entry of ifd whose value lies inside the block, numbers turned to this machine's order.
+  std::vector<TExifEntry> Entries(uint32_t ifd) const {
+    std::vector<TExifEntry> entries;
+    for (unsigned i = 0; i < U16(ifd); ++i) {
+      const size_t e = ifd + 2 + size_t{12} * i;
+      size_t at = 0, size = 0;
+      if (!ValueOf(e, at, size)) continue;
+      TExifEntry entry{U16(e), Type(e), Count(e), b_.substr(at, size)};
+      const uint16_t type = entry.Type;
+      const size_t step = type == 3 || type == 8 ? 2 : type == 4 || type == 9 || type == 11 || type == 13 || type == 5 || type == 10 ? 4 : type == 12 ? 8 : 1;
+      for (size_t p = 0; step > 1 && p + step <= size; p += step) {
+        if (step == 2) {
+          const uint16_t v = U16(at + p);
+          std::memcpy(entry.Value.data() + p, &v, 2);
+        } else if (step == 4) {
+          const uint32_t v = U32(at + p);
+          std::memcpy(entry.Value.data() + p, &v, 4);
+        } else {
+          const uint64_t v = uint64_t{U32(at + p + (motorola_ ? 0 : 4))} << 32 | U32(at + p + (motorola_ ? 4 : 0));
+          std::memcpy(entry.Value.data() + p, &v, 8);
+        }
+      }
+      entries.push_back(std::move(entry));
+    }
+    return entries;
+  }
+
   // The end of the last byte ifd and its values use.
   size_t End(uint32_t ifd) const {
     size_t end = ifd + 6 + size_t{12} * U16(ifd);
@@ -350,6 +377,18 @@ std::string XmpForOutput(const std::string& xmp, const TExifChanges& changes) {
   SetXmpProperty(result, "tiff:ImageWidth", std::to_string(changes.Width));
   SetXmpProperty(result, "tiff:ImageLength", std::to_string(changes.Height));
   return result;
+}
+
+std::vector<TExifEntry> ExifEntries(const std::string& exif, bool exifDirectory) {
+  TExifEditor ed(exif);
+  if (!ed.Open()) return {};
+  uint32_t ifd = ed.Ifd0();
+  if (exifDirectory && !(ifd = ed.SubIfd(ifd, kExifPointer))) return {};
+  std::vector<TExifEntry> entries = ed.Entries(ifd);
+  std::erase_if(entries, [](const TExifEntry& e) {
+    return e.Tag == kExifPointer || e.Tag == kGpsPointer || e.Tag == kInteropPointer;
+  });
+  return entries;
 }
 
 std::string PhotoshopForOutput(const std::string& resources, const TExifChanges& changes) {

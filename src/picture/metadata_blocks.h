@@ -7,7 +7,9 @@
 //  - A block is edited where it stands, never rebuilt: the few values the written picture makes
 //    untrue are patched in their own bytes and every other byte stays at its offset, so maker
 //    notes that point into the block by offset (Canon, Olympus, older Nikon) stay readable.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kavlo {
 
@@ -39,6 +41,17 @@ std::string ExifForOutput(const std::string& exif, const TExifChanges& changes);
 // (exif:PixelXDimension, exif:PixelYDimension, tiff:ImageWidth, tiff:ImageLength) that are
 // present, whether as attributes or as elements, set to the written size.
 std::string XmpForOutput(const std::string& xmp, const TExifChanges& changes);
+
+// One entry of an EXIF directory, for writers that store the tags themselves (TIFF).
+struct TExifEntry {
+  uint16_t Tag = 0;
+  uint16_t Type = 0;   // the TIFF type: 2 ASCII, 3 SHORT, 4 LONG, 5 RATIONAL, 7 UNDEFINED...
+  uint32_t Count = 0;
+  std::string Value;   // Count values, each number in this machine's byte order
+};
+// The entries of the first directory (exifDirectory false) or of the EXIF directory, pointers
+// to other directories left out; empty when the block is broken.
+std::vector<TExifEntry> ExifEntries(const std::string& exif, bool exifDirectory);
 
 // Photoshop resources (JPEG APP13) for the written picture: the thumbnails among them go when
 // changes drop the thumbnail; the IPTC record and everything else stay as they are. Empty when

@@ -214,11 +214,11 @@ bool SavePictureFileAs(const std::string& target, const TBitmap& bitmap, const T
     } else if (ext == ".JPG") {
       TJPGImage::WriteJPG(bitmap, target, settings.JpegQuality.load(), metadata);
     } else if (ext == ".WEBP") {
-      SaveWebPFile(bitmap, target, settings.Quality.load(), options.WebPLossless);
+      SaveWebPFile(bitmap, target, settings.Quality.load(), options.WebPLossless, metadata);
     } else if (ext == ".TIF" || ext == ".TIFF") {
-      SaveTIFFFile(bitmap, target);
+      SaveTIFFFile(bitmap, target, metadata);
     } else if (ext == ".AVIF") {
-      SaveAVIFFile(bitmap, target, settings.Quality.load());
+      SaveAVIFFile(bitmap, target, settings.Quality.load(), metadata);
     } else {
       return false;
     }

@@ -383,6 +383,42 @@ TEST_F(PhotoWorkerTest, KeptMetadataKeepsEveryCameraTag) {
   }
 }
 
+// Today's formats carry the kept EXIF, profile and XMP too, under the same rules: the turned
+// picture says orientation 1 and its true size.
+TEST_F(PhotoWorkerTest, KeptMetadataInWebPAvifAndTiff) {
+  if (!HaveExifTool()) GTEST_SKIP() << "exiftool is absent (libimage-exiftool-perl); kept metadata not read back";
+  WriteJpeg(dir.File("thumb.jpg"), MakePattern(8, 4), {});
+  const auto thumbBytes = test::ReadBytes(dir.File("thumb.jpg"));
+  WriteJpeg(dir.File("canon.jpg"), MakePattern(40, 20),
+            {test::OffsetMakerNoteExif(true, 6, 40, 20, std::string(thumbBytes.begin(), thumbBytes.end())),
+             AdobeRgbProfile(), kXmp});
+  view.files = {dir.File("canon.jpg")};
+  view.choices.Extras.KeepMetadata = true;
+  for (const auto& [format, name] : {std::pair{fmtWebp, "canon.webp"}, std::pair{fmtAvif, "canon.avif"},
+                                     std::pair{fmtTiff, "canon.tif"}}) {
+    SCOPED_TRACE(name);
+    view.choices.FormatIndex = format;
+    RunToEnd();
+    const TBitmap written = Load(dir.File(name));
+    EXPECT_EQ(written.Width(), 20);
+    EXPECT_EQ(written.Height(), 40);
+    auto tags = ExifTool(dir.File(name));
+    EXPECT_EQ(tags["IFD0:Orientation"], "1");
+    EXPECT_EQ(tags["IFD0:Make"], "Canon");
+    EXPECT_EQ(tags["IFD0:Model"], "Canon PowerShot S45");
+    EXPECT_EQ(tags["ExifIFD:DateTimeOriginal"], "2004:05:06 07:08:09");
+    // libtiff stores rationals through a float.
+    EXPECT_NEAR(std::atof(tags["ExifIFD:ExposureTime"].c_str()), 1.0 / 60, 1e-7);
+    EXPECT_EQ(tags["ExifIFD:ExifImageWidth"], "20");
+    EXPECT_EQ(tags["ExifIFD:ExifImageHeight"], "40");
+    EXPECT_EQ(tags.count("IFD1:ThumbnailLength"), 0u);
+    EXPECT_EQ(tags["ICC_Profile:ProfileDescription"], "Kavlo Wide RGB");
+    EXPECT_EQ(tags["XMP-tiff:Orientation"], "1");
+    EXPECT_EQ(tags["XMP-xmp:Label"], "kept-label");
+    if (format != fmtTiff) EXPECT_EQ(tags["Canon:OwnerName"], "Kavlo Owner");  // the block as it was
+  }
+}
+
 // Transposing a picture that is not turned first keeps its tag true: the written file is shown
 // as the upright picture transposed, exactly as when it was turned first.
 TEST_F(PhotoWorkerTest, TransposedWithoutTurnMapsTheOrientation) {
