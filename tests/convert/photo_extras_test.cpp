@@ -417,6 +417,23 @@ TEST_F(PhotoWorkerTest, KeptMetadataInWebPAvifAndTiff) {
     EXPECT_EQ(tags["XMP-xmp:Label"], "kept-label");
     if (format != fmtTiff) EXPECT_EQ(tags["Canon:OwnerName"], "Kavlo Owner");  // the block as it was
   }
+  // Not turned: an AVIF is shown turned by its irot/imir boxes, which say what the kept tag says.
+  view.choices.Extras.AutoOrient = false;
+  view.choices.FormatIndex = fmtAvif;
+  const TBitmap upright = Load(dir.File("canon.avif"));
+  std::filesystem::remove(dir.File("canon.avif"));
+  RunToEnd();
+  EXPECT_EQ(ExifTool(dir.File("canon.avif"))["IFD0:Orientation"], "6");
+  const TBitmap shown = Load(dir.File("canon.avif"));
+  ASSERT_EQ(shown.Width(), 20);
+  ASSERT_EQ(shown.Height(), 40);
+  // Both lossy: the same picture within the codec's error, not a mirror or the other turn of it.
+  long difference = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 20; ++x)
+      for (int c = 0; c < 24; c += 8)
+        difference += std::abs(int(shown.PixelBGRA(x, y) >> c & 0xFF) - int(upright.PixelBGRA(x, y) >> c & 0xFF));
+  EXPECT_LT(difference / (20 * 40 * 3), 8);
 }
 
 // Transposing a picture that is not turned first keeps its tag true: the written file is shown
