@@ -73,9 +73,10 @@ class TExifEditor {
  public:
   explicit TExifEditor(std::string block) : b_(std::move(block)) {}
 
-  // False when the header or the first directory is unreadable.
-  bool Open() {
-    if (b_.size() < 8 || b_.size() > kMaxBlockBytes) return false;
+  // False when the header or the first directory is unreadable. A whole TIFF file may be larger
+  // than any EXIF block.
+  bool Open(size_t maxBytes = kMaxBlockBytes) {
+    if (b_.size() < 8 || b_.size() > maxBytes) return false;
     if (b_.compare(0, 4, "MM\0*", 4) == 0) motorola_ = true;
     else if (b_.compare(0, 4, "II*\0", 4) != 0) return false;
     return ValidIfd(U32(4));
@@ -147,6 +148,19 @@ class TExifEditor {
     return values;
   }
   bool Has(uint32_t ifd, uint16_t tag) const { return Find(ifd, tag) != kNone; }
+  bool IsIfd(uint32_t at) const { return ValidIfd(at); }
+  bool Motorola() const { return motorola_; }
+
+  // For each entry of ifd whose value is stored apart: where its offset field is, and the offset.
+  std::vector<std::pair<size_t, uint32_t>> ApartOffsets(uint32_t ifd) const {
+    std::vector<std::pair<size_t, uint32_t>> offsets;
+    for (unsigned i = 0; i < U16(ifd); ++i) {
+      const size_t e = ifd + 2 + size_t{12} * i;
+      size_t at = 0, size = 0;
+      if (ValueOf(e, at, size) && size > 4) offsets.emplace_back(e + 8, U32(e + 8));
+    }
+    return offsets;
+  }
 
   // Every entry of ifd whose value lies inside the block, numbers turned to this machine's order.
   std::vector<TExifEntry> Entries(uint32_t ifd) const {
@@ -257,6 +271,7 @@ constexpr uint16_t kThumbnailOffset = 0x0201, kThumbnailLength = 0x0202;
 constexpr uint16_t kExifPointer = 0x8769, kGpsPointer = 0x8825, kInteropPointer = 0xA005;
 constexpr uint16_t kColorSpace = 0xA001, kPixelXDimension = 0xA002, kPixelYDimension = 0xA003;
 constexpr uint16_t kInteropIndex = 0x0001;
+constexpr uint16_t kMakerNote = 0x927C;
 
 // Where the thumbnail IFD1 describes lies: [begin, end); false when its offsets lead outside the
 // block or do not fit together (a reader would show bytes of something else).
@@ -389,6 +404,37 @@ std::vector<TExifEntry> ExifEntries(const std::string& exif, bool exifDirectory)
     return e.Tag == kExifPointer || e.Tag == kGpsPointer || e.Tag == kInteropPointer;
   });
   return entries;
+}
+
+void RelocateMakerNote(const std::string& exif, std::string& tiff) {
+  TExifEditor source(exif), written(tiff);
+  if (!source.Open() || !written.Open(SIZE_MAX)) return;
+  const uint32_t sourceExif = source.SubIfd(source.Ifd0(), kExifPointer);
+  const uint32_t writtenExif = written.SubIfd(written.Ifd0(), kExifPointer);
+  size_t from = 0, size = 0, to = 0, writtenSize = 0;
+  if (!sourceExif || !writtenExif || !source.Value(sourceExif, kMakerNote, from, size) ||
+      !written.Value(writtenExif, kMakerNote, to, writtenSize) || size != writtenSize || size < 14)
+    return;
+  // Notes led by a maker's name ("OLYMP\0", "SANYO\0", "EPSON\0", "Nikon\0" and two bytes),
+  // or a bare directory (Canon), in the byte order of the block around them.
+  size_t head = 0;
+  for (const char* name : {"OLYMP", "SANYO", "EPSON", "Nikon"})
+    if (exif.compare(from, 6, std::string(name) + '\0') == 0) head = 8;
+  // A note that carries its own TIFF header counts from there: nothing to move.
+  if (exif.compare(from + head, 2, "II") == 0 || exif.compare(from + head, 2, "MM") == 0) return;
+  const auto ifd = static_cast<uint32_t>(from + head);
+  if (!source.IsIfd(ifd) || source.U16(ifd) == 0) return;
+  const auto offsets = source.ApartOffsets(ifd);
+  // Only a note whose every value lies inside it by offsets from the block's start is moved.
+  if (offsets.empty()) return;
+  for (const auto& [field, offset] : offsets)
+    if (offset < from + head || offset >= from + size) return;
+  for (const auto& [field, offset] : offsets) {
+    const uint32_t moved = static_cast<uint32_t>(offset - from + to);
+    const size_t at = field - from + to;
+    for (int i = 0; i < 4; ++i)
+      tiff[at + i] = static_cast<char>(moved >> (source.Motorola() ? 24 - 8 * i : 8 * i));
+  }
 }
 
 std::string PhotoshopForOutput(const std::string& resources, const TExifChanges& changes) {

@@ -53,6 +53,11 @@ struct TExifEntry {
 // to other directories left out; empty when the block is broken.
 std::vector<TExifEntry> ExifEntries(const std::string& exif, bool exifDirectory);
 
+// A maker note that finds its values by offsets from the start of the EXIF block (Canon, older
+// Olympus, Sanyo) has those offsets shifted to where a writer put it in tiff, a TIFF file
+// holding the same note in its EXIF directory. Other notes and files are left as they are.
+void RelocateMakerNote(const std::string& exif, std::string& tiff);
+
 // Photoshop resources (JPEG APP13) for the written picture: the thumbnails among them go when
 // changes drop the thumbnail; the IPTC record and everything else stay as they are. Empty when
 // the resources do not parse.

@@ -11,7 +11,7 @@ struct TPictureMetadata {
   std::string Xmp;   // the XMP packet
   // JPEG's Photoshop resources (APP13 after "Photoshop 3.0\0", the parts joined): the IPTC
   // record and what image editors keep beside it.
-  std::string Photoshop;
+  std::string Photoshop = {};
   // The reader has turned the picture upright itself (HEIF applies its own rotation boxes), so
   // the EXIF orientation no longer describes the pixels.
   bool Oriented = false;

@@ -387,6 +387,12 @@ void SaveTIFFFile(const TBitmap& picture, const std::string& fileName, const TPi
     }
     if (!t.Close()) t.Fail("write failed");
   }
+  if (metadata && !metadata->Exif.empty()) {
+    // libtiff placed the maker note anew; offsets inside it must follow.
+    std::string file(bytes.begin(), bytes.end());
+    RelocateMakerNote(metadata->Exif, file);
+    bytes.assign(file.begin(), file.end());
+  }
   TSafeFileWriter writer(fileName);
   if (!writer.Write(bytes.data(), bytes.size())) throw Exception("Stream write error");
   writer.Commit();

@@ -415,7 +415,11 @@ TEST_F(PhotoWorkerTest, KeptMetadataInWebPAvifAndTiff) {
     EXPECT_EQ(tags["ICC_Profile:ProfileDescription"], "Kavlo Wide RGB");
     EXPECT_EQ(tags["XMP-tiff:Orientation"], "1");
     EXPECT_EQ(tags["XMP-xmp:Label"], "kept-label");
-    if (format != fmtTiff) EXPECT_EQ(tags["Canon:OwnerName"], "Kavlo Owner");  // the block as it was
+    // The maker note finds its values by offsets, followed where the TIFF's own EXIF moved it.
+    EXPECT_EQ(tags["Canon:OwnerName"], "Kavlo Owner");
+    EXPECT_EQ(tags["Canon:CanonFirmwareVersion"], "Firmware Version 1.00");
+    const std::string warnings = ExifToolWarnings(dir.File(name));
+    EXPECT_EQ(warnings.find("aker notes"), std::string::npos) << warnings;
   }
   // Not turned: an AVIF is shown turned by its irot/imir boxes, which say what the kept tag says.
   view.choices.Extras.AutoOrient = false;
