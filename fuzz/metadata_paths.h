@@ -13,11 +13,11 @@ inline void FuzzMetadataPaths(const kavlo::TPictureMetadata& metadata) {
   kavlo::TExifChanges changes;
   changes.Width = 70000;  // beyond a SHORT, so the pixel-size tags change type
   changes.Height = 3;
-  changes.Upright = true;
+  changes.Orientation = 1;
   changes.DropThumbnail = orientation % 2 == 0;
   changes.Srgb = true;
   const std::string exif = kavlo::ExifForOutput(metadata.Exif, changes);
-  if (exif.size() > 65533) __builtin_trap();
+  if (exif.size() > metadata.Exif.size()) __builtin_trap();  // edited in place, never grown
   (void)kavlo::XmpForOutput(metadata.Xmp, changes);
   if (!metadata.Icc.empty()) {
     kavlo::TBitmap picture;

@@ -37,7 +37,10 @@ TPictureMetadata KeptMetadata(const TPhotoState& state, const TBitmap& written, 
   TExifChanges changes;
   changes.Width = written.Width();
   changes.Height = written.Height();
-  changes.Upright = state.Turned;
+  // After a turn the pixels are upright; a transpose of unturned pixels keeps the picture shown
+  // as the transpose of the source as shown.
+  if (state.Turned) changes.Orientation = 1;
+  else if (transposed) changes.Orientation = TransposedOrientation(ExifOrientation(state.Metadata.Exif));
   changes.DropThumbnail = state.Turned || transposed || state.ConvertedToSrgb;
   changes.Srgb = state.ConvertedToSrgb;
   TPictureMetadata kept;
@@ -47,6 +50,7 @@ TPictureMetadata KeptMetadata(const TPhotoState& state, const TBitmap& written, 
     kept.IccIsSrgb = IsSrgbProfile(kept.Icc);
   }
   kept.Xmp = XmpForOutput(state.Metadata.Xmp, changes);
+  kept.Photoshop = PhotoshopForOutput(state.Metadata.Photoshop, changes);
   return kept;
 }
 

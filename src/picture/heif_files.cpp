@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "picture/library_support.h"
+#include "picture/metadata_blocks.h"
 #include "platform/exception.h"
 
 namespace kavlo {
@@ -156,7 +157,7 @@ void LoadHEIFFile(const std::string& fileName, TBitmap& picture, TPictureMetadat
   LoadHEIFFromBuffer(file.data(), file.size(), picture, metadata);
 }
 
-void SaveAVIFFile(const TBitmap& picture, const std::string& fileName, int quality) {
+void SaveAVIFFile(const TBitmap& picture, const std::string& fileName, int quality, const TPictureMetadata* metadata) {
   TBitmap scratch;
   const TBitmap& source = TrueColourPicture(picture, scratch);
   const bool alpha = source.PixelFormat() == pf32bit;
@@ -184,10 +185,25 @@ void SaveAVIFFile(const TBitmap& picture, const std::string& fileName, int quali
   for (int y = 0; y < height; ++y)
     CopySwappedRow(source.ScanLine(y), plane + static_cast<size_t>(stride) * y, width, bytesPerPixel);
 
+  if (metadata && !metadata->Icc.empty())
+    Check(heif_image_set_raw_color_profile(image.get(), "prof", metadata->Icc.data(), metadata->Icc.size()));
+
   THeifPtr<heif_encoding_options> options(heif_encoding_options_alloc());
   if (!options) throw Exception("HEIF: out of memory");
   options->save_alpha_channel = alpha ? 1 : 0;
-  Check(heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), nullptr));
+  // HEIF readers turn a picture by its irot/imir boxes and ignore the EXIF tag, so a kept tag
+  // that asks for a turn is written as those boxes too.
+  if (metadata) options->image_orientation = static_cast<heif_orientation>(ExifOrientation(metadata->Exif));
+  heif_image_handle* rawHandle = nullptr;
+  Check(heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), &rawHandle));
+  THeifPtr<heif_image_handle> handle(rawHandle);
+  if (metadata) {
+    // libheif puts the offset of the TIFF header in front of the EXIF item itself.
+    if (!metadata->Exif.empty())
+      Check(heif_context_add_exif_metadata(context.get(), handle.get(), metadata->Exif.data(), static_cast<int>(metadata->Exif.size())));
+    if (!metadata->Xmp.empty())
+      Check(heif_context_add_XMP_metadata(context.get(), handle.get(), metadata->Xmp.data(), static_cast<int>(metadata->Xmp.size())));
+  }
 
   TSafeFileWriter file(fileName);
   heif_writer writer{1, WriteToFile};

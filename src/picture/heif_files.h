@@ -27,6 +27,9 @@ void LoadHEIFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPic
                        int64_t maxPixels = kMaxPicturePixels);
 void LoadHEIFFile(const std::string& fileName, TBitmap& picture, TPictureMetadata* metadata = nullptr);
 // Writes picture as AVIF through the safe file writer; nothing is left behind on failure.
-void SaveAVIFFile(const TBitmap& picture, const std::string& fileName, int quality);
+// metadata, when given, goes into the EXIF and XMP items and the ICC colour profile, and the EXIF
+// orientation into the irot/imir boxes HEIF readers turn pictures by.
+void SaveAVIFFile(const TBitmap& picture, const std::string& fileName, int quality,
+                  const TPictureMetadata* metadata = nullptr);
 
 }  // namespace kavlo

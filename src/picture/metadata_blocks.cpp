@@ -3,16 +3,19 @@
 #include <libexif/exif-data.h>
 #include <libexif/exif-utils.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace kavlo {
 
 namespace {
 
 constexpr unsigned char kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
-// The payload of one JPEG APP1 marker after its "Exif\0\0" signature.
-constexpr size_t kMaxExifBytes = 65533 - sizeof kExifHeader;
+// Larger blocks are not taken for EXIF.
+constexpr size_t kMaxBlockBytes = size_t{1} << 24;
 
 struct TExifMemFree {
   void operator()(ExifMem* m) const { exif_mem_unref(m); }
@@ -29,7 +32,7 @@ struct TParsed {
 };
 
 bool Parse(const std::string& exif, TParsed& parsed) {
-  if (exif.size() < 8 || exif.size() > (size_t{1} << 24)) return false;
+  if (exif.size() < 8 || exif.size() > kMaxBlockBytes) return false;
   parsed.Mem.reset(exif_mem_new_default());
   if (!parsed.Mem) return false;
   parsed.Data.reset(exif_data_new_mem(parsed.Mem.get()));
@@ -63,34 +66,236 @@ bool ReadNumber(const ExifEntry* e, ExifByteOrder order, uint32_t& value) {
   return false;
 }
 
-// Sets a present SHORT or LONG entry to value. A SHORT that cannot hold it becomes a LONG.
-void SetNumber(ExifData* data, ExifMem* mem, ExifIfd ifd, ExifTag tag, uint32_t value, ExifByteOrder order) {
-  ExifContent* content = data->ifd[ifd];
-  ExifEntry* e = content ? exif_content_get_entry(content, tag) : nullptr;
-  if (!e || !e->data) return;
-  if (e->format == EXIF_FORMAT_SHORT && e->size >= 2 && value <= 0xFFFF) {
-    exif_set_short(e->data, order, static_cast<ExifShort>(value));
-    e->components = 1;
-    return;
+// The TIFF structure of an EXIF block, edited where it stands: values are patched in their own
+// bytes and nothing moves, so offsets anywhere in the block (a maker note's own included) stay
+// true.
+class TExifEditor {
+ public:
+  explicit TExifEditor(std::string block) : b_(std::move(block)) {}
+
+  // False when the header or the first directory is unreadable. A whole TIFF file may be larger
+  // than any EXIF block.
+  bool Open(size_t maxBytes = kMaxBlockBytes) {
+    if (b_.size() < 8 || b_.size() > maxBytes) return false;
+    if (b_.compare(0, 4, "MM\0*", 4) == 0) motorola_ = true;
+    else if (b_.compare(0, 4, "II*\0", 4) != 0) return false;
+    return ValidIfd(U32(4));
   }
-  if (e->format == EXIF_FORMAT_LONG && e->size >= 4) {
-    exif_set_long(e->data, order, value);
-    e->components = 1;
-    return;
+
+  const std::string& Bytes() const { return b_; }
+  uint32_t Ifd0() const { return U32(4); }
+
+  // The directory a pointer tag of ifd leads to; 0 when there is none. A pointer that leads
+  // outside the block is removed, so no reader grows a directory out of stray bytes.
+  uint32_t SubIfd(uint32_t ifd, uint16_t tag) {
+    const size_t e = Find(ifd, tag);
+    if (e == kNone) return 0;
+    const uint32_t at = U32(e + 8);
+    if ((Type(e) == 4 || Type(e) == 13) && Count(e) == 1 && at != 0 && ValidIfd(at)) return at;
+    Remove(ifd, e);
+    return 0;
   }
-  exif_content_remove_entry(content, e);
-  ExifEntry* n = exif_entry_new_mem(mem);
-  if (!n) return;
-  n->data = static_cast<unsigned char*>(exif_mem_alloc(mem, 4));
-  if (n->data) {
-    n->tag = tag;
-    n->format = EXIF_FORMAT_LONG;
-    n->components = 1;
-    n->size = 4;
-    exif_set_long(n->data, order, value);
-    exif_content_add_entry(content, n);
+
+  // The directory after ifd (IFD1 after IFD0); a link outside the block is cut.
+  uint32_t NextIfd(uint32_t ifd) {
+    const size_t link = NextLink(ifd);
+    const uint32_t at = U32(link);
+    if (at == 0) return 0;
+    if (at != ifd && ValidIfd(at)) return at;
+    Put32(link, 0);
+    return 0;
   }
-  exif_entry_unref(n);
+  void Unlink(uint32_t ifd) { Put32(NextLink(ifd), 0); }
+
+  // Sets a present one-value number to value: SHORT or LONG as found, a SHORT that cannot hold it
+  // (or another type) becomes a LONG in the same four value bytes.
+  void SetNumber(uint32_t ifd, uint16_t tag, uint32_t value) {
+    const size_t e = Find(ifd, tag);
+    if (e == kNone) return;
+    const bool asShort = Type(e) == 3 && value <= 0xFFFF;
+    Put16(e + 2, asShort ? 3 : 4);
+    Put32(e + 4, 1);
+    if (asShort) {
+      Put16(e + 8, static_cast<uint16_t>(value));
+      Put16(e + 10, 0);
+    } else {
+      Put32(e + 8, value);
+    }
+  }
+
+  // The number a one-value SHORT or LONG entry holds; 0 when absent or of another shape.
+  uint32_t Number(uint32_t ifd, uint16_t tag) const {
+    const size_t e = Find(ifd, tag);
+    if (e == kNone || Count(e) != 1) return 0;
+    return Type(e) == 3 ? U16(e + 8) : Type(e) == 4 ? U32(e + 8) : 0;
+  }
+
+  // The value bytes of an entry: where they are and how many; false when absent or outside.
+  bool Value(uint32_t ifd, uint16_t tag, size_t& at, size_t& size) const {
+    const size_t e = Find(ifd, tag);
+    return e != kNone && ValueOf(e, at, size);
+  }
+  char* Data(size_t at) { return b_.data() + at; }
+
+  // Every value of a SHORT or LONG entry (strip offsets and counts); empty for another type.
+  std::vector<uint32_t> Numbers(uint32_t ifd, uint16_t tag) const {
+    std::vector<uint32_t> values;
+    const size_t e = Find(ifd, tag);
+    size_t at = 0, size = 0;
+    if (e == kNone || (Type(e) != 3 && Type(e) != 4) || !ValueOf(e, at, size)) return values;
+    const size_t step = Type(e) == 3 ? 2 : 4;
+    for (size_t p = at; p + step <= at + size; p += step) values.push_back(step == 2 ? U16(p) : U32(p));
+    return values;
+  }
+  bool Has(uint32_t ifd, uint16_t tag) const { return Find(ifd, tag) != kNone; }
+  bool IsIfd(uint32_t at) const { return ValidIfd(at); }
+  bool Motorola() const { return motorola_; }
+
+  // For each entry of ifd whose value is stored apart: where its offset field is, and the offset.
+  std::vector<std::pair<size_t, uint32_t>> ApartOffsets(uint32_t ifd) const {
+    std::vector<std::pair<size_t, uint32_t>> offsets;
+    for (unsigned i = 0; i < U16(ifd); ++i) {
+      const size_t e = ifd + 2 + size_t{12} * i;
+      size_t at = 0, size = 0;
+      if (ValueOf(e, at, size) && size > 4) offsets.emplace_back(e + 8, U32(e + 8));
+    }
+    return offsets;
+  }
+
+  // Every entry of ifd whose value lies inside the block, numbers turned to this machine's order.
+  std::vector<TExifEntry> Entries(uint32_t ifd) const {
+    std::vector<TExifEntry> entries;
+    for (unsigned i = 0; i < U16(ifd); ++i) {
+      const size_t e = ifd + 2 + size_t{12} * i;
+      size_t at = 0, size = 0;
+      if (!ValueOf(e, at, size)) continue;
+      TExifEntry entry{U16(e), Type(e), Count(e), b_.substr(at, size)};
+      const uint16_t type = entry.Type;
+      const size_t step = type == 3 || type == 8 ? 2 : type == 4 || type == 9 || type == 11 || type == 13 || type == 5 || type == 10 ? 4 : type == 12 ? 8 : 1;
+      for (size_t p = 0; step > 1 && p + step <= size; p += step) {
+        if (step == 2) {
+          const uint16_t v = U16(at + p);
+          std::memcpy(entry.Value.data() + p, &v, 2);
+        } else if (step == 4) {
+          const uint32_t v = U32(at + p);
+          std::memcpy(entry.Value.data() + p, &v, 4);
+        } else {
+          const uint64_t v = uint64_t{U32(at + p + (motorola_ ? 0 : 4))} << 32 | U32(at + p + (motorola_ ? 4 : 0));
+          std::memcpy(entry.Value.data() + p, &v, 8);
+        }
+      }
+      entries.push_back(std::move(entry));
+    }
+    return entries;
+  }
+
+  // The end of the last byte ifd and its values use.
+  size_t End(uint32_t ifd) const {
+    size_t end = ifd + 6 + size_t{12} * U16(ifd);
+    for (unsigned i = 0; i < U16(ifd); ++i) {
+      size_t at = 0, size = 0;
+      if (ValueOf(ifd + 2 + size_t{12} * i, at, size)) end = std::max(end, at + size);
+    }
+    return end;
+  }
+  // The start of ifd or of any of its values stored apart, whichever comes first.
+  size_t Start(uint32_t ifd) const {
+    size_t start = ifd;
+    for (unsigned i = 0; i < U16(ifd); ++i) {
+      size_t at = 0, size = 0;
+      const size_t e = ifd + 2 + size_t{12} * i;
+      if (ValueOf(e, at, size) && at != e + 8) start = std::min(start, at);
+    }
+    return start;
+  }
+  void Truncate(size_t size) { b_.resize(size); }
+
+  uint16_t U16(size_t at) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(b_.data() + at);
+    return static_cast<uint16_t>(motorola_ ? p[0] << 8 | p[1] : p[1] << 8 | p[0]);
+  }
+  uint32_t U32(size_t at) const {
+    return motorola_ ? uint32_t{U16(at)} << 16 | U16(at + 2) : uint32_t{U16(at + 2)} << 16 | U16(at);
+  }
+
+ private:
+  static constexpr size_t kNone = std::string::npos;
+
+  bool ValidIfd(uint32_t at) const {
+    if (at < 8 || at > b_.size() - 2) return false;
+    return size_t{at} + 6 + size_t{12} * U16(at) <= b_.size();
+  }
+  uint16_t Type(size_t e) const { return U16(e + 2); }
+  uint32_t Count(size_t e) const { return U32(e + 4); }
+  size_t NextLink(uint32_t ifd) const { return ifd + 2 + size_t{12} * U16(ifd); }
+
+  size_t Find(uint32_t ifd, uint16_t tag) const {
+    for (unsigned i = 0; i < U16(ifd); ++i)
+      if (U16(ifd + 2 + size_t{12} * i) == tag) return ifd + 2 + size_t{12} * i;
+    return kNone;
+  }
+  bool ValueOf(size_t e, size_t& at, size_t& size) const {
+    static constexpr uint8_t kTypeSize[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+    const uint16_t type = Type(e);
+    if (type >= sizeof kTypeSize || kTypeSize[type] == 0) return false;
+    const uint64_t bytes = uint64_t{kTypeSize[type]} * Count(e);
+    if (bytes > b_.size()) return false;
+    size = static_cast<size_t>(bytes);
+    at = size <= 4 ? e + 8 : U32(e + 8);
+    return at <= b_.size() && size <= b_.size() - at;
+  }
+  // Takes entry e out of ifd: the later entries and the next-directory link move up by one place.
+  void Remove(uint32_t ifd, size_t e) {
+    const size_t tail = NextLink(ifd) + 4;
+    b_.erase(e, 12);
+    b_.insert(tail - 12, 12, '\0');
+    Put16(ifd, static_cast<uint16_t>(U16(ifd) - 1));
+  }
+  void Put16(size_t at, uint16_t v) {
+    b_[at + (motorola_ ? 0 : 1)] = static_cast<char>(v >> 8);
+    b_[at + (motorola_ ? 1 : 0)] = static_cast<char>(v);
+  }
+  void Put32(size_t at, uint32_t v) {
+    Put16(at + (motorola_ ? 0 : 2), static_cast<uint16_t>(v >> 16));
+    Put16(at + (motorola_ ? 2 : 0), static_cast<uint16_t>(v));
+  }
+
+  std::string b_;
+  bool motorola_ = false;
+};
+
+// Tags the edit touches.
+constexpr uint16_t kImageWidth = 0x0100, kImageLength = 0x0101, kOrientation = 0x0112;
+constexpr uint16_t kStripOffsets = 0x0111, kStripByteCounts = 0x0117;
+constexpr uint16_t kThumbnailOffset = 0x0201, kThumbnailLength = 0x0202;
+constexpr uint16_t kExifPointer = 0x8769, kGpsPointer = 0x8825, kInteropPointer = 0xA005;
+constexpr uint16_t kColorSpace = 0xA001, kPixelXDimension = 0xA002, kPixelYDimension = 0xA003;
+constexpr uint16_t kInteropIndex = 0x0001;
+constexpr uint16_t kMakerNote = 0x927C;
+
+// Where the thumbnail IFD1 describes lies: [begin, end); false when its offsets lead outside the
+// block or do not fit together (a reader would show bytes of something else).
+bool ThumbnailBytes(const TExifEditor& ed, uint32_t ifd1, size_t& begin, size_t& end) {
+  const size_t size = ed.Bytes().size();
+  begin = size;
+  end = 0;
+  if (ed.Has(ifd1, kThumbnailOffset) || ed.Has(ifd1, kThumbnailLength)) {
+    const uint32_t at = ed.Number(ifd1, kThumbnailOffset), length = ed.Number(ifd1, kThumbnailLength);
+    if (length == 0 || at == 0 || at > size || length > size - at) return false;
+    begin = at;
+    end = size_t{at} + length;
+  }
+  if (ed.Has(ifd1, kStripOffsets) || ed.Has(ifd1, kStripByteCounts)) {
+    const std::vector<uint32_t> offsets = ed.Numbers(ifd1, kStripOffsets), counts = ed.Numbers(ifd1, kStripByteCounts);
+    if (offsets.empty() || offsets.size() != counts.size()) return false;
+    for (size_t i = 0; i < offsets.size(); ++i) {
+      if (offsets[i] > size || counts[i] > size - offsets[i]) return false;
+      begin = std::min<size_t>(begin, offsets[i]);
+      end = std::max<size_t>(end, size_t{offsets[i]} + counts[i]);
+    }
+  }
+  if (end == 0) begin = end = size;
+  return true;
 }
 
 // Replaces the value of every occurrence of property in an XMP packet, written either as an
@@ -132,47 +337,127 @@ int ExifOrientation(const std::string& exif) {
   return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
 }
 
+int TransposedOrientation(int orientation) {
+  static constexpr int kTransposed[] = {1, 1, 4, 3, 2, 5, 8, 7, 6};
+  return orientation >= 1 && orientation <= 8 ? kTransposed[orientation] : 1;
+}
+
 std::string ExifForOutput(const std::string& exif, const TExifChanges& changes) {
-  TParsed parsed;
-  if (!Parse(exif, parsed)) return {};
-  ExifData* data = parsed.Data.get();
-  ExifMem* mem = parsed.Mem.get();
-  const ExifByteOrder order = parsed.Order;
-  if (changes.Upright) SetNumber(data, mem, EXIF_IFD_0, EXIF_TAG_ORIENTATION, 1, order);
+  if (exif.empty()) return {};
+  TExifEditor ed(exif);
+  if (!ed.Open()) return {};
+  const uint32_t ifd0 = ed.Ifd0();
+  if (changes.Orientation >= 1 && changes.Orientation <= 8)
+    ed.SetNumber(ifd0, kOrientation, static_cast<uint32_t>(changes.Orientation));
   const auto width = static_cast<uint32_t>(changes.Width);
   const auto height = static_cast<uint32_t>(changes.Height);
-  SetNumber(data, mem, EXIF_IFD_EXIF, EXIF_TAG_PIXEL_X_DIMENSION, width, order);
-  SetNumber(data, mem, EXIF_IFD_EXIF, EXIF_TAG_PIXEL_Y_DIMENSION, height, order);
-  SetNumber(data, mem, EXIF_IFD_0, EXIF_TAG_IMAGE_WIDTH, width, order);
-  SetNumber(data, mem, EXIF_IFD_0, EXIF_TAG_IMAGE_LENGTH, height, order);
-  if (changes.Srgb) SetNumber(data, mem, EXIF_IFD_EXIF, EXIF_TAG_COLOR_SPACE, 1, order);
-  if (changes.DropThumbnail) {
-    // The thumbnail and the directory that describes it go together.
-    if (data->data) exif_mem_free(mem, data->data);
-    data->data = nullptr;
-    data->size = 0;
-    ExifContent* ifd1 = data->ifd[EXIF_IFD_1];
-    while (ifd1 && ifd1->count > 0) exif_content_remove_entry(ifd1, ifd1->entries[0]);
+  ed.SetNumber(ifd0, kImageWidth, width);
+  ed.SetNumber(ifd0, kImageLength, height);
+  size_t keptEnd = ed.End(ifd0);
+  if (const uint32_t gps = ed.SubIfd(ifd0, kGpsPointer)) keptEnd = std::max(keptEnd, ed.End(gps));
+  if (const uint32_t exifIfd = ed.SubIfd(ifd0, kExifPointer)) {
+    ed.SetNumber(exifIfd, kPixelXDimension, width);
+    ed.SetNumber(exifIfd, kPixelYDimension, height);
+    if (changes.Srgb) ed.SetNumber(exifIfd, kColorSpace, 1);
+    keptEnd = std::max(keptEnd, ed.End(exifIfd));
+    if (const uint32_t interop = ed.SubIfd(exifIfd, kInteropPointer)) {
+      size_t at = 0, size = 0;
+      // "R03" names the Adobe RGB option file; converted pictures are plain sRGB ones ("R98").
+      if (changes.Srgb && ed.Value(interop, kInteropIndex, at, size) && size >= 3 && ed.Bytes().compare(at, 3, "R03") == 0)
+        std::memcpy(ed.Data(at), "R98", 3);
+      keptEnd = std::max(keptEnd, ed.End(interop));
+    }
   }
-  unsigned char* saved = nullptr;
-  unsigned int savedSize = 0;
-  exif_data_save_data(data, &saved, &savedSize);
-  std::string result;
-  if (saved && savedSize > sizeof kExifHeader && savedSize - sizeof kExifHeader <= kMaxExifBytes &&
-      std::memcmp(saved, kExifHeader, sizeof kExifHeader) == 0)
-    result.assign(reinterpret_cast<const char*>(saved) + sizeof kExifHeader, savedSize - sizeof kExifHeader);
-  if (saved) exif_mem_free(mem, saved);
-  return result;
+  if (const uint32_t ifd1 = ed.NextIfd(ifd0)) {
+    size_t begin = 0, end = 0;
+    const bool inside = ThumbnailBytes(ed, ifd1, begin, end);
+    if (changes.DropThumbnail || !inside) {
+      ed.Unlink(ifd0);
+      // The bytes stay where they were unless the thumbnail and its directory are all that
+      // follows the kept tags: then the block simply ends sooner.
+      const size_t from = std::min(begin, ed.Start(ifd1));
+      const size_t to = std::max(inside ? end : 0, ed.End(ifd1));
+      if (from >= keptEnd && to + 4 >= ed.Bytes().size()) ed.Truncate(from);
+    }
+  }
+  return ed.Bytes();
 }
 
 std::string XmpForOutput(const std::string& xmp, const TExifChanges& changes) {
   std::string result = xmp;
-  if (changes.Upright) SetXmpProperty(result, "tiff:Orientation", "1");
+  if (changes.Orientation >= 1 && changes.Orientation <= 8)
+    SetXmpProperty(result, "tiff:Orientation", std::to_string(changes.Orientation));
   SetXmpProperty(result, "exif:PixelXDimension", std::to_string(changes.Width));
   SetXmpProperty(result, "exif:PixelYDimension", std::to_string(changes.Height));
   SetXmpProperty(result, "tiff:ImageWidth", std::to_string(changes.Width));
   SetXmpProperty(result, "tiff:ImageLength", std::to_string(changes.Height));
   return result;
+}
+
+std::vector<TExifEntry> ExifEntries(const std::string& exif, bool exifDirectory) {
+  TExifEditor ed(exif);
+  if (!ed.Open()) return {};
+  uint32_t ifd = ed.Ifd0();
+  if (exifDirectory && !(ifd = ed.SubIfd(ifd, kExifPointer))) return {};
+  std::vector<TExifEntry> entries = ed.Entries(ifd);
+  std::erase_if(entries, [](const TExifEntry& e) {
+    return e.Tag == kExifPointer || e.Tag == kGpsPointer || e.Tag == kInteropPointer;
+  });
+  return entries;
+}
+
+void RelocateMakerNote(const std::string& exif, std::string& tiff) {
+  TExifEditor source(exif), written(tiff);
+  if (!source.Open() || !written.Open(SIZE_MAX)) return;
+  const uint32_t sourceExif = source.SubIfd(source.Ifd0(), kExifPointer);
+  const uint32_t writtenExif = written.SubIfd(written.Ifd0(), kExifPointer);
+  size_t from = 0, size = 0, to = 0, writtenSize = 0;
+  if (!sourceExif || !writtenExif || !source.Value(sourceExif, kMakerNote, from, size) ||
+      !written.Value(writtenExif, kMakerNote, to, writtenSize) || size != writtenSize || size < 14)
+    return;
+  // Notes led by a maker's name ("OLYMP\0", "SANYO\0", "EPSON\0", "Nikon\0" and two bytes),
+  // or a bare directory (Canon), in the byte order of the block around them.
+  size_t head = 0;
+  for (const char* name : {"OLYMP", "SANYO", "EPSON", "Nikon"})
+    if (exif.compare(from, 6, std::string(name) + '\0') == 0) head = 8;
+  // A note that carries its own TIFF header counts from there: nothing to move.
+  if (exif.compare(from + head, 2, "II") == 0 || exif.compare(from + head, 2, "MM") == 0) return;
+  const auto ifd = static_cast<uint32_t>(from + head);
+  if (!source.IsIfd(ifd) || source.U16(ifd) == 0) return;
+  const auto offsets = source.ApartOffsets(ifd);
+  // Only a note whose every value lies inside it by offsets from the block's start is moved.
+  if (offsets.empty()) return;
+  for (const auto& [field, offset] : offsets)
+    if (offset < from + head || offset >= from + size) return;
+  for (const auto& [field, offset] : offsets) {
+    const uint32_t moved = static_cast<uint32_t>(offset - from + to);
+    const size_t at = field - from + to;
+    for (int i = 0; i < 4; ++i)
+      tiff[at + i] = static_cast<char>(moved >> (source.Motorola() ? 24 - 8 * i : 8 * i));
+  }
+}
+
+std::string PhotoshopForOutput(const std::string& resources, const TExifChanges& changes) {
+  // Each resource: "8BIM", a 2-byte id, a Pascal name padded to even length, a 4-byte size and
+  // the data padded to even length, all big-endian.
+  std::string kept;
+  size_t at = 0;
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(resources[i]); };
+  while (at + 12 <= resources.size()) {
+    if (resources.compare(at, 4, "8BIM") != 0) return {};
+    const unsigned id = byte(at + 4) << 8 | byte(at + 5);
+    size_t p = at + 6;
+    p += (1 + size_t{byte(p)} + 1) & ~size_t{1};
+    if (p + 4 > resources.size()) return {};
+    const size_t size = size_t{byte(p)} << 24 | size_t{byte(p + 1)} << 16 | size_t{byte(p + 2)} << 8 | byte(p + 3);
+    p += 4;
+    if (size > resources.size() - p) return {};
+    const size_t end = std::min(resources.size(), p + size + (size & 1));
+    // 0x0409 and 0x040C hold the thumbnail (older and newer form).
+    if (!(changes.DropThumbnail && (id == 0x0409 || id == 0x040C))) kept.append(resources, at, end - at);
+    at = end;
+  }
+  return kept;
 }
 
 }  // namespace kavlo

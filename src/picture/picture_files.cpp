@@ -205,7 +205,7 @@ bool SavePictureFile(const std::string& fileName, const TBitmap& bitmap, const T
 
 bool CarriesIccProfile(const std::string& fileName) {
   const std::string ext = UpperCaseAscii(ExtractFileExt(fileName));
-  return ext == ".JPG" || ext == ".PNG";
+  return ext == ".JPG" || ext == ".PNG" || ext == ".WEBP" || ext == ".TIF" || ext == ".TIFF" || ext == ".AVIF";
 }
 
 bool SavePictureFileAs(const std::string& target, const TBitmap& bitmap) {
@@ -231,11 +231,11 @@ bool SavePictureFileAs(const std::string& target, const TBitmap& bitmap, const T
     } else if (ext == ".JPG") {
       TJPGImage::WriteJPG(bitmap, target, settings.JpegQuality.load(), metadata);
     } else if (ext == ".WEBP") {
-      SaveWebPFile(bitmap, target, settings.Quality.load(), options.WebPLossless);
+      SaveWebPFile(bitmap, target, settings.Quality.load(), options.WebPLossless, metadata);
     } else if (ext == ".TIF" || ext == ".TIFF") {
-      SaveTIFFFile(bitmap, target);
+      SaveTIFFFile(bitmap, target, metadata);
     } else if (ext == ".AVIF") {
-      SaveAVIFFile(bitmap, target, settings.Quality.load());
+      SaveAVIFFile(bitmap, target, settings.Quality.load(), metadata);
     } else {
       return false;
     }

@@ -66,7 +66,8 @@ bool CarriesIccProfile(const std::string& fileName);
 bool SavePictureFile(const std::string& fileName, const TBitmap& bitmap, const TSaveOptions& options = {});
 // The same for a name the rules were already applied to: writes exactly finalName.
 bool SavePictureFileAs(const std::string& finalName, const TBitmap& bitmap);
-// With metadata for the formats that carry it (JPEG and PNG); the others write none. options
+// With metadata for the formats that carry it (JPEG, PNG, WebP, TIFF, AVIF); Bitmap and Targa
+// write none. options
 // choose among a format's own ways of writing (WebP lossless).
 bool SavePictureFileAs(const std::string& finalName, const TBitmap& bitmap, const TPictureMetadata* metadata,
                        const TSaveOptions& options = {});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "picture/library_support.h"
+#include "picture/metadata_blocks.h"
 #include "platform/exception.h"
 
 namespace kavlo {
@@ -621,7 +622,86 @@ void LoadTIFFFile(const std::string& fileName, TBitmap& picture, TPictureMetadat
   LoadTIFFFromBuffer(file.data(), file.size(), picture, metadata);
 }
 
-void SaveTIFFFile(const TBitmap& picture, const std::string& fileName) {
+namespace {
+
+// Sets one EXIF entry through libtiff's description of its field, converting the numbers to the
+// form libtiff takes them in. Entries libtiff does not know, or whose shape differs from the
+// field's, are left out.
+void SetExifField(TIFF* tif, const TExifEntry& e) {
+  const TIFFField* field = TIFFFindField(tif, e.Tag, TIFF_ANY);
+  if (!field || e.Count == 0) return;
+  if (e.Type == TIFF_ASCII) {
+    if (TIFFFieldDataType(field) != TIFF_ASCII) return;
+    const std::string text(e.Value.c_str());
+    TIFFSetField(tif, e.Tag, text.c_str());
+    return;
+  }
+  const bool rational = e.Type == TIFF_RATIONAL || e.Type == TIFF_SRATIONAL;
+  const TIFFDataType want = TIFFFieldDataType(field);
+  if (rational != (want == TIFF_RATIONAL || want == TIFF_SRATIONAL) || want == TIFF_ASCII) return;
+  const int size = TIFFFieldSetGetSize(field);
+  if (size != 1 && size != 2 && size != 4 && size != 8) return;
+  const bool real = rational || e.Type == TIFF_FLOAT || e.Type == TIFF_DOUBLE;
+  // Each value as a number, then stored in the size libtiff keeps.
+  auto number = [&](uint32_t i) -> double {
+    const char* p = e.Value.data();
+    switch (e.Type) {
+      case TIFF_RATIONAL:
+      case TIFF_SRATIONAL: {
+        uint32_t n = 0, d = 0;
+        std::memcpy(&n, p + 8 * i, 4);
+        std::memcpy(&d, p + 8 * i + 4, 4);
+        if (e.Type == TIFF_SRATIONAL) return d ? double(int32_t(n)) / int32_t(d) : 0.0;
+        return d ? double(n) / d : 0.0;
+      }
+      case TIFF_SHORT: { uint16_t v; std::memcpy(&v, p + 2 * i, 2); return v; }
+      case TIFF_SSHORT: { int16_t v; std::memcpy(&v, p + 2 * i, 2); return v; }
+      case TIFF_LONG: { uint32_t v; std::memcpy(&v, p + 4 * i, 4); return v; }
+      case TIFF_SLONG: { int32_t v; std::memcpy(&v, p + 4 * i, 4); return v; }
+      case TIFF_FLOAT: { float v; std::memcpy(&v, p + 4 * i, 4); return v; }
+      case TIFF_DOUBLE: { double v; std::memcpy(&v, p + 8 * i, 8); return v; }
+      case TIFF_SBYTE: return static_cast<int8_t>(p[i]);
+      default: return static_cast<uint8_t>(p[i]);
+    }
+  };
+  const bool wantReal = want == TIFF_RATIONAL || want == TIFF_SRATIONAL || want == TIFF_FLOAT || want == TIFF_DOUBLE;
+  if (real != wantReal) return;
+  std::vector<unsigned char> values(size_t{e.Count} * size);
+  for (uint32_t i = 0; i < e.Count; ++i) {
+    unsigned char* at = values.data() + size_t{i} * size;
+    const double v = number(i);
+    if (wantReal && size == 4) { const float f = static_cast<float>(v); std::memcpy(at, &f, 4); }
+    else if (wantReal) std::memcpy(at, &v, 8);
+    else if (size == 1) *at = static_cast<unsigned char>(static_cast<int64_t>(v));
+    else if (size == 2) { const auto x = static_cast<uint16_t>(static_cast<int64_t>(v)); std::memcpy(at, &x, 2); }
+    else if (size == 4) { const auto x = static_cast<uint32_t>(static_cast<int64_t>(v)); std::memcpy(at, &x, 4); }
+    else { const auto x = static_cast<uint64_t>(static_cast<int64_t>(v)); std::memcpy(at, &x, 8); }
+  }
+  if (TIFFFieldPassCount(field)) {
+    if (TIFFFieldSetGetCountSize(field) == 4) TIFFSetField(tif, e.Tag, e.Count, values.data());
+    else if (e.Count <= 0xFFFF) TIFFSetField(tif, e.Tag, static_cast<int>(e.Count), values.data());
+    return;
+  }
+  const int count = TIFFFieldWriteCount(field);
+  if (count > 1 && static_cast<uint32_t>(count) == e.Count) {
+    TIFFSetField(tif, e.Tag, values.data());
+  } else if (count == 1 && e.Count == 1) {
+    // One value goes by value: as double when real, else promoted to int or given whole.
+    if (wantReal) TIFFSetField(tif, e.Tag, number(0));
+    else if (size == 8) TIFFSetField(tif, e.Tag, static_cast<uint64_t>(number(0)));
+    else if (size == 4) TIFFSetField(tif, e.Tag, static_cast<uint32_t>(number(0)));
+    else TIFFSetField(tif, e.Tag, static_cast<int>(number(0)));
+  }
+}
+
+// The first directory's tags that describe the picture's making; the rest of it (sizes, layout,
+// resolution) belongs to the written picture.
+constexpr uint16_t kDescriptiveTags[] = {TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE, TIFFTAG_MODEL, TIFFTAG_SOFTWARE,
+                                         TIFFTAG_DATETIME, TIFFTAG_ARTIST, TIFFTAG_COPYRIGHT};
+
+}  // namespace
+
+void SaveTIFFFile(const TBitmap& picture, const std::string& fileName, const TPictureMetadata* metadata) {
   TBitmap scratch;
   const TBitmap& source = TrueColourPicture(picture, scratch);
   const bool alpha = source.PixelFormat() == pf32bit;
@@ -642,7 +722,7 @@ void SaveTIFFFile(const TBitmap& picture, const std::string& fileName) {
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, metadata ? ExifOrientation(metadata->Exif) : ORIENTATION_TOPLEFT);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
     TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     if (alpha) {
@@ -654,12 +734,41 @@ void SaveTIFFFile(const TBitmap& picture, const std::string& fileName) {
     const uint32_t rows = std::clamp<uint32_t>(kStripBytes / (static_cast<uint32_t>(width) * samples), 1,
                                                static_cast<uint32_t>(height));
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+    std::vector<TExifEntry> exifEntries;
+    if (metadata) {
+      if (!metadata->Icc.empty())
+        TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(metadata->Icc.size()), metadata->Icc.data());
+      if (!metadata->Xmp.empty())
+        TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<uint32_t>(metadata->Xmp.size()), metadata->Xmp.data());
+      for (const TExifEntry& e : ExifEntries(metadata->Exif, false))
+        if (std::find(std::begin(kDescriptiveTags), std::end(kDescriptiveTags), e.Tag) != std::end(kDescriptiveTags))
+          SetExifField(tif, e);
+      exifEntries = ExifEntries(metadata->Exif, true);
+      // The EXIF directory is written after the picture; its place is filled in then.
+      if (!exifEntries.empty()) TIFFSetField(tif, TIFFTAG_EXIFIFD, uint64_t{0});
+    }
     std::vector<uint8_t> row(static_cast<size_t>(width) * samples);
     for (int y = 0; y < height; ++y) {
       CopySwappedRow(source.ScanLine(y), row.data(), width, samples);
       if (TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) t.Fail("write failed");
     }
+    if (!exifEntries.empty()) {
+      if (!TIFFWriteDirectory(tif)) t.Fail("write failed");
+      uint64_t exifAt = 0;
+      // Unlike most of libtiff, this one answers 0 on success.
+      if (TIFFCreateEXIFDirectory(tif) != 0) t.Fail("write failed");
+      for (const TExifEntry& e : exifEntries) SetExifField(tif, e);
+      if (!TIFFWriteCustomDirectory(tif, &exifAt)) t.Fail("write failed");
+      if (!TIFFSetDirectory(tif, 0)) t.Fail("write failed");
+      TIFFSetField(tif, TIFFTAG_EXIFIFD, exifAt);
+    }
     if (!t.Close()) t.Fail("write failed");
+  }
+  if (metadata && !metadata->Exif.empty()) {
+    // libtiff placed the maker note anew; offsets inside it must follow.
+    std::string file(bytes.begin(), bytes.end());
+    RelocateMakerNote(metadata->Exif, file);
+    bytes.assign(file.begin(), file.end());
   }
   TSafeFileWriter writer(fileName);
   if (!writer.Write(bytes.data(), bytes.size())) throw Exception("Stream write error");

@@ -29,7 +29,10 @@ namespace kavlo {
 void LoadTIFFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetadata* metadata = nullptr,
                        int64_t maxPixels = kMaxPicturePixels);
 void LoadTIFFFile(const std::string& fileName, TBitmap& picture, TPictureMetadata* metadata = nullptr);
-// Writes picture through the safe file writer; nothing is left behind on failure.
-void SaveTIFFFile(const TBitmap& picture, const std::string& fileName);
+// Writes picture through the safe file writer; nothing is left behind on failure. metadata, when
+// given, goes into the ICCProfile and XMLPacket tags, the EXIF orientation into Orientation,
+// the first directory's descriptive tags (maker, model, dates, author) into the picture's own
+// directory, and the EXIF directory's tags that libtiff knows into an EXIF directory.
+void SaveTIFFFile(const TBitmap& picture, const std::string& fileName, const TPictureMetadata* metadata = nullptr);
 
 }  // namespace kavlo

@@ -3,6 +3,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <cstring>
 #include <memory>
@@ -108,6 +109,32 @@ int WriteToFile(const uint8_t* data, size_t size, const WebPPicture* picture) {
 struct TPictureFree {
   void operator()(WebPPicture* p) const { WebPPictureFree(p); }
 };
+struct TMuxDeleter {
+  void operator()(WebPMux* m) const { WebPMuxDelete(m); }
+};
+
+bool HasMetadata(const kavlo::TPictureMetadata* metadata) {
+  return metadata && (!metadata->Exif.empty() || !metadata->Icc.empty() || !metadata->Xmp.empty());
+}
+
+// The encoded picture with the metadata chunks added by libwebp's mux, which also sets the
+// extended header's flags for them.
+void AddChunks(const kavlo::TPictureMetadata& metadata, const WebPMemoryWriter& encoded, std::string& file) {
+  const WebPData image{encoded.mem, encoded.size};
+  std::unique_ptr<WebPMux, TMuxDeleter> mux(WebPMuxCreate(&image, 0));
+  if (!mux) kavlo::FailWebP("encoder failed");
+  for (const auto& [fourcc, bytes] : {std::pair{"EXIF", &metadata.Exif}, std::pair{"ICCP", &metadata.Icc},
+                                      std::pair{"XMP ", &metadata.Xmp}}) {
+    if (bytes->empty()) continue;
+    const WebPData chunk{reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()};
+    if (WebPMuxSetChunk(mux.get(), fourcc, &chunk, 0) != WEBP_MUX_OK) kavlo::FailWebP("metadata too large");
+  }
+  WebPData assembled;
+  WebPDataInit(&assembled);
+  if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) kavlo::FailWebP("out of memory");
+  file.assign(reinterpret_cast<const char*>(assembled.bytes), assembled.size);
+  WebPDataClear(&assembled);
+}
 
 }  // namespace
 
@@ -133,7 +160,8 @@ void LoadWebPFile(const std::string& fileName, TBitmap& picture, TPictureMetadat
   LoadWebPFromBuffer(file.data(), file.size(), picture, metadata);
 }
 
-void SaveWebPFile(const TBitmap& picture, const std::string& fileName, int quality, bool lossless) {
+void SaveWebPFile(const TBitmap& picture, const std::string& fileName, int quality, bool lossless,
+                  const TPictureMetadata* metadata) {
   TBitmap scratch;
   const TBitmap& source = TrueColourPicture(picture, scratch);
   const bool alpha = source.PixelFormat() == pf32bit;
@@ -163,6 +191,29 @@ void SaveWebPFile(const TBitmap& picture, const std::string& fileName, int quali
                              : WebPPictureImportBGR(pic.get(), source.Bits(), stride);
   if (!imported) FailWebP("out of memory");
 
+  if (HasMetadata(metadata)) {
+    // Chunks go in around the encoded picture, so it is encoded into memory first.
+    WebPMemoryWriter memory;
+    WebPMemoryWriterInit(&memory);
+    pic->writer = WebPMemoryWrite;
+    pic->custom_ptr = &memory;
+    std::string file;
+    const bool encoded = WebPEncode(&config, pic.get()) != 0;
+    if (encoded) {
+      try {
+        AddChunks(*metadata, memory, file);
+      } catch (...) {
+        WebPMemoryWriterClear(&memory);
+        throw;
+      }
+    }
+    WebPMemoryWriterClear(&memory);
+    if (!encoded) FailWebP("encoder failed");
+    TSafeFileWriter writer(fileName);
+    if (!writer.Write(reinterpret_cast<const uint8_t*>(file.data()), file.size())) throw Exception("Stream write error");
+    writer.Commit();
+    return;
+  }
   TSafeFileWriter writer(fileName);
   TWriteTarget target{&writer};
   pic->writer = WriteToFile;

@@ -20,7 +20,9 @@ namespace kavlo {
 void LoadWebPFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetadata* metadata = nullptr,
                        int64_t maxPixels = kMaxPicturePixels);
 void LoadWebPFile(const std::string& fileName, TBitmap& picture, TPictureMetadata* metadata = nullptr);
-// Writes picture through the safe file writer; nothing is left behind on failure.
-void SaveWebPFile(const TBitmap& picture, const std::string& fileName, int quality, bool lossless);
+// Writes picture through the safe file writer; nothing is left behind on failure. metadata, when
+// given, goes into the RIFF EXIF, ICCP and "XMP " chunks (the extended format).
+void SaveWebPFile(const TBitmap& picture, const std::string& fileName, int quality, bool lossless,
+                  const TPictureMetadata* metadata = nullptr);
 
 }  // namespace kavlo

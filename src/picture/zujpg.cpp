@@ -33,6 +33,8 @@ constexpr char kExifSignature[] = "Exif\0";  // with the literal's own terminato
 constexpr size_t kExifSignatureSize = 6;
 constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";  // followed by its terminator
 constexpr size_t kXmpSignatureSize = sizeof kXmpSignature;
+constexpr char kPhotoshopSignature[] = "Photoshop 3.0";  // followed by its terminator
+constexpr size_t kPhotoshopSignatureSize = sizeof kPhotoshopSignature;
 // The payload one marker can carry (its length field counts itself).
 constexpr size_t kMaxMarkerPayload = 65533;
 // Rows converted at a time for pictures that are not stored as 24 or 32 bits.
@@ -188,6 +190,10 @@ bool HasSignature(const jpeg_saved_marker_ptr m, const char* signature, size_t s
 // 64 KiB and the ICC parts are joined by libjpeg, so nothing here outgrows the file.
 bool CollectMetadata(TDecoder& d, TPictureMetadata& metadata) {
   for (jpeg_saved_marker_ptr m = d.cinfo.marker_list; m; m = m->next) {
+    // Large resource sets are split over several markers, each with the signature.
+    if (m->marker == JPEG_APP0 + 13 && HasSignature(m, kPhotoshopSignature, kPhotoshopSignatureSize))
+      metadata.Photoshop.append(reinterpret_cast<const char*>(m->data) + kPhotoshopSignatureSize,
+                                m->data_length - kPhotoshopSignatureSize);
     if (m->marker != JPEG_APP0 + 1) continue;
     if (metadata.Exif.empty() && HasSignature(m, kExifSignature, kExifSignatureSize))
       metadata.Exif.assign(reinterpret_cast<const char*>(m->data) + kExifSignatureSize, m->data_length - kExifSignatureSize);
@@ -212,6 +218,17 @@ void WriteApp1(j_compress_ptr cinfo, const char* signature, size_t signatureSize
   for (const char c : payload) jpeg_write_m_byte(cinfo, static_cast<uint8_t>(c));
 }
 
+// Photoshop resources in as many APP13 markers as they need, each opened by the signature.
+void WritePhotoshop(j_compress_ptr cinfo, const std::string& resources) {
+  constexpr size_t kPart = kMaxMarkerPayload - kPhotoshopSignatureSize;
+  for (size_t at = 0; at < resources.size(); at += kPart) {
+    const size_t n = std::min(kPart, resources.size() - at);
+    jpeg_write_m_header(cinfo, JPEG_APP0 + 13, static_cast<unsigned int>(kPhotoshopSignatureSize + n));
+    for (size_t i = 0; i < kPhotoshopSignatureSize; ++i) jpeg_write_m_byte(cinfo, static_cast<uint8_t>(kPhotoshopSignature[i]));
+    for (size_t i = 0; i < n; ++i) jpeg_write_m_byte(cinfo, static_cast<uint8_t>(resources[at + i]));
+  }
+}
+
 }  // namespace
 
 void TJPGImage::LoadJPG(const std::string& fileName) {
@@ -232,7 +249,10 @@ void TJPGImage::LoadJPGFromBuffer(const uint8_t* data, size_t size, TPictureMeta
   j_decompress_ptr cinfo = &d.cinfo;
   if (!Guarded(d.err, [&] {
         jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
-        if (metadata) jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
+        if (metadata) {
+          jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
+          jpeg_save_markers(cinfo, JPEG_APP0 + 13, 0xFFFF);
+        }
         // The ICC profile is read for CMYK pixels even when no metadata is asked for.
         jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
         jpeg_read_header(cinfo, TRUE);
@@ -372,6 +392,7 @@ void TJPGImage::WriteJPG(const TBitmap& picture, const std::string& fileName, in
           if (!icc.empty())
             jpeg_write_icc_profile(cinfo, reinterpret_cast<const JOCTET*>(icc.data()), static_cast<unsigned int>(icc.size()));
           WriteApp1(cinfo, kXmpSignature, kXmpSignatureSize, metadata->Xmp);
+          WritePhotoshop(cinfo, metadata->Photoshop);
         }))
       e.Fail();
   }

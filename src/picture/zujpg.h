@@ -17,10 +17,11 @@ class TJPGImage : public TBitmap {
   // True on success; every failure throws.
   bool SaveJPG(const std::string& fileName);
   // The reader over a whole file held in memory. metadata, when given, receives the first EXIF
-  // block (APP1 "Exif"), the ICC profile (APP2, every part) and the first XMP packet (APP1).
+  // block (APP1 "Exif"), the ICC profile (APP2, every part), the first XMP packet (APP1) and the
+  // Photoshop resources with the IPTC record (APP13, every part).
   void LoadJPGFromBuffer(const uint8_t* data, size_t size, TPictureMetadata* metadata = nullptr);
   // Writes any picture exactly as SaveJPG does at the given quality, without copying it first;
-  // with metadata, its blocks go into the file's APP1 and APP2 markers.
+  // with metadata, its blocks go into the file's APP1, APP2 and APP13 markers.
   static void WriteJPG(const TBitmap& picture, const std::string& fileName, int32_t quality,
                        const TPictureMetadata* metadata = nullptr);
 };

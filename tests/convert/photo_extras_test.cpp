@@ -14,6 +14,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
+#include <sstream>
+#include <vector>
 
 #include "common/exif_fixture.h"
 #include "common/test_support.h"
@@ -394,6 +397,179 @@ TEST_F(PhotoWorkerTest, UprightByDefaultAndKeptAsIsWithoutTheTurn) {
   auto tags = ExifTool(dir.File("cam.png"));
   EXPECT_EQ(tags["IFD0:Orientation"], "6");
   EXPECT_NE(tags["IFD1:ThumbnailLength"], "");
+}
+
+// exiftool's validation warnings for file, one a line.
+std::string ExifToolWarnings(const std::string& file) {
+  const std::string command = "exiftool -validate -warning -a -s3 '" + file + "' 2>&1";
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+// The tag groups a kept block carries: EXIF directories, maker notes, XMP and IPTC. Colour
+// profiles and the file's own structure are left out.
+bool MetadataGroup(const std::string& key) {
+  for (const char* skipped : {"File:", "System:", "Composite:", "ExifTool:", "JFIF:", "ICC", "Adobe:"})
+    if (key.rfind(skipped, 0) == 0) return false;
+  return true;
+}
+
+// Every tag of camera-made blocks survives a turn with kept metadata, maker notes included, and
+// only the tags the turn makes untrue change. The Canon and Olympus notes find their values by
+// offsets from the block's start, so a note that moves reads back as garbage.
+TEST_F(PhotoWorkerTest, KeptMetadataKeepsEveryCameraTag) {
+  if (!HaveExifTool()) GTEST_SKIP() << "exiftool is absent (libimage-exiftool-perl); kept metadata not read back";
+  WriteJpeg(dir.File("thumb.jpg"), MakePattern(8, 4), {});
+  const auto thumbBytes = test::ReadBytes(dir.File("thumb.jpg"));
+  const std::string thumbnail(thumbBytes.begin(), thumbBytes.end());
+  std::vector<std::string> names;
+  for (const bool canon : {true, false}) {
+    const std::string name = canon ? "canon.jpg" : "olympus.jpg";
+    WriteJpeg(dir.File(name), MakePattern(40, 20), {test::OffsetMakerNoteExif(canon, 6, 40, 20, thumbnail), "", kXmp});
+    names.push_back(name);
+  }
+  CameraJpeg("cam.jpg");
+  names.push_back("cam.jpg");
+  const std::filesystem::path corpus = test::TestDataDir();
+  if (!corpus.empty()) {
+    // Camera files of the third-party corpus: a Canon EOS (Photoshop-edited) and a Sony with IPTC.
+    for (const char* sample : {"jpeg/jpeg-decoder/reftest/ycck.jpg",
+                               "jpeg/jpeg-decoder/crashtest/imagetestsuite/40bb78b1ac031125a6d8466b374962a8.jpg"}) {
+      const std::string name = std::filesystem::path(sample).filename();
+      std::filesystem::copy_file(corpus / sample, dir.File(name));
+      names.push_back(name);
+    }
+  }
+  view.files.clear();
+  for (const auto& name : names) view.files.push_back(dir.File(name));
+  view.choices.FormatIndex = fmtJpg;
+  view.choices.Extras.KeepMetadata = true;
+  RunToEnd();
+
+  // What the turn (orientation 6) or the written picture may change; everything else stays.
+  // (exiftool gives the thumbnail's place in the file, which moves with the block).
+  const std::set<std::string> changing = {"IFD0:Orientation", "ExifIFD:ExifImageWidth", "ExifIFD:ExifImageHeight",
+                                          "XMP-tiff:Orientation", "IFD1:ThumbnailOffset"};
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    const auto before = ExifTool(dir.File(name));
+    const auto after = ExifTool(dir.File("n" + name));
+    ASSERT_FALSE(after.empty());
+    const bool turned = before.count("IFD0:Orientation") && before.at("IFD0:Orientation") != "1";
+    int kept = 0, makerTags = 0;
+    for (const auto& [key, value] : before) {
+      if (!MetadataGroup(key) || changing.count(key)) continue;
+      if (turned && (key.rfind("IFD1:", 0) == 0 || key == "Photoshop:PhotoshopThumbnail")) {
+        EXPECT_EQ(after.count(key), 0u) << key << ": the thumbnail shows the picture on its side";
+        continue;
+      }
+      const auto found = after.find(key);
+      EXPECT_TRUE(found != after.end() && found->second == value) << key << " was " << value;
+      kept += found != after.end() && found->second == value;
+      makerTags += key.rfind("Canon:", 0) == 0 || key.rfind("Olympus:", 0) == 0;
+    }
+    for (const auto& [key, value] : after)
+      EXPECT_TRUE(!MetadataGroup(key) || before.count(key)) << key << " appeared";
+    if (name == "canon.jpg" || name == "olympus.jpg") {
+      EXPECT_GE(makerTags, 5) << "the fixture's maker note was not read as one";
+      EXPECT_EQ(after.at("IFD0:Orientation"), "1");
+      EXPECT_EQ(after.at("ExifIFD:ExifImageWidth"), "20");
+      EXPECT_EQ(after.at("ExifIFD:ExifImageHeight"), "40");
+    }
+    const std::string warnings = ExifToolWarnings(dir.File("n" + name));
+    EXPECT_EQ(warnings.find("aker notes"), std::string::npos) << warnings;
+    // No warning the source did not have already.
+    const std::string sourceWarnings = ExifToolWarnings(dir.File(name));
+    std::istringstream lines(warnings);
+    std::string line;
+    std::getline(lines, line);  // the count of them
+    while (std::getline(lines, line))
+        EXPECT_NE(sourceWarnings.find(line), std::string::npos) << "new warning: " << line;
+    std::printf("%s: %d of the source's metadata tags kept unchanged\n", name.c_str(), kept);
+  }
+}
+
+// Today's formats carry the kept EXIF, profile and XMP too, under the same rules: the turned
+// picture says orientation 1 and its true size.
+TEST_F(PhotoWorkerTest, KeptMetadataInWebPAvifAndTiff) {
+  if (!HaveExifTool()) GTEST_SKIP() << "exiftool is absent (libimage-exiftool-perl); kept metadata not read back";
+  WriteJpeg(dir.File("thumb.jpg"), MakePattern(8, 4), {});
+  const auto thumbBytes = test::ReadBytes(dir.File("thumb.jpg"));
+  WriteJpeg(dir.File("canon.jpg"), MakePattern(40, 20),
+            {test::OffsetMakerNoteExif(true, 6, 40, 20, std::string(thumbBytes.begin(), thumbBytes.end())),
+             AdobeRgbProfile(), kXmp});
+  view.files = {dir.File("canon.jpg")};
+  view.choices.Extras.KeepMetadata = true;
+  for (const auto& [format, name] : {std::pair{fmtWebp, "canon.webp"}, std::pair{fmtAvif, "canon.avif"},
+                                     std::pair{fmtTiff, "canon.tif"}}) {
+    SCOPED_TRACE(name);
+    view.choices.FormatIndex = format;
+    RunToEnd();
+    const TBitmap written = Load(dir.File(name));
+    EXPECT_EQ(written.Width(), 20);
+    EXPECT_EQ(written.Height(), 40);
+    auto tags = ExifTool(dir.File(name));
+    EXPECT_EQ(tags["IFD0:Orientation"], "1");
+    EXPECT_EQ(tags["IFD0:Make"], "Canon");
+    EXPECT_EQ(tags["IFD0:Model"], "Canon PowerShot S45");
+    EXPECT_EQ(tags["ExifIFD:DateTimeOriginal"], "2004:05:06 07:08:09");
+    // libtiff stores rationals through a float.
+    EXPECT_NEAR(std::atof(tags["ExifIFD:ExposureTime"].c_str()), 1.0 / 60, 1e-7);
+    EXPECT_EQ(tags["ExifIFD:ExifImageWidth"], "20");
+    EXPECT_EQ(tags["ExifIFD:ExifImageHeight"], "40");
+    EXPECT_EQ(tags.count("IFD1:ThumbnailLength"), 0u);
+    EXPECT_EQ(tags["ICC_Profile:ProfileDescription"], "Kavlo Wide RGB");
+    EXPECT_EQ(tags["XMP-tiff:Orientation"], "1");
+    EXPECT_EQ(tags["XMP-xmp:Label"], "kept-label");
+    // The maker note finds its values by offsets, followed where the TIFF's own EXIF moved it.
+    EXPECT_EQ(tags["Canon:OwnerName"], "Kavlo Owner");
+    EXPECT_EQ(tags["Canon:CanonFirmwareVersion"], "Firmware Version 1.00");
+    const std::string warnings = ExifToolWarnings(dir.File(name));
+    EXPECT_EQ(warnings.find("aker notes"), std::string::npos) << warnings;
+  }
+  // Not turned: an AVIF is shown turned by its irot/imir boxes, which say what the kept tag says.
+  view.choices.Extras.AutoOrient = false;
+  view.choices.FormatIndex = fmtAvif;
+  const TBitmap upright = Load(dir.File("canon.avif"));
+  std::filesystem::remove(dir.File("canon.avif"));
+  RunToEnd();
+  EXPECT_EQ(ExifTool(dir.File("canon.avif"))["IFD0:Orientation"], "6");
+  const TBitmap shown = Load(dir.File("canon.avif"));
+  ASSERT_EQ(shown.Width(), 20);
+  ASSERT_EQ(shown.Height(), 40);
+  // Both lossy: the same picture within the codec's error, not a mirror or the other turn of it.
+  long difference = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 20; ++x)
+      for (int c = 0; c < 24; c += 8)
+        difference += std::abs(int(shown.PixelBGRA(x, y) >> c & 0xFF) - int(upright.PixelBGRA(x, y) >> c & 0xFF));
+  EXPECT_LT(difference / (20 * 40 * 3), 8);
+}
+
+// Transposing a picture that is not turned first keeps its tag true: the written file is shown
+// as the upright picture transposed, exactly as when it was turned first.
+TEST_F(PhotoWorkerTest, TransposedWithoutTurnMapsTheOrientation) {
+  view.files = {CameraJpeg("cam.jpg")};
+  view.choices.FormatIndex = fmtPng;
+  view.choices.OperationIndex = opRotate;
+  view.choices.Extras.KeepMetadata = true;
+  RunToEnd();
+  std::filesystem::rename(dir.File("cam.png"), dir.File("turned.png"));
+  view.choices.Extras.AutoOrient = false;
+  RunToEnd();
+  TBitmap turned, kept;
+  TPictureMetadata turnedTags, keptTags;
+  ASSERT_TRUE(LoadPictureFile(dir.File("turned.png"), turned, &turnedTags));
+  ASSERT_TRUE(LoadPictureFile(dir.File("cam.png"), kept, &keptTags));
+  EXPECT_EQ(ExifOrientation(turnedTags.Exif), 1);
+  EXPECT_EQ(ExifOrientation(keptTags.Exif), 8);  // 6 (turn right) seen through the diagonal
+  EXPECT_NE(keptTags.Xmp.find("tiff:Orientation=\"8\""), std::string::npos);
+  EXPECT_TRUE(SamePicture(Turned(kept, ExifOrientation(keptTags.Exif)), turned));
 }
 
 // A picture tagged with a wide-gamut profile comes out as LittleCMS's own sRGB conversion and

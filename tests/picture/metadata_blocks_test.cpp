@@ -1,0 +1,142 @@
+// Kept EXIF blocks edited where they stand: read back with libexif, an independent reader.
+#include "picture/metadata_blocks.h"
+
+#include <gtest/gtest.h>
+#include <libexif/exif-data.h>
+
+#include <memory>
+#include <string>
+
+#include "common/exif_fixture.h"
+
+namespace kavlo {
+namespace {
+
+using test::TTiffBuilder;
+
+struct TExifFree {
+  void operator()(ExifData* d) const { exif_data_unref(d); }
+};
+using TExif = std::unique_ptr<ExifData, TExifFree>;
+
+TExif Read(const std::string& block) {
+  const std::string framed = std::string("Exif\0\0", 6) + block;
+  TExif data(exif_data_new());
+  exif_data_unset_option(data.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
+  exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+  exif_data_load_data(data.get(), reinterpret_cast<const unsigned char*>(framed.data()), static_cast<unsigned>(framed.size()));
+  return data;
+}
+
+// The value of a one-value SHORT or LONG entry, -1 when absent; format receives its type.
+long Number(const TExif& data, ExifIfd ifd, ExifTag tag, ExifFormat* format = nullptr) {
+  ExifEntry* e = exif_content_get_entry(data->ifd[ifd], tag);
+  if (!e || e->components != 1) return -1;
+  if (format) *format = e->format;
+  const ExifByteOrder order = exif_data_get_byte_order(data.get());
+  return e->format == EXIF_FORMAT_SHORT ? exif_get_short(e->data, order) : exif_get_long(e->data, order);
+}
+
+std::string Text(const TExif& data, ExifIfd ifd, ExifTag tag) {
+  ExifEntry* e = exif_content_get_entry(data->ifd[ifd], tag);
+  return e ? std::string(reinterpret_cast<const char*>(e->data), e->size > 0 ? e->size - 1 : 0) : std::string();
+}
+
+// A small camera block in either byte order: IFD0 (orientation 6, a GPS pointer), EXIF (pixel
+// sizes as SHORT, colour space uncalibrated, an Adobe RGB interoperability index) and IFD1.
+// gpsAt overrides the GPS pointer (0: the real GPS directory); a 6-byte strip thumbnail ends the
+// block, declared at stripAt (0: where it is) with stripBytes.
+std::string Block(bool motorola, uint32_t gpsAt = 0, uint32_t stripAt = 0, uint32_t stripBytes = 6) {
+  TTiffBuilder t(motorola);
+  const uint32_t ifd0 = t.Directory({t.Ascii(0x010F, "Maker"), t.Short(0x0112, {6}), t.Pointer(0x8769), t.Pointer(0x8825)});
+  const uint32_t exif = t.Directory({t.Short(0xA001, {65535}), t.Short(0xA002, {640}), t.Long(0xA003, 480), t.Pointer(0xA005)});
+  t.Point(ifd0, 0x8769, exif);
+  const uint32_t interop = t.Directory({t.Ascii(0x0001, "R03")});
+  t.Point(exif, 0xA005, interop);
+  const uint32_t gps = t.Directory({t.Ascii(0x0001, "N")});
+  t.Point(ifd0, 0x8825, gpsAt ? gpsAt : gps);
+  const uint32_t ifd1 = t.Directory({t.Short(0x0103, {1}), t.Pointer(0x0111), t.Long(0x0117, stripBytes)});
+  t.Link(ifd0, ifd1);
+  const uint32_t strip = t.Append(std::string(6, 'T'));
+  t.Point(ifd1, 0x0111, stripAt ? stripAt : strip);
+  return t.Block;
+}
+
+TEST(ExifForOutputTest, PatchesInPlaceAndKeepsEveryOtherByte) {
+  for (const bool motorola : {false, true}) {
+    SCOPED_TRACE(motorola ? "Motorola" : "Intel");
+    const std::string good = Block(motorola);
+    TExifChanges changes;
+    changes.Width = 70000;  // beyond a SHORT: the SHORT becomes a LONG in the same bytes
+    changes.Height = 30;
+    changes.Orientation = 1;
+    const std::string out = ExifForOutput(good, changes);
+    ASSERT_EQ(out.size(), good.size());
+    const TExif data = Read(out);
+    ExifFormat format{};
+    EXPECT_EQ(Number(data, EXIF_IFD_0, EXIF_TAG_ORIENTATION, &format), 1);
+    EXPECT_EQ(format, EXIF_FORMAT_SHORT);
+    EXPECT_EQ(Number(data, EXIF_IFD_EXIF, EXIF_TAG_PIXEL_X_DIMENSION, &format), 70000);
+    EXPECT_EQ(format, EXIF_FORMAT_LONG);
+    EXPECT_EQ(Number(data, EXIF_IFD_EXIF, EXIF_TAG_PIXEL_Y_DIMENSION, &format), 30);
+    EXPECT_EQ(format, EXIF_FORMAT_LONG);  // LONG as found
+    EXPECT_EQ(Number(data, EXIF_IFD_EXIF, EXIF_TAG_COLOR_SPACE), 65535);  // no conversion: as found
+    EXPECT_EQ(Text(data, EXIF_IFD_INTEROPERABILITY, EXIF_TAG_INTEROPERABILITY_INDEX), "R03");
+    EXPECT_EQ(Text(data, EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_LATITUDE_REF)), "N");
+    EXPECT_EQ(Number(data, EXIF_IFD_1, EXIF_TAG_STRIP_BYTE_COUNTS), 6);  // a sound thumbnail stays
+    // Only the values the picture changed differ: the bytes of every entry's tag, and each
+    // value stored apart, stay at their offsets.
+    size_t differing = 0;
+    for (size_t i = 0; i < out.size(); ++i) differing += out[i] != good[i];
+    EXPECT_LE(differing, 8u);
+  }
+}
+
+TEST(ExifForOutputTest, SrgbConversionClearsTheAdobeRgbMarks) {
+  TExifChanges changes;
+  changes.Srgb = true;
+  const TExif data = Read(ExifForOutput(Block(false), changes));
+  EXPECT_EQ(Number(data, EXIF_IFD_EXIF, EXIF_TAG_COLOR_SPACE), 1);
+  EXPECT_EQ(Text(data, EXIF_IFD_INTEROPERABILITY, EXIF_TAG_INTEROPERABILITY_INDEX), "R98");
+}
+
+// Pointers and thumbnails that lead outside the block go, and nothing is made up in their place.
+TEST(ExifForOutputTest, DropsWhatPointsOutsideTheBlock) {
+  struct TCase {
+    const char* name;
+    uint32_t gpsAt, stripAt, stripBytes;
+    bool drop;
+    bool gpsKept, thumbnailKept;
+  } cases[] = {
+      {"all sound", 0, 0, 6, false, true, true},
+      {"GPS pointer past the end", 0xFFFF0, 0, 6, false, false, true},
+      {"GPS pointer into the header", 2, 0, 6, false, false, true},
+      {"strip past the end", 0, 0xFFFFFF, 6, false, true, false},
+      {"strip running over the end", 0, 40, 0xFFFF, false, true, false},
+      {"thumbnail dropped on request", 0, 0, 6, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = Block(true, c.gpsAt, c.stripAt, c.stripBytes);
+    TExifChanges changes;
+    changes.DropThumbnail = c.drop;
+    const std::string out = ExifForOutput(source, changes);
+    ASSERT_FALSE(out.empty());
+    EXPECT_LE(out.size(), source.size());
+    const TExif data = Read(out);
+    EXPECT_EQ(data->ifd[EXIF_IFD_GPS]->count > 0, c.gpsKept);
+    EXPECT_EQ(data->ifd[EXIF_IFD_1]->count > 0, c.thumbnailKept);
+    EXPECT_EQ(Text(data, EXIF_IFD_0, EXIF_TAG_MAKE), "Maker");
+  }
+}
+
+TEST(ExifForOutputTest, BrokenBlocksAreNotKept) {
+  const std::string good = Block(false);
+  for (const std::string& broken : {std::string(), std::string("II*\0", 4), std::string("XX*\0\x08\0\0\0", 8),
+                                    good.substr(0, 4) + std::string("\xF0\xFF\0\0", 4) + good.substr(8),
+                                    good.substr(0, 12)})
+    EXPECT_EQ(ExifForOutput(broken, {}), "") << broken.size();
+}
+
+}  // namespace
+}  // namespace kavlo
