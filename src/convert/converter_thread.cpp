@@ -6,6 +6,7 @@
 #include "convert/output_names.h"
 #include "convert/output_place.h"
 #include "convert/size_rules.h"
+#include "convert/translations.h"
 #include "convert/photo_extras.h"
 #include "imaging/pixel_formats.h"
 #include "imaging/resample.h"
@@ -95,7 +96,7 @@ void TZuPicConverterThread::ReadChoices() {
   });
 }
 
-TMsgDlgBtn TZuPicConverterThread::Prompt(TMsgDlgType kind, const char* text,
+TMsgDlgBtn TZuPicConverterThread::Prompt(TMsgDlgType kind, const std::string& text,
                                          TMsgDlgButtons buttons, int systemError) {
   TMsgDlgBtn answer = mbCancel;
   Synchronize([&] {
@@ -117,6 +118,7 @@ void TZuPicConverterThread::Execute() {
   WrittenFileName.clear();
   FailureReason.clear();
   ErrorIgnored = false;
+  FolderFailed = false;
   // Messages from inside the readers name the file they belong to.
   const TMessageFileScope messageFile(FileName);
   ReadChoices();
@@ -162,7 +164,11 @@ void TZuPicConverterThread::Execute() {
     const int error = LastFileError();
     if (FailureReason.empty() && error != 0) FailureReason = SystemErrorText(error);
     outcome(crSaveFailed);
-    Prompt(mtError, kSaveFailedText, MsgButtons({mbCancel, mbAbort}), error);
+    if (FolderFailed) {
+      Prompt(mtError, FailureReason, MsgButtons({mbCancel, mbAbort}));
+    } else {
+      Prompt(mtError, kSaveFailedText, MsgButtons({mbCancel, mbAbort}), error);
+    }
   }
 }
 
@@ -275,7 +281,8 @@ bool TZuPicConverterThread::SaveResult() {
   const std::string folder = ExtractFilePath(target);
   if (const int error = MakeFolders(folder); error != 0) {
     OutputFileName = target;
-    FailureReason = "cannot make the folder " + folder + ": " + SystemErrorText(error);
+    FailureReason = UserText(kFolderFailedText, {folder, SystemErrorText(error)});
+    FolderFailed = true;
     SetLastFileError(error);
     return false;
   }

@@ -29,5 +29,7 @@ inline constexpr const char* kSaveFailedText =
     "Файл не может быть сохранён. Для сохранения в формате JPG с качеством 100% следует "
     "попробовать снизить качество.";
 inline constexpr const char* kOutOfMemoryText = "Недостаточно памяти для обработки картинки.";
+// An output's folder that cannot be made: the folder, then the system's reason.
+inline constexpr const char* kFolderFailedText = "Не удаётся создать папку %s: %s";
 
 }  // namespace kavlo

@@ -5,6 +5,7 @@
 
 #include "convert/output_names.h"
 #include "convert/output_place.h"
+#include "convert/translations.h"
 #include "picture/picture_files.h"
 #include "platform/paths.h"
 
@@ -21,9 +22,12 @@ const char* OutcomeName(TOutcome outcome) {
 
 namespace {
 
+// A fixed text and the detail a reader, writer or the system gave, both in the user's language.
 std::string WithReason(const char* text, const std::string& reason) {
-  return reason.empty() ? std::string(text) : std::string(text) + ": " + reason;
+  const std::string shown = UserText(text);
+  return reason.empty() ? shown : shown + ": " + TranslatedReason(reason, TextLanguage());
 }
+
 
 }  // namespace
 
@@ -39,7 +43,7 @@ TReportEntry EntryOf(const TZuPicConverterThread& worker) {
     case crSkipped:
       entry.Outcome = ocSkipped;
       entry.Output = worker.OutputFileName;
-      entry.Reason = kOutputExistsText;
+      entry.Reason = UserText(kOutputExistsText);
       break;
     case crLoadFailed:
       // Ignored errors skip the file; the report still says which and why.
@@ -48,16 +52,17 @@ TReportEntry EntryOf(const TZuPicConverterThread& worker) {
       break;
     case crNoSize:
       entry.Outcome = ocFailed;
-      entry.Reason = kNoSizesText;
+      entry.Reason = UserText(kNoSizesText);
       break;
     case crSaveFailed:
       entry.Outcome = ocFailed;
       entry.Output = worker.OutputFileName;
-      entry.Reason = WithReason(kSaveFailedText, worker.FailureReason);
+      // A folder that cannot be made is no fault of the picture or its quality: its own text.
+      entry.Reason = worker.FolderFailed ? worker.FailureReason : WithReason(kSaveFailedText, worker.FailureReason);
       break;
     case crFailed:
       entry.Outcome = ocFailed;
-      entry.Reason = kOutOfMemoryText;
+      entry.Reason = UserText(kOutOfMemoryText);
       break;
     case crPending:
       break;
@@ -90,9 +95,9 @@ std::string ReportLine(const TReportEntry& entry) {
     case ocConverted: return entry.Source + " -> " + entry.Output;
     case ocSkipped:
     case ocFailed:
-      return entry.Source + ": " + OutcomeName(entry.Outcome) + " (" + entry.Reason +
+      return entry.Source + ": " + UserText(entry.Outcome == ocSkipped ? kSkippedWord : kFailedWord) + " (" + entry.Reason +
              (entry.Output.empty() ? "" : ", " + entry.Output) + ")";
-    default: return entry.Source + ": not started";
+    default: return entry.Source + ": " + UserText(kNotStartedWord);
   }
 }
 
@@ -146,7 +151,7 @@ TRunReport PlanRun(const std::vector<std::string>& sources, const TConversionCho
     if (extras.SkipExisting && OutputExisted(target)) {
       entry.Outcome = ocSkipped;
       entry.Output = target;
-      entry.Reason = kOutputExistsText;
+      entry.Reason = UserText(kOutputExistsText);
     } else if (!FileExists(source) || !IsReadablePictureName(source)) {
       entry.Outcome = ocFailed;
       entry.Reason = WithReason(kLoadFailedText, FileExists(source) ? "" : SystemErrorText(ENOENT));
@@ -160,7 +165,7 @@ TRunReport PlanRun(const std::vector<std::string>& sources, const TConversionCho
       } else {
         entry.Outcome = ocFailed;
         entry.Output = name;
-        entry.Reason = kSaveFailedText;
+        entry.Reason = UserText(kSaveFailedText);
       }
     }
     plan.Set(i, std::move(entry));

@@ -8,6 +8,8 @@
 //  - Text(): one line per file, "SOURCE -> OUTPUT" for a converted file, "SOURCE: skipped
 //    (REASON)", "SOURCE: failed (REASON)", "SOURCE: not started". JsonLines(): one object per
 //    file, {"source","output","outcome","reason","milliseconds"}.
+//  - The words of Text() and every reason are in the core's language (convert/translations.h);
+//    the JSON outcome stays the English word above, for scripts.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,7 +33,11 @@ struct TReportEntry {
   bool operator==(const TReportEntry&) const = default;
 };
 
-inline constexpr const char* kOutputExistsText = "the output exists";
+inline constexpr const char* kOutputExistsText = "выходной файл уже есть";
+// The words of Text(), in the catalogue like every shown text.
+inline constexpr const char* kSkippedWord = "пропущен";
+inline constexpr const char* kFailedWord = "ошибка";
+inline constexpr const char* kNotStartedWord = "не начат";
 
 // The entry a finished worker leaves.
 TReportEntry EntryOf(const TZuPicConverterThread& worker);
