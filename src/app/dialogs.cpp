@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include "app/controls.h"
 #include "app/extras_dialog.h"
 #include "app/text_dialog.h"
+#include "convert/photo_extras.h"
 #include "picture/bitmap_files.h"
 #include "picture/picture_files.h"
 #include "platform/paths.h"
@@ -94,16 +96,15 @@ void TQtDialogService::ShowMessage(QWidget* parent, const QString& text) {
 }
 
 QImage PreviewPicture(const QString& path) {
-  const std::string file = path.toStdString();
   TBitmap bitmap;
   try {
-    // The bitmap reader reports a rejected file through a message; browsing stays quiet.
-    if (UpperCaseAscii(ExtractFileExt(file)) == ".BMP") {
-      if (!FileExists(file)) return QImage();
-      LoadBitmapFile(file, bitmap);
-    } else if (!LoadPictureFile(file, bitmap)) {
-      return QImage();
-    }
+    // Upright from the EXIF orientation, as a viewer shows a photo; a rejected file's message
+    // is kept, not shown: browsing stays quiet.
+    TExtras upright;
+    upright.AutoOrient = true;
+    TPhotoState photo;
+    std::string rejection;
+    if (!LoadPhoto(QFile::encodeName(path).toStdString(), bitmap, upright, photo, &rejection)) return QImage();
   } catch (const std::exception&) {
     return QImage();
   }

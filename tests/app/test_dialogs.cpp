@@ -10,7 +10,9 @@
 #include <functional>
 
 #include "app/dialogs.h"
+#include "common/exif_fixture.h"
 #include "picture/bitmap_files.h"
+#include "picture/zujpg.h"
 
 using namespace kavlo;
 
@@ -154,6 +156,16 @@ class TestDialogs : public QObject {
     QVERIFY(PreviewPicture(dir.filePath("bad.bmp")).isNull());
     QVERIFY(PreviewPicture(dir.filePath("missing.png")).isNull());
     QVERIFY(PreviewPicture(dir.filePath("x.txt")).isNull());
+  }
+
+  // A photo whose EXIF says "turned" shows upright, as the main preview and the outputs show it.
+  void PreviewUpright() {
+    QTemporaryDir dir;
+    TBitmap picture;
+    picture.SetSize(4, 2);
+    const TPictureMetadata six{test::OrientationExif(false, 6), "", ""};
+    TJPGImage::WriteJPG(picture, dir.filePath("six.jpg").toStdString(), 90, &six);
+    QCOMPARE(PreviewPicture(dir.filePath("six.jpg")).size(), QSize(2, 4));
   }
 
   void SaveDialog() {
