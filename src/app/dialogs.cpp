@@ -16,6 +16,7 @@
 
 #include "app/controls.h"
 #include "app/extras_dialog.h"
+#include "app/preview_decoder.h"
 #include "app/text_dialog.h"
 #include "convert/photo_extras.h"
 #include "picture/bitmap_files.h"
@@ -133,11 +134,21 @@ class TPreviewPane : public QWidget {
     layout->addWidget(size_);
     layout->addWidget(picture_);
     layout->addStretch(1);
-    Show(QString());
+    decoder_ = new TPreviewDecoder(this);
+    QObject::connect(decoder_, &TPreviewDecoder::Ready, this,
+                     [this](const QString&, const QImage& image, const QString&) { Shown(image); });
+    Shown(QImage());
   }
 
+  // Decoded off the dialog's thread: browsing through large files never stalls the dialog.
   void Show(const QString& path) {
-    const QImage image = path.isEmpty() ? QImage() : PreviewPicture(path);
+    decoder_->Request(path, [](const QString& file) {
+      return TPreviewDecoder::TResult{file.isEmpty() ? QImage() : PreviewPicture(file), QString()};
+    });
+  }
+
+ private:
+  void Shown(const QImage& image) {
     if (image.isNull()) {
       picture_->setPixmap(QPixmap());
       picture_->setText(QCoreApplication::translate("kavlo::TPreviewPane", "(Нет)"));
@@ -153,9 +164,9 @@ class TPreviewPane : public QWidget {
     size_->setText(QStringLiteral("(%1x%2)").arg(image.width()).arg(image.height()));
   }
 
- private:
   QLabel* picture_;
   QLabel* size_;
+  TPreviewDecoder* decoder_;
 };
 
 }  // namespace
