@@ -334,7 +334,7 @@
     </message>
     <message>
         <source>Преобразовывать цвета, ко&amp;гда профиль не сохраняется</source>
-        <translation>Convert colours &amp;when the profile is not kept</translation>
+        <translation>Con&amp;vert colours when the profile is not kept</translation>
     </message>
     <message>
         <source>Сохранять &amp;дату файла</source>

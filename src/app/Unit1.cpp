@@ -469,6 +469,12 @@ void TAForm1::CreateControls() {
   connect(ClearFilesListButton, &QPushButton::clicked, this, &TAForm1::ClearFilesListButtonClick);
   connect(DeleteButton, &QPushButton::clicked, this, &TAForm1::DeleteButtonClick);
   connect(BrowseMemo, &TListBox::Clicked, this, &TAForm1::BrowseMemoClick);
+  previewDecoder_ = new TPreviewDecoder(this);
+  connect(previewDecoder_, &TPreviewDecoder::Ready, this,
+          [this](const QString&, const QImage& image, const QString& message) {
+            if (!message.isEmpty()) dialogs_->ShowMessage(this, CoreText(message.toStdString()));
+            SrcImage->SetPicture(image);
+          });
   connect(BrowseMemo, &TListBox::FilesDropped, this, [this](const QStringList& paths) {
     // Dropped files count as chosen in the dialog, and only while the dialog could be opened.
     if (BrowseFilesListButton->isEnabled()) AppendFiles(paths);
@@ -807,17 +813,25 @@ void TAForm1::DeleteButtonClick() {
 void TAForm1::BrowseMemoClick() {
   const QList<QListWidgetItem*> selected = BrowseMemo->selectedItems();
   if (selected.isEmpty()) return;
-  TBitmap picture;  // freed on every path
-  try {
-    // Upright as the conversion will write it; colours and metadata do not matter here.
-    TExtras shown;
-    shown.AutoOrient = Extras.AutoOrient;
-    TPhotoState photo;
-    LoadPhoto(PathBytes(selected.first()->text()), picture, shown, photo);
-    SrcImage->SetPicture(BitmapToImage(picture));
-  } catch (const std::exception&) {
-    SrcImage->SetPicture(QImage());
-  }
+  // Upright as the conversion will write it; colours and metadata do not matter here. The
+  // bitmap reader's message comes back with the result and is shown here, on the window's thread.
+  const bool upright = Extras.AutoOrient;
+  previewDecoder_->Request(selected.first()->text(), [upright](const QString& path) {
+    TPreviewDecoder::TResult result;
+    TBitmap picture;  // freed on every path
+    try {
+      TExtras shown;
+      shown.AutoOrient = upright;
+      TPhotoState photo;
+      std::string rejection;
+      LoadPhoto(PathBytes(path), picture, shown, photo, &rejection);
+      result.Message = QString::fromStdString(rejection);
+      result.Image = BitmapToImage(picture);
+    } catch (const std::exception&) {
+      result.Image = QImage();
+    }
+    return result;
+  });
 }
 
 // ---- the run ----------------------------------------------------------------------------------------

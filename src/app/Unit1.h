@@ -17,6 +17,7 @@
 
 #include "app/controls.h"
 #include "app/dialogs.h"
+#include "app/preview_decoder.h"
 #include "convert/conversion_run.h"
 #include "settings/places.h"
 #include "settings/profiles.h"
@@ -211,6 +212,7 @@ class TAForm1 : public QWidget, public IRunView {
   std::unique_ptr<TDialogService> ownDialogs_;
   TDialogService* dialogs_ = nullptr;
   std::unique_ptr<TConversionRun> run_;
+  TPreviewDecoder* previewDecoder_ = nullptr;  // the list's preview, decoded off this thread
   int panel5Width_ = 401;
   int32_t startJpegQuality_ = 100;
   // The full texts of the lines over the preview (shown shortened to fit).

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
@@ -15,7 +16,9 @@
 
 #include "app/controls.h"
 #include "app/extras_dialog.h"
+#include "app/preview_decoder.h"
 #include "app/text_dialog.h"
+#include "convert/photo_extras.h"
 #include "picture/bitmap_files.h"
 #include "picture/picture_files.h"
 #include "platform/paths.h"
@@ -94,16 +97,15 @@ void TQtDialogService::ShowMessage(QWidget* parent, const QString& text) {
 }
 
 QImage PreviewPicture(const QString& path) {
-  const std::string file = path.toStdString();
   TBitmap bitmap;
   try {
-    // The bitmap reader reports a rejected file through a message; browsing stays quiet.
-    if (UpperCaseAscii(ExtractFileExt(file)) == ".BMP") {
-      if (!FileExists(file)) return QImage();
-      LoadBitmapFile(file, bitmap);
-    } else if (!LoadPictureFile(file, bitmap)) {
-      return QImage();
-    }
+    // Upright from the EXIF orientation, as a viewer shows a photo; a rejected file's message
+    // is kept, not shown: browsing stays quiet.
+    TExtras upright;
+    upright.AutoOrient = true;
+    TPhotoState photo;
+    std::string rejection;
+    if (!LoadPhoto(QFile::encodeName(path).toStdString(), bitmap, upright, photo, &rejection)) return QImage();
   } catch (const std::exception&) {
     return QImage();
   }
@@ -132,11 +134,21 @@ class TPreviewPane : public QWidget {
     layout->addWidget(size_);
     layout->addWidget(picture_);
     layout->addStretch(1);
-    Show(QString());
+    decoder_ = new TPreviewDecoder(this);
+    QObject::connect(decoder_, &TPreviewDecoder::Ready, this,
+                     [this](const QString&, const QImage& image, const QString&) { Shown(image); });
+    Shown(QImage());
   }
 
+  // Decoded off the dialog's thread: browsing through large files never stalls the dialog.
   void Show(const QString& path) {
-    const QImage image = path.isEmpty() ? QImage() : PreviewPicture(path);
+    decoder_->Request(path, [](const QString& file) {
+      return TPreviewDecoder::TResult{file.isEmpty() ? QImage() : PreviewPicture(file), QString()};
+    });
+  }
+
+ private:
+  void Shown(const QImage& image) {
     if (image.isNull()) {
       picture_->setPixmap(QPixmap());
       picture_->setText(QCoreApplication::translate("kavlo::TPreviewPane", "(Нет)"));
@@ -152,9 +164,9 @@ class TPreviewPane : public QWidget {
     size_->setText(QStringLiteral("(%1x%2)").arg(image.width()).arg(image.height()));
   }
 
- private:
   QLabel* picture_;
   QLabel* size_;
+  TPreviewDecoder* decoder_;
 };
 
 }  // namespace

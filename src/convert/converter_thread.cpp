@@ -100,7 +100,7 @@ void TZuPicConverterThread::ReadChoices() {
   });
 }
 
-TMsgDlgBtn TZuPicConverterThread::Prompt(TMsgDlgType kind, const char* text,
+TMsgDlgBtn TZuPicConverterThread::Prompt(TMsgDlgType kind, const std::string& text,
                                          TMsgDlgButtons buttons, int systemError, const std::string& reason) {
   TMsgDlgBtn answer = mbCancel;
   Synchronize([&] {
@@ -126,6 +126,7 @@ void TZuPicConverterThread::Execute() {
     std::unique_ptr<TNameClaim>& claim;
     ~TReleaseReserved() { claim.reset(); }
   } releaseReserved{ReservedName};
+  FolderFailed = false;
   // Messages from inside the readers name the file they belong to.
   const TMessageFileScope messageFile(FileName);
   ReadChoices();
@@ -175,7 +176,11 @@ void TZuPicConverterThread::Execute() {
     const int error = LastFileError();
     if (FailureReason.empty() && error != 0) FailureReason = SystemErrorText(error);
     outcome(crSaveFailed);
-    Prompt(mtError, kSaveFailedText, MsgButtons({mbCancel, mbAbort}), error);
+    if (FolderFailed) {
+      Prompt(mtError, FailureReason, MsgButtons({mbCancel, mbAbort}));
+    } else {
+      Prompt(mtError, kSaveFailedText, MsgButtons({mbCancel, mbAbort}), error);
+    }
   }
 }
 
@@ -288,7 +293,8 @@ bool TZuPicConverterThread::SaveResult() {
   const std::string folder = ExtractFilePath(target);
   if (const int error = MakeFolders(folder); error != 0) {
     OutputFileName = target;
-    FailureReason = UserText(kFolderNotMadeText) + " " + folder + ": " + SystemErrorText(error);
+    FailureReason = UserText(kFolderFailedText, {folder, SystemErrorText(error)});
+    FolderFailed = true;
     SetLastFileError(error);
     return false;
   }

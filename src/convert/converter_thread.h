@@ -107,6 +107,9 @@ class TZuPicConverterThread : public TThread {
   std::string FailureReason;
   // The load failed while errors were ignored: the file was skipped without a prompt.
   bool ErrorIgnored = false;
+  // The save failed because the output's folder could not be made; FailureReason then holds
+  // the whole message (folder and system reason) in the user's language.
+  bool FolderFailed = false;
   // Milliseconds from the start of Execute to the file's outcome (prompts not counted).
   uint32_t Milliseconds = 0;
   // The file's index in the run's list and the run that started it (set by the run).
@@ -147,7 +150,7 @@ class TZuPicConverterThread : public TThread {
   void ReadChoices();
   void ResizeBySmoothing();
   // Beep and box on the main thread; Abort performs StopRun there before returning.
-  TMsgDlgBtn Prompt(TMsgDlgType kind, const char* text, TMsgDlgButtons buttons, int systemError = 0,
+  TMsgDlgBtn Prompt(TMsgDlgType kind, const std::string& text, TMsgDlgButtons buttons, int systemError = 0,
                     const std::string& reason = {});
   // Steps to 24 bits and the operation; sets result_ to crNoSize when no usable size exists.
   void Convert();

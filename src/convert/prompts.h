@@ -29,10 +29,11 @@ inline constexpr const char* kSaveFailedText =
     "Файл не может быть сохранён. Для сохранения в формате JPG с качеством 100% следует "
     "попробовать снизить качество.";
 inline constexpr const char* kOutOfMemoryText = "Недостаточно памяти для обработки картинки.";
+// An output's folder that cannot be made: the folder, then the system's reason.
+inline constexpr const char* kFolderFailedText = "Не удаётся создать папку %s: %s";
 
 // Reasons a report gives beside the fixed texts above.
 inline constexpr const char* kOutputExistsText = "выходной файл уже есть";
-inline constexpr const char* kFolderNotMadeText = "нельзя создать папку";
 inline constexpr const char* kNameBusyText = "это имя сейчас записывается для другого файла";
 inline constexpr const char* kFolderUnreadableText = "папку нельзя прочитать";
 

@@ -36,11 +36,12 @@ const char* ReportCodeName(TReportCode code) {
 
 namespace {
 
-// A fixed text in the user's language, with the particular reason after it.
+// A fixed text and the detail a reader, writer or the system gave, both in the user's language.
 std::string WithReason(const char* text, const std::string& reason) {
-  const std::string fixed = UserText(text);
-  return reason.empty() ? fixed : fixed + ": " + reason;
+  const std::string shown = UserText(text);
+  return reason.empty() ? shown : shown + ": " + TranslatedReason(reason, TextLanguage());
 }
+
 
 }  // namespace
 
@@ -75,7 +76,8 @@ TReportEntry EntryOf(const TZuPicConverterThread& worker) {
       entry.Outcome = ocFailed;
       entry.Code = rcFailedSave;
       entry.Output = worker.OutputFileName;
-      entry.Reason = WithReason(kSaveFailedText, worker.FailureReason);
+      // A folder that cannot be made is no fault of the picture or its quality: its own text.
+      entry.Reason = worker.FolderFailed ? worker.FailureReason : WithReason(kSaveFailedText, worker.FailureReason);
       break;
     case crFailed:
       entry.Outcome = ocFailed;
@@ -113,9 +115,9 @@ std::string ReportLine(const TReportEntry& entry) {
     case ocConverted: return entry.Source + " -> " + entry.Output;
     case ocSkipped:
     case ocFailed:
-      return entry.Source + ": " + OutcomeName(entry.Outcome) + " (" + entry.Reason +
+      return entry.Source + ": " + UserText(entry.Outcome == ocSkipped ? kSkippedWord : kFailedWord) + " (" + entry.Reason +
              (entry.Output.empty() ? "" : ", " + entry.Output) + ")";
-    default: return entry.Source + ": not started";
+    default: return entry.Source + ": " + UserText(kNotStartedWord);
   }
 }
 
@@ -222,8 +224,7 @@ TRunReport PlanRun(const std::vector<std::string>& sources, const TConversionCho
       entry.Outcome = ocFailed;
       entry.Code = rcFailedSave;
       entry.Output = target;
-      entry.Reason = WithReason(kSaveFailedText, UserText(kFolderNotMadeText) + " " + ExtractFilePath(target) +
-                                                     ": " + SystemErrorText(problem));
+      entry.Reason = UserText(kFolderFailedText, {ExtractFilePath(target), SystemErrorText(problem)});
     } else {
       auto claim = std::make_unique<TNameClaim>();
       const std::string name = MakeUniqueName(target, choices.Prefix, *claim);
@@ -235,6 +236,7 @@ TRunReport PlanRun(const std::vector<std::string>& sources, const TConversionCho
       } else {
         entry.Outcome = ocFailed;
         entry.Code = rcFailedSave;
+        entry.Output = name;
         entry.Reason = WithReason(kSaveFailedText, claim->Held() ? SystemErrorText(ENAMETOOLONG) : UserText(kNameBusyText));
       }
     }

@@ -9,6 +9,8 @@
 //    (REASON)", "SOURCE: failed (REASON)", "SOURCE: not started". JsonLines(): one object per
 //    file, {"source","output","outcome","code","reason","milliseconds"}: code a stable word for
 //    scripts, reason for people, in the user's language.
+//  - The words of Text() and every reason are in the core's language (convert/translations.h);
+//    the JSON outcome stays the English word above, for scripts.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,6 +47,11 @@ struct TReportEntry {
 
   bool operator==(const TReportEntry&) const = default;
 };
+
+// The words of Text(), in the catalogue like every shown text.
+inline constexpr const char* kSkippedWord = "пропущен";
+inline constexpr const char* kFailedWord = "ошибка";
+inline constexpr const char* kNotStartedWord = "не начат";
 
 // The entry a finished worker leaves.
 TReportEntry EntryOf(const TZuPicConverterThread& worker);

@@ -2,27 +2,29 @@
 
 #include <algorithm>
 
-#include "convert/converter_thread.h"
-
 namespace kavlo {
 
 namespace {
 
-// The size with the given side fixed and the other from the aspect, as CompleteSize makes it.
-void FromWidth(int width, int height, int32_t side, int32_t& newWidth, int32_t& newHeight) {
-  newWidth = side;
-  newHeight = -1;
-  CompleteSize(width, height, newWidth, newHeight);
-}
-void FromHeight(int width, int height, int32_t side, int32_t& newWidth, int32_t& newHeight) {
-  newWidth = -1;
-  newHeight = side;
-  CompleteSize(width, height, newWidth, newHeight);
+
+// side * numerator / denominator to the nearest whole pixel (halves up), never below 1. Exact
+// integer arithmetic (wide enough for any two int32 values), so a ratio like 1080 * 1200 / 1920
+// = 675 never lands a pixel short.
+int32_t RoundedRatio(int64_t side, int64_t numerator, int64_t denominator) {
+  const __int128 value = (__int128{2} * side * numerator + denominator) / (__int128{2} * denominator);
+  return value < 1 ? 1 : value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
 }
 
-int32_t Scaled(int side, int32_t percent) {
-  const int64_t value = int64_t{side} * percent / 100;
-  return value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
+// The picture scaled to fit inside boxW x boxH (either larger or smaller), keeping the aspect:
+// the side that meets the box first takes the box's side, the other is rounded.
+void FitInside(int width, int height, int32_t boxW, int32_t boxH, int32_t& w, int32_t& h) {
+  if (int64_t{boxW} * height <= int64_t{boxH} * width) {
+    w = boxW;
+    h = RoundedRatio(height, boxW, width);
+  } else {
+    h = boxH;
+    w = RoundedRatio(width, boxH, height);
+  }
 }
 
 }  // namespace
@@ -32,33 +34,21 @@ bool RuleSize(const TExtras& extras, int width, int height, int32_t& newWidth, i
   int32_t w = width, h = height;
   bool inside = false;  // already inside the rule's size
   switch (extras.SizeRule) {
-    case srFit: {
-      const int32_t boxW = extras.FitWidth, boxH = extras.FitHeight;
-      if (boxW < 1 || boxH < 1) return false;
-      inside = width <= boxW && height <= boxH;
-      // The side that meets the box first is fixed: compare boxW/width with boxH/height exactly.
-      if (int64_t{boxW} * height <= int64_t{boxH} * width) {
-        FromWidth(width, height, boxW, w, h);
-      } else {
-        FromHeight(width, height, boxH, w, h);
-      }
+    case srFit:
+      if (extras.FitWidth < 1 || extras.FitHeight < 1) return false;
+      inside = width <= extras.FitWidth && height <= extras.FitHeight;
+      FitInside(width, height, extras.FitWidth, extras.FitHeight, w, h);
       break;
-    }
-    case srLongEdge: {
+    case srLongEdge:
       if (extras.LongEdge < 1) return false;
       inside = std::max(width, height) <= extras.LongEdge;
-      if (width >= height) {
-        FromWidth(width, height, extras.LongEdge, w, h);
-      } else {
-        FromHeight(width, height, extras.LongEdge, w, h);
-      }
+      FitInside(width, height, extras.LongEdge, extras.LongEdge, w, h);
       break;
-    }
     case srScale:
       if (extras.ScalePercent < 1) return false;
       inside = extras.ScalePercent >= 100;
-      w = Scaled(width, extras.ScalePercent);
-      h = Scaled(height, extras.ScalePercent);
+      w = RoundedRatio(width, extras.ScalePercent, 100);
+      h = RoundedRatio(height, extras.ScalePercent, 100);
       break;
     default:
       return false;
@@ -67,7 +57,6 @@ bool RuleSize(const TExtras& extras, int width, int height, int32_t& newWidth, i
     w = width;
     h = height;
   }
-  if (w < 1 || h < 1) return false;
   newWidth = w;
   newHeight = h;
   return true;

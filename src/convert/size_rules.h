@@ -5,10 +5,12 @@
 //  - A rule fixes the output's size. With Copy and the resize operations it takes the place of
 //    the operation's size; with Rotate and the bit-depth changes the picture is resized first
 //    and the operation then works on the resized picture.
-//  - Sides are rounded as CompleteSize rounds: the aspect held as a single-precision ratio, the
-//    other side truncated; a percentage truncates each side.
+//  - Sides round as the common thumbnailers and resizers do (vipsthumbnail -s, ImageMagick
+//    -resize): the side that meets the box takes its value, the other is rounded to the nearest
+//    pixel, halves up; a percentage rounds each side the same way. A side is never below 1, so a
+//    long thin picture still gets a size.
 //  - Shrink only: a picture already inside the rule's size keeps its own size.
-//  - A computed side below 1 gives no size (the kNoSizesText failure).
+//  - Only unusable rule values give no size (the kNoSizesText failure).
 #include <cstdint>
 
 #include "convert/extras.h"
@@ -25,9 +27,9 @@ enum TSizeRule : int32_t {
 // True when extras select a rule.
 inline bool HasSizeRule(const TExtras& extras) { return extras.SizeRule > srNone && extras.SizeRule <= srScale; }
 
-// The size extras' rule gives a width x height picture. False (sizes left alone) when a side
-// would be below 1, or when the rule's own values are unusable (a box or edge below 1, a
-// percentage below 1).
+// The size extras' rule gives a width x height picture. False (sizes left alone) for an empty
+// picture or when the rule's own values are unusable (a box or edge below 1, a percentage
+// below 1).
 bool RuleSize(const TExtras& extras, int width, int height, int32_t& newWidth, int32_t& newHeight);
 
 }  // namespace kavlo

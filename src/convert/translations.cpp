@@ -1,8 +1,12 @@
 #include "convert/translations.h"
 
+#include <atomic>
+#include <vector>
+
 #include "convert/choices.h"
 #include "convert/conversion_run.h"
 #include "convert/prompts.h"
+#include "convert/run_report.h"
 
 namespace kavlo {
 
@@ -15,9 +19,9 @@ const TTranslation kEnglish[] = {
     {kSaveFailedText, "The file cannot be saved. When saving as JPG with quality 100%, try a lower quality."},
     {kOutOfMemoryText, "Not enough memory to process the picture."},
     {kOutputExistsText, "the output exists"},
-    {kFolderNotMadeText, "cannot make the folder"},
     {kNameBusyText, "the name is being written for another file"},
     {kFolderUnreadableText, "the folder cannot be read"},
+    {kFolderFailedText, "The folder %s cannot be created: %s"},
     {kAbortQuestionText, "Abort?"},
     {kCloseQuestionText, "The program's worker threads have not finished yet. Do you still want to quit?"},
     {"Грубо (быстро)", "Rough (fast)"},
@@ -52,17 +56,125 @@ const TTranslation kEnglish[] = {
     {"%1 не начат", "%1 not started"},
     {"%1 не начато", "%1 not started"},
     {"осталось %1", "%1 left"},
+    // the report
+    {kSkippedWord, "skipped"},
+    {kFailedWord, "failed"},
+    {kNotStartedWord, "not started"},
 };
+
+// The readers' and writers' messages as they come in a failure's reason.
+const TTranslation kRussian[] = {
+    {"Bitmap image is not valid", "Неверный формат картинки BMP"},
+    {"Stream read error", "Ошибка чтения файла"},
+    {"Stream write error", "Ошибка записи файла"},
+    {"Cannot open file %s", "Не удаётся открыть файл %s"},
+    {"Cannot create file %s", "Не удаётся создать файл %s"},
+    {"Unable to write to %s", "Не удаётся записать в %s"},
+    {"Not enough memory", "Недостаточно памяти"},
+    {"Read file error", "Ошибка чтения файла"},
+    {"Read data from file error", "Ошибка чтения данных из файла"},
+    {"Open file error", "Ошибка открытия файла"},
+    {"File not found", "Файл не найден"},
+    {"Disk write error", "Ошибка записи на диск"},
+    {"Pixel index out of range", "Индекс точки вне допустимых пределов"},
+    {"Scan line index out of range", "Номер строки вне допустимых пределов"},
+    {"Not enough image data", "Недостаточно данных картинки"},
+    {"Only support 24 or 32 bit images", "Поддерживаются только 24- и 32-битные картинки"},
+    {"Image too large for a TGA file", "Картинка слишком велика для файла TGA"},
+    {"Invalid picture size %s", "Недопустимый размер картинки %s"},
+    {"JPEG error #%s", "Ошибка JPEG №%s"},
+    {"Couldn't read file %s.", "Не удаётся прочитать файл %s."},
+    {"Couldn't load %s. Colormapped TGA files not supported.",
+     "Не удаётся загрузить %s. Файлы TGA с палитрой не поддерживаются."},
+    {"Couldn't load %s. Only 24 and 32 bit TGA files supported.",
+     "Не удаётся загрузить %s. Поддерживаются только 24- и 32-битные файлы TGA."},
+    {"Can't create info structure for the PNG image", "Не удаётся создать описание картинки PNG"},
+    {"Can't create a read structure for the PNG image", "Не удаётся начать чтение картинки PNG"},
+    {"Can't create a write structure for the PNG image", "Не удаётся начать запись картинки PNG"},
+    {"GIF: no picture in the file", "GIF: в файле нет картинки"},
+    {"GIF: no colour table", "GIF: нет палитры"},
+    {"GIF: file cut short", "GIF: файл обрезан"},
+    {"GIF: damaged frame", "GIF: кадр повреждён"},
+    {"GIF: damaged file", "GIF: файл повреждён"},
+    {"HEIF: out of memory", "HEIF: недостаточно памяти"},
+    {"HEIF: no picture decoded", "HEIF: картинка не прочитана"},
+    {"HEIF: empty picture", "HEIF: пустая картинка"},
+    {"TIFF: out of memory", "TIFF: недостаточно памяти"},
+    {"TIFF: empty picture", "TIFF: пустая картинка"},
+    {"the name is being written by another file", "имя занято файлом, который сейчас записывается"},
+};
+
+// Matches text against a source with "%s" places; the parts found go to parts. A place takes
+// everything up to the first occurrence of the literal after it; the last literal ends the text.
+bool Matches(const std::string& source, const std::string& text, std::vector<std::string>& parts) {
+  std::vector<std::string> literals;
+  size_t s = 0;
+  for (size_t place = source.find("%s"); place != std::string::npos; place = source.find("%s", s)) {
+    literals.push_back(source.substr(s, place - s));
+    s = place + 2;
+  }
+  literals.push_back(source.substr(s));
+  parts.clear();
+  if (literals.size() == 1) return text == source;
+  const std::string& first = literals.front();
+  const std::string& last = literals.back();
+  if (text.size() < first.size() + last.size() || text.compare(0, first.size(), first) != 0 ||
+      text.compare(text.size() - last.size(), last.size(), last) != 0)
+    return false;
+  size_t t = first.size();
+  const size_t end = text.size() - last.size();
+  for (size_t i = 1; i + 1 < literals.size(); ++i) {
+    const size_t at = text.find(literals[i], t);
+    if (at == std::string::npos || at + literals[i].size() > end) return false;
+    parts.push_back(text.substr(t, at - t));
+    t = at + literals[i].size();
+  }
+  parts.push_back(text.substr(t, end - t));
+  return true;
+}
+
+std::string Filled(const std::string& pattern, const std::vector<std::string>& parts) {
+  std::string out;
+  size_t s = 0, i = 0;
+  for (size_t place = pattern.find("%s"); place != std::string::npos; place = pattern.find("%s", s)) {
+    out += pattern.substr(s, place - s);
+    out += i < parts.size() ? parts[i++] : std::string();
+    s = place + 2;
+  }
+  return out + pattern.substr(s);
+}
+
+std::atomic<int> textLanguage{-1};  // -1: the locale's
 
 }  // namespace
 
 std::span<const TTranslation> EnglishTexts() { return kEnglish; }
+std::span<const TTranslation> RussianReasons() { return kRussian; }
 
 std::string Translated(const std::string& text, TLanguage language) {
   if (language != TLanguage::English) return text;
   for (const TTranslation& entry : kEnglish)
     if (text == entry.Source) return entry.English;
   return text;
+}
+
+std::string TranslatedReason(const std::string& reason, TLanguage language) {
+  if (language != TLanguage::Russian) return reason;
+  std::vector<std::string> parts;
+  for (const TTranslation& entry : kRussian)
+    if (Matches(entry.Source, reason, parts)) return Filled(entry.English, parts);
+  return reason;
+}
+
+TLanguage TextLanguage() {
+  const int language = textLanguage.load();
+  return language < 0 ? UserLanguage() : static_cast<TLanguage>(language);
+}
+
+void SetTextLanguage(TLanguage language) { textLanguage.store(static_cast<int>(language)); }
+
+std::string UserText(const std::string& pattern, std::initializer_list<std::string> parts) {
+  return Filled(UserText(pattern), std::vector<std::string>(parts));
 }
 
 }  // namespace kavlo

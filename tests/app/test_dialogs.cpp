@@ -6,11 +6,17 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 
 #include "app/dialogs.h"
+#include "app/preview_decoder.h"
+#include "common/exif_fixture.h"
 #include "picture/bitmap_files.h"
+#include "picture/zujpg.h"
 
 using namespace kavlo;
 
@@ -127,7 +133,11 @@ class TestDialogs : public QObject {
       auto* pane = dialog->findChild<QWidget*>("PicturePreview");
       preview = pane != nullptr && pane->isVisible();
       emit dialog->currentChanged(dir.filePath("p.bmp"));
-      if (auto* size = dialog->findChild<QLabel*>("PreviewSize")) sizeText = size->text();
+      if (auto* size = dialog->findChild<QLabel*>("PreviewSize")) {
+        // Decoded off the dialog's thread: shown a moment later.
+        static_cast<void>(QTest::qWaitFor([size] { return !size->text().isEmpty(); }, 10000));
+        sizeText = size->text();
+      }
       if (auto* shown = dialog->findChild<QLabel*>("PreviewPicture")) pictureShown = !shown->pixmap().isNull();
       const QByteArray target = qgetenv("KAVLO_SCREENSHOT_DIALOG");
       if (!target.isEmpty()) dialog->grab().save(QString::fromLocal8Bit(target));
@@ -154,6 +164,52 @@ class TestDialogs : public QObject {
     QVERIFY(PreviewPicture(dir.filePath("bad.bmp")).isNull());
     QVERIFY(PreviewPicture(dir.filePath("missing.png")).isNull());
     QVERIFY(PreviewPicture(dir.filePath("x.txt")).isNull());
+  }
+
+  // The newest request wins, however long an older one takes; a decoder destroyed mid-decode
+  // drops its late result.
+  void PreviewDecoderNewestWins() {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setMaxThreadCount(qMax(2, pool->maxThreadCount()));  // the slow one must not block the fast one
+    std::atomic<bool> release{false};
+    const TPreviewDecoder::TDecode slow = [&release](const QString&) {
+      while (!release.load()) QThread::msleep(1);
+      return TPreviewDecoder::TResult{QImage(1, 1, QImage::Format_RGB32), "slow"};
+    };
+    const TPreviewDecoder::TDecode fast = [](const QString&) {
+      return TPreviewDecoder::TResult{QImage(2, 2, QImage::Format_RGB32), QString()};
+    };
+    QStringList shown;
+    {
+      TPreviewDecoder decoder;
+      QObject::connect(&decoder, &TPreviewDecoder::Ready,
+                       [&shown](const QString& path, const QImage&, const QString&) { shown << path; });
+      decoder.Request("old", slow);
+      QTest::qWait(50);  // the old one is decoding now
+      decoder.Request("new", fast);
+      QTRY_COMPARE(shown, QStringList{"new"});
+      release = true;
+      pool->waitForDone();
+      QTest::qWait(50);
+      QCOMPARE(shown, QStringList{"new"});
+      release = false;
+      decoder.Request("late", slow);
+      QTest::qWait(50);
+    }
+    release = true;
+    pool->waitForDone();
+    QTest::qWait(50);
+    QCOMPARE(shown, QStringList{"new"});
+  }
+
+  // A photo whose EXIF says "turned" shows upright, as the main preview and the outputs show it.
+  void PreviewUpright() {
+    QTemporaryDir dir;
+    TBitmap picture;
+    picture.SetSize(4, 2);
+    const TPictureMetadata six{test::OrientationExif(false, 6), "", ""};
+    TJPGImage::WriteJPG(picture, dir.filePath("six.jpg").toStdString(), 90, &six);
+    QCOMPARE(PreviewPicture(dir.filePath("six.jpg")).size(), QSize(2, 4));
   }
 
   void SaveDialog() {

@@ -144,7 +144,7 @@ class TestFolders : public QObject {
     QCOMPARE(dialogs_.TextTitles.last(), QString("Отчёт о последнем запуске"));
     const QString report = dialogs_.Texts.last();
     QVERIFY2(report.startsWith(names), qPrintable(report));
-    QVERIFY2(report.endsWith(folder_->File("missing.bmp") + ": skipped (" + QString::fromUtf8(kLoadFailedText) +
+    QVERIFY2(report.endsWith(folder_->File("missing.bmp") + ": пропущен (" + QString::fromUtf8(kLoadFailedText) +
                              ": No such file or directory)\n"),
              qPrintable(report));
   }

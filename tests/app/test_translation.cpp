@@ -3,6 +3,8 @@
 // keys stay unique.
 #include <QAbstractButton>
 #include <QDir>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QProcess>
@@ -21,11 +23,14 @@
 #include "convert/conversion_run.h"
 #include "convert/prompts.h"
 #include "convert/translations.h"
+#include "platform/thread.h"
 
 using namespace kavlo;
 using namespace kavlo::test;
 
 namespace {
+
+QString CoreEnglish(const char* text) { return QString::fromStdString(Translated(text, TLanguage::English)); }
 
 bool HasCyrillic(const QString& text) {
   static const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
@@ -152,6 +157,41 @@ class TestTranslation : public QObject {
              QStringList({"The operation cannot be done: the new picture sizes are not given."}));
     UseLanguage(TLanguage::Russian);
     QCOMPARE(CoreText(kNoSizesText), QString::fromUtf8(kNoSizesText));
+  }
+
+  // The last run's report in the window's language, the bitmap reader's own message included.
+  void ReportInTheWindowsLanguage() {
+    const struct {
+      TLanguage language;
+      QString expected;
+    } cases[] = {
+        {TLanguage::Russian, ": пропущен (" + QString::fromUtf8(kLoadFailedText) + ": Ошибка чтения файла)\n"},
+        {TLanguage::English, ": skipped (" + CoreEnglish(kLoadFailedText) + ": Stream read error)\n"},
+    };
+    for (const auto& c : cases) {
+      TAForm1& form = Start(c.language);
+      folder_->Write("bad.bmp", QByteArray("BM\0\1\2\3", 6));
+      if (!form.IgnoreErrorsCheck->isChecked()) form.IgnoreErrorsCheck->click();
+      form.AppendFiles({folder_->File("bad.bmp")});
+      form.ConvApplyButton->click();
+      QTRY_VERIFY_WITH_TIMEOUT(form.Run().RunningWorkers == 0 && LiveThreadCount() == 0 && form.ConvApplyButton->isEnabled(),
+                               20000);
+      form.ReportAction->trigger();
+      QCOMPARE(dialogs_.Texts.last(), folder_->File("bad.bmp") + c.expected);
+      form_.reset();
+    }
+  }
+
+  // Qt's own texts (the file dialogs, the standard buttons) follow the window's language.
+  void QtsOwnTextsInRussian() {
+    if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_ru.qm"))
+      QSKIP("Qt's Russian translations are not installed (qt6-translations-l10n)");
+    QVERIFY(UseLanguage(TLanguage::Russian));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("Отмена"));
+    QVERIFY(HasCyrillic(QCoreApplication::translate("QFileDialog", "File &name:")));
+    QVERIFY(UseLanguage(TLanguage::English));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("Cancel"));
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "File &name:"), QString("File &name:"));
   }
 
   // The window's English of the core's texts is the core's own catalogue, pair for pair.

@@ -962,7 +962,7 @@ class TestWindow : public QObject {
 
     const QRect first = form.BrowseMemo->visualItemRect(form.BrowseMemo->item(0));
     QTest::mouseClick(form.BrowseMemo->viewport(), Qt::LeftButton, {}, first.center());
-    QCOMPARE(form.SrcImage->Picture().size(), QSize(3, 2));
+    QTRY_COMPARE(form.SrcImage->Picture().size(), QSize(3, 2));
     QCOMPARE(form.SrcImage->Picture().pixel(2, 1) & 0xffffffu, 0x00102030u * 3 + 0x40u);
     QCOMPARE(form.SrcImage->size(), form.ResultScrollBox->viewport()->size());
 
@@ -970,15 +970,15 @@ class TestWindow : public QObject {
     form.BrowseMemo->setFocus();
     QTest::keyClick(form.BrowseMemo, Qt::Key_Down);
     QCOMPARE(form.BrowseMemo->currentRow(), 1);
-    QVERIFY(form.SrcImage->Picture().isNull());
+    QTRY_VERIFY(form.SrcImage->Picture().isNull());
     QTest::keyClick(form.BrowseMemo, Qt::Key_Down);
-    QCOMPARE(form.SrcImage->Picture().size(), QSize(5, 4));
+    QTRY_COMPARE(form.SrcImage->Picture().size(), QSize(5, 4));
 
     // A click on the selected entry reloads it from disk.
     WritePicture(dir.filePath("q.bmp"), 7, 1);
     const QRect third = form.BrowseMemo->visualItemRect(form.BrowseMemo->item(2));
     QTest::mouseClick(form.BrowseMemo->viewport(), Qt::LeftButton, {}, third.center());
-    QCOMPARE(form.SrcImage->Picture().size(), QSize(7, 1));
+    QTRY_COMPARE(form.SrcImage->Picture().size(), QSize(7, 1));
 
     QVERIFY(dialogs_.Messages.isEmpty());
 
@@ -987,10 +987,10 @@ class TestWindow : public QObject {
     form.IgnoreErrorsCheck->click();
     QVERIFY(IgnoreErrorsSwitch().load());
     QTest::keyClick(form.BrowseMemo, Qt::Key_Down);
-    QCOMPARE(dialogs_.Messages.size(), 1);
-    QVERIFY(form.SrcImage->Picture().isNull());
+    QTRY_COMPARE(dialogs_.Messages.size(), 1);
+    QTRY_VERIFY(form.SrcImage->Picture().isNull());
     QTest::keyClick(form.BrowseMemo, Qt::Key_Up);
-    QCOMPARE(form.SrcImage->Picture().size(), QSize(7, 1));
+    QTRY_COMPARE(form.SrcImage->Picture().size(), QSize(7, 1));
 
     // Clearing the list keeps the preview.
     form.ClearFilesListButton->click();
@@ -1086,10 +1086,10 @@ class TestWindow : public QObject {
     form.BrowseFilesListButton->click();
     form.BrowseMemo->setCurrentRow(0);
     form.BrowseMemoClick();
-    QCOMPARE(form.SrcImage->Picture().size(), QSize(2, 4));
+    QTRY_COMPARE(form.SrcImage->Picture().size(), QSize(2, 4));
     form.Extras.AutoOrient = false;
     form.BrowseMemoClick();
-    QCOMPARE(form.SrcImage->Picture().size(), QSize(4, 2));
+    QTRY_COMPARE(form.SrcImage->Picture().size(), QSize(4, 2));
   }
 
   // ---- the whole window ---------------------------------------------------------------------

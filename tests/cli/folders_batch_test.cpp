@@ -36,9 +36,10 @@ class FolderBatchTest : public ::testing::Test {
     int status = -1;
     std::string out, err;
   };
-  // kavlo-batch with args, run in the scratch folder.
+  // kavlo-batch with args, run in the scratch folder under LANG=lang (no other locale variable).
   TResult Run(const std::vector<std::string>& args) {
-    std::string command = "cd " + Quote(dir.Path().string()) + " && " + Quote(std::string(KAVLO_BINARY_DIR) + "/kavlo-batch");
+    std::string command = "cd " + Quote(dir.Path().string()) + " && env -u LC_ALL -u LC_MESSAGES LANG=" + Quote(lang) +
+                          " " + Quote(std::string(KAVLO_BINARY_DIR) + "/kavlo-batch");
     for (const std::string& arg : args) command += " " + Quote(arg);
     command += " >" + Quote(io.File("out")) + " 2>" + Quote(io.File("err")) + " </dev/null";
     const int status = std::system(command.c_str());
@@ -55,6 +56,7 @@ class FolderBatchTest : public ::testing::Test {
   }
   bool Exists(const std::string& name) { return fs::exists(dir.File(name)); }
 
+  std::string lang = "C";
   test::TempDir dir;
   test::TempDir io;
 };
@@ -87,9 +89,10 @@ TEST_F(FolderBatchTest, DryRunPredictsTheRunAndTheReportRecordsIt) {
                                            "--skip-existing", "p"};
   std::vector<std::string> dry = common;
   dry.push_back("--dry-run");
+  lang = "en_US.UTF-8";
   const TResult plan = Run(dry);
   EXPECT_EQ(plan.status, 0) << plan.err;
-  const std::string exists = kOutputExistsText;
+  const std::string exists = "the output exists";
   EXPECT_EQ(plan.out,
             "p/z.bmp: skipped (" + exists + ", out/z.png)\n"
             "p/one/x.bmp -> out/x.png\n"
@@ -134,14 +137,26 @@ TEST_F(FolderBatchTest, FolderThatCannotBeMadeFailsTheFileAndSaysWhy) {
   Picture("a.bmp", 4, 4);
   Picture("b.bmp", 4, 4);
   std::ofstream(dir.File("blocker")) << "a file";
-  const TResult r = Run({"-f", "png", "-O", "blocker/out", "--report", "r.json", "a.bmp", "b.bmp"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("blocker/out/a.png: " + std::string(kSaveFailedText) + " (Not a directory)"),
-            std::string::npos) << r.err;
-  EXPECT_NE(ReadText(dir.File("r.json")).find(std::string(kFolderNotMadeText) + " blocker/out/: Not a directory"),
-            std::string::npos);
-  EXPECT_NE(r.err.find("b.png"), std::string::npos) << r.err;
-  EXPECT_NE(ReadText(dir.File("r.json")).find("\"outcome\":\"failed\""), std::string::npos);
+  // Its own message, naming the folder and the reason, in the locale's language; never the save
+  // failure's advice about JPEG quality.
+  const struct {
+    const char* lang;
+    std::string message;
+  } cases[] = {
+      {"C", "Не удаётся создать папку blocker/out/: Not a directory"},
+      {"en_GB.UTF-8", "The folder blocker/out/ cannot be created: Not a directory"},
+  };
+  for (const auto& c : cases) {
+    lang = c.lang;
+    const TResult r = Run({"-f", "png", "-O", "blocker/out", "--report", "r.json", "a.bmp", "b.bmp"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("blocker/out/a.png: " + c.message + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("blocker/out/b.png: " + c.message + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(kSaveFailedText), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("quality"), std::string::npos) << r.err;
+    const std::string report = ReadText(dir.File("r.json"));
+    EXPECT_NE(report.find("\"outcome\":\"failed\",\"code\":\"failed-save\",\"reason\":\"" + c.message + "\""), std::string::npos) << report;
+  }
 }
 
 TEST_F(FolderBatchTest, OptionsOfPlacesAndSizes) {
@@ -199,15 +214,14 @@ TEST_F(FolderBatchTest, ProfileExtrasAreNamedBeforeTheRun) {
   stored.SizeRule = srScale;
   stored.ScalePercent = 50;
   WriteExtras(dir.File("p.pfl"), stored);
-  setenv("LC_ALL", "ru_RU.UTF-8", 1);
+  lang = "ru_RU.UTF-8";
   TResult r = Run({"--profile", "p.pfl", "-f", "png", "a.bmp"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("kavlo-batch: Дополнительно: подпапка «half», масштаб 50 %\n"), std::string::npos) << r.err;
   EXPECT_EQ(Load("half/a.png").Width(), 2);
-  setenv("LC_ALL", "en_GB.UTF-8", 1);
+  lang = "en_GB.UTF-8";
   r = Run({"--profile", "p.pfl", "-f", "png", "--dry-run", "a.bmp"});
   EXPECT_NE(r.err.find("kavlo-batch: More options: subfolder \u201chalf\u201d, scale 50 %\n"), std::string::npos) << r.err;
-  unsetenv("LC_ALL");
 
   // A profile without extras, or none at all, adds no line.
   WriteExtras(dir.File("plain.pfl"), TExtras{});

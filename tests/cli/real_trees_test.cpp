@@ -341,7 +341,7 @@ TEST_F(RealTreesTest, ReportKeepsOddNamesAndDryRunKnowsLongNames) {
   EXPECT_NE(report.find("\"code\":\"failed-save\""), std::string::npos) << report;
 
   fs::remove(dir.File("\xff\xfe.png"));
-  const TResult dry = Run({"-f", "png", "--dry-run", "\xff\xfe.bmp", longName});
+  const TResult dry = Run({"-f", "png", "--dry-run", "\xff\xfe.bmp", longName}, "LC_ALL=en_US.UTF-8");
   EXPECT_EQ(Lines(dry.out).size(), 2u);
   EXPECT_NE(dry.out.find(longName + ": failed ("), std::string::npos) << dry.out;
   EXPECT_NE(dry.out.find("File name too long"), std::string::npos) << dry.out;

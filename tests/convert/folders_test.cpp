@@ -11,6 +11,7 @@
 #include "convert/run_fixture.h"
 #include "convert/run_report.h"
 #include "convert/size_rules.h"
+#include "convert/translations.h"
 
 namespace kavlo {
 namespace {
@@ -188,7 +189,18 @@ TEST(OutputPlaceTest, CommonFolderAndPathsOfEachPlace) {
 
 // ---- the report of a mixed run ------------------------------------------------------------
 
-class ReportTest : public test::RunFixture {};
+// Russian unless a test says otherwise, whatever the locale the tests run under.
+class ReportTest : public test::RunFixture {
+ protected:
+  void SetUp() override {
+    RunFixture::SetUp();
+    SetTextLanguage(TLanguage::Russian);
+  }
+  void TearDown() override {
+    SetTextLanguage(UserLanguage());
+    RunFixture::TearDown();
+  }
+};
 
 TEST_F(ReportTest, NamesEveryOutcome) {
   const std::string root = dir.Path().string() + "/";
@@ -202,7 +214,7 @@ TEST_F(ReportTest, NamesEveryOutcome) {
   view.choices.Extras.OutputSubfolder = "sub";
   view.choices.Extras.SkipExisting = true;
   view.choices.Extras.SizeRule = srScale;
-  view.choices.Extras.ScalePercent = 50;  // 1x1 becomes 0x0: no size
+  view.choices.Extras.ScalePercent = 50;  // 1x1 stays 1x1: a side never goes below 1
   IgnoreErrorsSwitch() = true;           // the missing file is skipped without a box
   view.answer = [](const test::TBoxRecord& box) {
     return HasButton(box.buttons, mbIgnore) ? mbIgnore : mbCancel;
@@ -213,20 +225,22 @@ TEST_F(ReportTest, NamesEveryOutcome) {
     if (worker.FileIndex == 4) IgnoreErrorsSwitch() = true;
   };
   RunToEnd();
+  const std::string folderText = "Не удаётся создать папку " + root + "x/sub/: File exists";
   const std::string expected =
       root + "a.bmp -> " + root + "sub/a.png\n" +
-      root + "b.bmp: failed (" + kLoadFailedText + ": Stream read error)\n" +
-      root + "t.bmp: failed (" + kNoSizesText + ")\n" +
-      root + "c.bmp: skipped (" + kOutputExistsText + ", " + root + "sub/c.png)\n" +
-      root + "x/d.bmp: failed (" + kSaveFailedText + ": " + kFolderNotMadeText + " " + root + "x/sub/: File exists, " +
-      root + "x/sub/d.png)\n" +
-      root + "missing.bmp: skipped (" + kLoadFailedText + ": No such file or directory)\n";
+      root + "b.bmp: ошибка (" + kLoadFailedText + ": Ошибка чтения файла)\n" +
+      root + "t.bmp -> " + root + "sub/t.png\n" +
+      root + "c.bmp: пропущен (" + kOutputExistsText + ", " + root + "sub/c.png)\n" +
+      root + "x/d.bmp: ошибка (" + folderText + ", " + root + "x/sub/d.png)\n" +
+      root + "missing.bmp: пропущен (" + kLoadFailedText + ": No such file or directory)\n";
   EXPECT_EQ(run.Report.Text(), expected);
-  EXPECT_EQ(run.Report.Count(ocConverted), 1);
+  EXPECT_EQ(run.Report.Count(ocConverted), 2);
   EXPECT_EQ(run.Report.Count(ocSkipped), 2);
-  EXPECT_EQ(run.Report.Count(ocFailed), 3);
+  EXPECT_EQ(run.Report.Count(ocFailed), 2);
   EXPECT_EQ(ReadText(dir.Path() / "sub" / "c.png"), "keep");
-  EXPECT_EQ(view.CountBoxes(kSaveFailedText), 1);  // the front end's box keeps its fixed text
+  // The folder's own box names it and the reason, without the save failure's quality advice.
+  EXPECT_EQ(view.CountBoxes(folderText), 1);
+  EXPECT_EQ(view.CountBoxes(kSaveFailedText), 0);
 
   // JSON lines: one object per file, fields in a fixed order.
   const std::string json = std::regex_replace(run.Report.JsonLines(), std::regex("\"milliseconds\":[0-9]+"), "\"milliseconds\":0");
@@ -234,7 +248,7 @@ TEST_F(ReportTest, NamesEveryOutcome) {
   EXPECT_EQ(first, "{\"source\":\"" + root + "a.bmp\",\"output\":\"" + root +
                        "sub/a.png\",\"outcome\":\"converted\",\"code\":\"converted\",\"reason\":\"\",\"milliseconds\":0}");
   EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 6);
-  for (const char* code : {"failed-load", "failed-size", "skipped-exists", "failed-save"})
+  for (const char* code : {"failed-load", "skipped-exists", "failed-save"})
     EXPECT_NE(json.find(std::string("\"code\":\"") + code + "\""), std::string::npos) << code;
   EXPECT_NE(json.find(std::string("\"outcome\":\"skipped\",\"code\":\"skipped-exists\",\"reason\":\"") +
                       kOutputExistsText + "\""),
@@ -255,10 +269,41 @@ TEST(RunReportTest, JsonStringsStayValidForAnyBytes) {
   for (const auto& c : cases) EXPECT_EQ(JsonString(c.text), c.json) << c.json;
 }
 
+// The words and reasons a user reads come in the core's language; the JSON outcome stays the
+// English word scripts match on.
+TEST_F(ReportTest, InTheUsersLanguage) {
+  Touch(dir.Path() / "c.png", "keep");
+  view.files = {Damaged("b.bmp"), Good("c.bmp")};
+  view.choices.FormatIndex = fmtPng;
+  view.choices.Extras.SkipExisting = true;
+  IgnoreErrorsSwitch() = true;  // the reader's own message goes into the reason
+  const std::string root = dir.Path().string() + "/";
+  const struct {
+    TLanguage language;
+    std::string expected;
+  } cases[] = {
+      {TLanguage::Russian, root + "b.bmp: пропущен (" + kLoadFailedText + ": Ошибка чтения файла)\n" + root +
+                               "c.bmp: пропущен (выходной файл уже есть, " + root + "c.png)\n"},
+      {TLanguage::English, root + "b.bmp: skipped (" + Translated(kLoadFailedText, TLanguage::English) +
+                               ": Stream read error)\n" + root + "c.bmp: skipped (the output exists, " + root + "c.png)\n"},
+  };
+  for (const auto& c : cases) {
+    SetTextLanguage(c.language);
+    RunToEnd();
+    EXPECT_EQ(run.Report.Text(), c.expected);
+    EXPECT_NE(run.Report.JsonLines().find("\"outcome\":\"skipped\""), std::string::npos);
+  }
+  SetTextLanguage(TLanguage::Russian);
+  TRunReport report;
+  report.Begin({"a"});
+  EXPECT_EQ(report.Text(), "a: не начат\n");
+  SetTextLanguage(TLanguage::English);
+  EXPECT_EQ(report.Text(), "a: not started\n");
+}
+
 TEST(RunReportTest, NotStartedAndTimeLeft) {
   TRunReport report;
   report.Begin({"a", "b"});
-  EXPECT_EQ(report.Text(), "a: not started\nb: not started\n");
   EXPECT_EQ(report.Count(ocNotStarted), 2);
   EXPECT_EQ(EstimatedTimeLeft(3000, 2, 10), -1);   // too early to say
   EXPECT_EQ(EstimatedTimeLeft(3000, 3, 10), 7000); // 1 s a file, 7 to go

@@ -1,6 +1,9 @@
 // Size rules: the sizes they compute, and how the worker applies them with each operation.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "convert/output_place.h"
 #include "convert/run_fixture.h"
 #include "convert/size_rules.h"
@@ -8,61 +11,71 @@
 namespace kavlo {
 namespace {
 
-struct TRuleCase {
-  int32_t rule;
-  int32_t a, b;  // fit: box; long edge: a; scale: a percent
-  bool shrinkOnly;
-  int width, height;
-  int32_t expectedWidth, expectedHeight;  // -1: no size
-};
-
-TExtras RuleExtras(const TRuleCase& c) {
+TExtras RuleExtras(const std::string& rule, int32_t a, int32_t b, bool shrinkOnly) {
   TExtras extras;
-  extras.SizeRule = c.rule;
-  extras.FitWidth = c.a;
-  extras.FitHeight = c.b;
-  extras.LongEdge = c.a;
-  extras.ScalePercent = c.a;
-  extras.ShrinkOnly = c.shrinkOnly;
+  extras.SizeRule = rule == "fit" ? srFit : rule == "long" ? srLongEdge : rule == "scale" ? srScale : srNone;
+  extras.FitWidth = a;
+  extras.FitHeight = b;
+  extras.LongEdge = a;
+  extras.ScalePercent = a;
+  extras.ShrinkOnly = shrinkOnly;
   return extras;
 }
 
-TEST(SizeRulesTest, LandscapePortraitAndTinyPictures) {
-  const TRuleCase cases[] = {
-      // fit inside a box: the side that meets the box first is fixed
-      {srFit, 160, 120, false, 400, 300, 160, 120},
-      {srFit, 160, 160, false, 400, 300, 160, 120},
-      {srFit, 160, 160, false, 300, 400, 120, 160},
-      {srFit, 160, 120, false, 3, 2, 160, 106},   // tiny enlarged, 2/(3/160) truncated
-      {srFit, 160, 120, true, 3, 2, 3, 2},        // shrink only: inside the box, own size
-      {srFit, 160, 120, true, 400, 300, 160, 120},
-      {srFit, 400, 300, true, 400, 300, 400, 300},
-      {srFit, 100, 9, false, 1024, 768, 11, 9},   // the single-precision ratio: 11, not 12
-      {srFit, 1, 1, false, 400, 3, 1, -1},        // 3/400 truncates to 0: no size
-      {srFit, 0, 10, false, 400, 300, -1, -1},    // an empty box
-      // the long edge
-      {srLongEdge, 200, 0, false, 400, 300, 200, 150},
-      {srLongEdge, 200, 0, false, 300, 400, 150, 200},
-      {srLongEdge, 200, 0, false, 300, 300, 200, 200},
-      {srLongEdge, 200, 0, false, 3, 2, 200, 133},
-      {srLongEdge, 200, 0, true, 3, 2, 3, 2},
-      {srLongEdge, 200, 0, true, 300, 400, 150, 200},
-      {srLongEdge, 1, 0, false, 400, 3, 1, -1},
-      // a percentage, each side truncated
-      {srScale, 50, 0, false, 400, 300, 200, 150},
-      {srScale, 33, 0, false, 300, 400, 99, 132},
-      {srScale, 250, 0, false, 3, 2, 7, 5},
-      {srScale, 250, 0, true, 3, 2, 3, 2},
-      {srScale, 50, 0, true, 3, 2, 1, 1},
-      {srScale, 40, 0, false, 3, 2, 1, -1},  // 2*40% is 0: no size
-      {srScale, 0, 0, false, 400, 300, -1, -1},
-  };
-  for (const TRuleCase& c : cases) {
+// Every row of fixtures/peer_sizes.tsv: the size vipsthumbnail -s (fit, long edge) and
+// ImageMagick -resize (scale) gave for that picture and rule.
+TEST(SizeRulesTest, RoundLikeThePeerTools) {
+  const std::string path = std::string(KAVLO_SOURCE_DIR) + "/tests/convert/fixtures/peer_sizes.tsv";
+  std::ifstream table(path);
+  ASSERT_TRUE(table) << path;
+  int rows = 0, mismatches = 0;
+  std::string line;
+  while (std::getline(table, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    int width = 0, height = 0, shrink = 0;
+    int32_t a = 0, b = 0, expectedWidth = 0, expectedHeight = 0;
+    std::string rule;
+    ASSERT_TRUE(fields >> width >> height >> rule >> a >> b >> shrink >> expectedWidth >> expectedHeight) << line;
+    ++rows;
     int32_t w = -7, h = -7;
-    const bool ok = RuleSize(RuleExtras(c), c.width, c.height, w, h);
-    const std::string label = "rule " + std::to_string(c.rule) + " " + std::to_string(c.a) + "," +
-                              std::to_string(c.b) + (c.shrinkOnly ? " shrink" : "") + " on " +
-                              std::to_string(c.width) + "x" + std::to_string(c.height);
+    const bool ok = RuleSize(RuleExtras(rule, a, b, shrink != 0), width, height, w, h);
+    if (!ok || w != expectedWidth || h != expectedHeight) {
+      ++mismatches;
+      ADD_FAILURE() << line << ": got " << (ok ? std::to_string(w) + "x" + std::to_string(h) : "no size");
+    }
+  }
+  EXPECT_GT(rows, 0);
+  EXPECT_EQ(mismatches, 0) << "of " << rows;
+}
+
+// What the peer table does not hold: unusable rule values, sides past int32, empty pictures.
+TEST(SizeRulesTest, UnusableValuesAndExtremes) {
+  const struct {
+    const char* rule;
+    int32_t a, b;
+    bool shrinkOnly;
+    int width, height;
+    int32_t expectedWidth, expectedHeight;  // -1: no size
+  } cases[] = {
+      {"fit", 0, 10, false, 400, 300, -1, -1},
+      {"fit", 10, -1, false, 400, 300, -1, -1},
+      {"long", 0, 0, false, 400, 300, -1, -1},
+      {"scale", 0, 0, false, 400, 300, -1, -1},
+      {"none", 0, 0, false, 400, 300, -1, -1},
+      {"fit", 10, 10, false, 0, 300, -1, -1},
+      {"fit", 160, 120, true, 3, 2, 3, 2},  // inside the box: its own size
+      {"scale", 250, 0, true, 3, 2, 3, 2},
+      {"scale", 1000, 0, false, INT32_MAX, 1, INT32_MAX, 10},  // held at the largest side
+      {"long", 100, 0, false, 3, INT32_MAX, 1, 100},
+      {"fit", INT32_MAX, INT32_MAX, false, INT32_MAX, INT32_MAX - 1, INT32_MAX, INT32_MAX - 1},
+  };
+  for (const auto& c : cases) {
+    int32_t w = -7, h = -7;
+    const bool ok = RuleSize(RuleExtras(c.rule, c.a, c.b, c.shrinkOnly), c.width, c.height, w, h);
+    const std::string label = std::string(c.rule) + " " + std::to_string(c.a) + "," + std::to_string(c.b) +
+                              (c.shrinkOnly ? " shrink" : "") + " on " + std::to_string(c.width) + "x" +
+                              std::to_string(c.height);
     if (c.expectedHeight < 0) {
       EXPECT_FALSE(ok) << label;
       EXPECT_EQ(w, -7) << label;  // sizes left alone
@@ -133,8 +146,9 @@ TEST_F(SizeRuleRunTest, ShrinkOnlyKeepsAPictureInsideAsCopyWritesIt) {
 TEST_F(SizeRuleRunTest, NoSizeIsTheNoSizesFailure) {
   view.files = {Good("t.bmp", 3, 2)};
   view.choices.FormatIndex = fmtPng;
-  view.choices.Extras.SizeRule = srScale;
-  view.choices.Extras.ScalePercent = 10;
+  view.choices.Extras.SizeRule = srFit;
+  view.choices.Extras.FitWidth = 0;
+  view.choices.Extras.FitHeight = 10;
   RunToEnd();
   EXPECT_EQ(view.results[view.files[0]], crNoSize);
   EXPECT_EQ(view.CountBoxes(kNoSizesText), 1);

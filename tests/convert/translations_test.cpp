@@ -8,6 +8,7 @@
 #include "convert/choices.h"
 #include "convert/conversion_run.h"
 #include "convert/prompts.h"
+#include "convert/run_report.h"
 
 namespace kavlo {
 namespace {
@@ -31,7 +32,8 @@ TEST(TranslationsTest, RussianAsWrittenEnglishFromTheCatalogue) {
 // every caption of the shared lists (entries added later included).
 TEST(TranslationsTest, EveryCoreTextHasItsEnglish) {
   std::set<std::string> russian = {kNoSizesText, kLoadFailedText, kSaveFailedText, kOutOfMemoryText,
-                                   kAbortQuestionText, kCloseQuestionText};
+                                   kFolderFailedText, kAbortQuestionText, kCloseQuestionText,
+                                   kOutputExistsText, kSkippedWord, kFailedWord, kNotStartedWord};
   for (const auto& entry : Formats()) russian.insert(entry.Caption);
   for (const auto& entry : Operations()) russian.insert(entry.Caption);
   for (const auto& entry : Smoothings()) russian.insert(entry.Caption);
@@ -46,6 +48,49 @@ TEST(TranslationsTest, EveryCoreTextHasItsEnglish) {
     EXPECT_TRUE(sources.insert(entry.Source).second) << "twice: " << entry.Source;
     EXPECT_FALSE(std::string(entry.English).empty()) << entry.Source;
   }
+}
+
+// A reader's or writer's English message in a Russian reason, the parts in its "%s" places kept.
+TEST(TranslationsTest, ReasonsInRussian) {
+  const struct {
+    std::string reason, russian;
+  } cases[] = {
+      {"Stream read error", "Ошибка чтения файла"},
+      {"Cannot open file /a b/c.bmp", "Не удаётся открыть файл /a b/c.bmp"},
+      {"JPEG error #42", "Ошибка JPEG №42"},
+      {"Couldn't load \"/p/x.tga\". Only 24 and 32 bit TGA files supported.",
+       "Не удаётся загрузить \"/p/x.tga\". Поддерживаются только 24- и 32-битные файлы TGA."},
+      {"Couldn't load \"/p/x.tga\".", "Couldn't load \"/p/x.tga\"."},  // the ending differs: as it is
+      {"Stream read error!", "Stream read error!"},
+      {"No such file or directory", "No such file or directory"},  // the system's own text
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TranslatedReason(c.reason, TLanguage::Russian), c.russian) << c.reason;
+    EXPECT_EQ(TranslatedReason(c.reason, TLanguage::English), c.reason);
+  }
+  for (const TTranslation& entry : RussianReasons()) {
+    EXPECT_FALSE(HasCyrillic(entry.Source)) << entry.Source;
+    EXPECT_TRUE(HasCyrillic(entry.English)) << entry.Source;
+  }
+}
+
+int Places(const std::string& text) {
+  int count = 0;
+  for (size_t at = text.find("%s"); at != std::string::npos; at = text.find("%s", at + 2)) ++count;
+  return count;
+}
+
+TEST(TranslationsTest, PatternsKeepTheirPlaces) {
+  for (const TTranslation& entry : EnglishTexts()) EXPECT_EQ(Places(entry.Source), Places(entry.English)) << entry.Source;
+  for (const TTranslation& entry : RussianReasons()) EXPECT_EQ(Places(entry.Source), Places(entry.English)) << entry.Source;
+  SetTextLanguage(TLanguage::English);
+  EXPECT_EQ(UserText(kFolderFailedText, {"/out/x/", "Permission denied"}),
+            "The folder /out/x/ cannot be created: Permission denied");
+  SetTextLanguage(TLanguage::Russian);
+  EXPECT_EQ(UserText(kFolderFailedText, {"/out/x/", "Permission denied"}),
+            "Не удаётся создать папку /out/x/: Permission denied");
+  SetTextLanguage(UserLanguage());
 }
 
 }  // namespace
