@@ -38,7 +38,7 @@ namespace kavlo {
 
 namespace {
 
-const char* const kCaption = "KAVLO  ver. 1.070 (the KAVLO project)";
+const char* const kCaption = "KAVLO  ver. " KAVLO_VERSION " (the KAVLO project)";
 const char* const kAttribution = QT_TRANSLATE_NOOP("kavlo::TAForm1", "Пакетный конвертер картинок проекта KAVLO");
 const char* const kWebAddress = "https://kavlo.example.org";
 const char* const kMailAddress = "kavlo@example.org";

@@ -22,6 +22,12 @@ int main(int argc, char** argv) {
     std::fputs(info.toLocal8Bit().constData(), stdout);
     return 0;
   }
+  // Qt would abort here and suggest reinstalling; say what to do instead.
+  if (!kavlo::DisplayAvailable(arguments, std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
+                               std::getenv("WAYLAND_DISPLAY"))) {
+    std::fputs("kavlo: no display: use kavlo-batch to convert pictures without a window\n", stderr);
+    return 1;
+  }
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("kavlo"));

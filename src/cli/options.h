@@ -26,6 +26,7 @@ struct TBatchOptions {
   bool Help = false;
   bool Version = false;
   std::vector<std::string> Files;
+  std::vector<std::string> Warnings;  // one line each on stderr; the run goes on
 };
 
 // Parses argv (without argv[0]), reading --profile and --files-from files. False with a

@@ -116,6 +116,7 @@ void TZuPicConverterThread::Execute() {
   OutputFileName.clear();
   WrittenFileName.clear();
   FailureReason.clear();
+  Warning.clear();
   ErrorIgnored = false;
   // Messages from inside the readers name the file they belong to.
   const TMessageFileScope messageFile(FileName);
@@ -138,6 +139,7 @@ void TZuPicConverterThread::Execute() {
     if (!ErrorIgnored) Prompt(mtError, kLoadFailedText, MsgButtons({mbAbort, mbIgnore}), error);
     return;
   }
+  Warning = LastLoadWarning();
   CurrentBitmap = SourceBitmap.get();
   try {
     Convert();

@@ -103,6 +103,9 @@ class TZuPicConverterThread : public TThread {
   // Why the file failed, when more is known than the prompt's fixed text (a folder that could
   // not be made, a writer's message); empty otherwise.
   std::string FailureReason;
+  // The file converted, but its reader warned (a fixed text, such as kEndedEarlyText); empty
+  // otherwise.
+  std::string Warning;
   // The load failed while errors were ignored: the file was skipped without a prompt.
   bool ErrorIgnored = false;
   // Milliseconds from the start of Execute to the file's outcome (prompts not counted).

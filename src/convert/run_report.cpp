@@ -35,6 +35,7 @@ TReportEntry EntryOf(const TZuPicConverterThread& worker) {
     case crSaved:
       entry.Outcome = ocConverted;
       entry.Output = worker.WrittenFileName;
+      entry.Reason = worker.Warning;  // converted, but with this warning
       break;
     case crSkipped:
       entry.Outcome = ocSkipped;
@@ -87,7 +88,8 @@ int TRunReport::Count(TOutcome outcome) const {
 
 std::string ReportLine(const TReportEntry& entry) {
   switch (entry.Outcome) {
-    case ocConverted: return entry.Source + " -> " + entry.Output;
+    case ocConverted:
+      return entry.Source + " -> " + entry.Output + (entry.Reason.empty() ? "" : " (" + entry.Reason + ")");
     case ocSkipped:
     case ocFailed:
       return entry.Source + ": " + OutcomeName(entry.Outcome) + " (" + entry.Reason +

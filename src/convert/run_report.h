@@ -5,7 +5,8 @@
 //    "not started".
 //  - The entries are fed from the workers' completions (TConversionRun::Notify) on the main
 //    thread.
-//  - Text(): one line per file, "SOURCE -> OUTPUT" for a converted file, "SOURCE: skipped
+//  - Text(): one line per file, "SOURCE -> OUTPUT" for a converted file ("SOURCE -> OUTPUT
+//    (WARNING)" when its reader warned), "SOURCE: skipped
 //    (REASON)", "SOURCE: failed (REASON)", "SOURCE: not started". JsonLines(): one object per
 //    file, {"source","output","outcome","reason","milliseconds"}.
 #include <cstdint>
@@ -25,7 +26,7 @@ struct TReportEntry {
   std::string Source;
   std::string Output;  // the name written; for a skipped or failed file the name it was to get
   TOutcome Outcome = ocNotStarted;
-  std::string Reason;  // why a file was skipped or failed
+  std::string Reason;  // why a file was skipped or failed; a converted file's warning
   uint32_t Milliseconds = 0;
 
   bool operator==(const TReportEntry&) const = default;

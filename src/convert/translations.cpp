@@ -3,6 +3,7 @@
 #include "convert/choices.h"
 #include "convert/conversion_run.h"
 #include "convert/prompts.h"
+#include "picture/picture_files.h"
 
 namespace kavlo {
 
@@ -14,6 +15,7 @@ const TTranslation kEnglish[] = {
     {kLoadFailedText, "The format of this file is not supported, or the file is damaged and cannot be processed."},
     {kSaveFailedText, "The file cannot be saved. When saving as JPG with quality 100%, try a lower quality."},
     {kOutOfMemoryText, "Not enough memory to process the picture."},
+    {kEndedEarlyText, "The file ends before the picture does; the missing part of the picture is filled in."},
     {kAbortQuestionText, "Abort?"},
     {kCloseQuestionText, "The program's worker threads have not finished yet. Do you still want to quit?"},
     {"Грубо (быстро)", "Rough (fast)"},

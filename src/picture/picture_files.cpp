@@ -93,10 +93,13 @@ TPictureKind PictureKindOfContent(const uint8_t* data, size_t size) {
 
 namespace {
 
+thread_local std::string lastLoadWarning;
+
 // rejection null: the bitmap reader's text is shown; otherwise it is stored there instead.
 // metadata null: no metadata blocks are read.
 bool LoadPicture(const std::string& fileName, TBitmap& bitmap, std::string* rejection,
                  TPictureMetadata* metadata, bool exifOnly) {
+  lastLoadWarning.clear();
   if (!FileExists(fileName)) {
     // Why it cannot be read: gone, out of reach, or not a file.
     struct stat st {};
@@ -137,6 +140,7 @@ bool LoadPicture(const std::string& fileName, TBitmap& bitmap, std::string* reje
       case TPictureKind::Jpeg: {
         TJPGImage image;
         image.LoadJPGFromBuffer(data, size, metadata);
+        if (image.EndedEarly) lastLoadWarning = kEndedEarlyText;
         picture.TakeOver(image);
         break;
       }
@@ -171,6 +175,8 @@ bool LoadPicture(const std::string& fileName, TBitmap& bitmap, std::string* reje
 }
 
 }  // namespace
+
+const std::string& LastLoadWarning() { return lastLoadWarning; }
 
 bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap) {
   return LoadPicture(fileName, bitmap, nullptr, nullptr, false);

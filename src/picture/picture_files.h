@@ -53,6 +53,12 @@ bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap, std::string& 
 bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap, TPictureMetadata* metadata,
                      bool exifOnly = false, std::string* rejection = nullptr);
 
+// The reader's warning about the picture this thread loaded last: empty when there was none,
+// else a fixed text (such as kEndedEarlyText). The picture was read all the same.
+const std::string& LastLoadWarning();
+inline constexpr const char* kEndedEarlyText =
+    "Файл обрывается раньше конца картинки; недостающая часть картинки заполнена.";
+
 // Writes bitmap under fileName after the name rules (transliteration, then the space rule).
 // True when written; False for an unknown extension (".JPEG" included) or a failed bitmap,
 // JPEG, WebP (.WEBP), TIFF (.TIF/.TIFF) or AVIF (.AVIF) write. A failure of the Targa or PNG
