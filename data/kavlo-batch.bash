@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # bash completion for kavlo-batch.
 # Options and their values are read from the program's own --help at completion time, so a
 # format or operation added to the program completes without a change here.

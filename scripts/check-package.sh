@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from a configured and built tree, checks it with lintian, installs
 # it on this machine, runs the installed kavlo-batch on a picture and the installed window
 # under Xvfb for a start-and-close, and removes the package again.

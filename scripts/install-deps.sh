@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs every Debian package the project builds, tests and runs with, and what cpack needs to
 # make the Debian package (dpkg-dev for dpkg-shlibdeps, file).
 # With --ci also what only .ci/run needs: the validators of the menu entry and metainfo,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // kavlo's own command line: the paths a file manager's "Open with" (or a shell) passes.
 #include <QString>

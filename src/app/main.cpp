@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program: the shared settings hold their built-in values from here on; the window is
 // created (its start-up reads the settings file), the manifest is written beside the program
 // unless the program is installed, the files named on the command line join the list, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kavlo-batch: the conversion run and its workers driven from the command line.
 #include <signal.h>
 #include <unistd.h>

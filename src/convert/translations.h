@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The English of every Russian text the core shows a user (the worker's prompts, the run's
 // questions, the captions of the shared lists). Russian is the source language: a text reads

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The only way the rest of the program reads or writes picture files. The format is chosen by
 // the extension of the file name (ASCII upper-cased): .BMP, .JPG/.JPEG, .TGA, .PNG, and today's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The language a user reads, chosen by the locale as the C library chooses message catalogues:
 // - the first of LC_ALL, LC_MESSAGES and LANG that is set and not empty names the locale;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The --version text both programs print, in GNU's form: name and version, copyright, licence
 // and the absence of warranty.

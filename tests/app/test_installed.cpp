@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window as an installed program and as "Open with" starts it: settings and profiles in the
 // user's folder, profiles listed from both folders, and files from the command line.
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kavlo-batch end to end: the built program on generated files.
 #include <gtest/gtest.h>
 #include <fcntl.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Tab completion of kavlo-batch, driven as bash drives it: the choices come from the program's
 # --help, so every format and operation the help names must complete.
 # Usage: completion_test.sh COMPLETION_SCRIPT KAVLO_BATCH
