@@ -3,7 +3,7 @@
 # Builds the Debian package twice from this tree, in two folders of different names and depths,
 # as a packager would (no compiler cache, no tests, no benchmarks), and compares the two .deb
 # files. SOURCE_DATE_EPOCH is the last commit's time unless set.
-# Usage: scripts/check-reproducible.sh
+# Usage: scripts/check-reproducible.sh [CMAKE_OPTION...]   (e.g. -DKAVLO_BUILD_APP=OFF)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
@@ -20,7 +20,7 @@ for dir in "$work/a/kavlo" "$work/second/place/kavlo-source"; do
   else
     tar -c --exclude='./build*' . | tar -x -C "$dir"
   fi
-  cmake -S "$dir" -B "$dir/build" -G Ninja -DKAVLO_BUILD_TESTS=OFF -DKAVLO_BUILD_BENCH=OFF >/dev/null
+  cmake -S "$dir" -B "$dir/build" -G Ninja -DKAVLO_BUILD_TESTS=OFF -DKAVLO_BUILD_BENCH=OFF "$@" >/dev/null
   cmake --build "$dir/build" >/dev/null
   (cd "$dir/build" && cpack -G DEB >/dev/null)
   debs+=("$(ls "$dir"/build/kavlo_*.deb)")
