@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and starts the program.
 # Without arguments the window starts; with arguments kavlo-batch runs with them.
 set -euo pipefail

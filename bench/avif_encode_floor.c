@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The floor the whole-batch benchmark compares kavlo-batch's AVIF work against: the least a
  * program must do to encode the same pixels with libheif and aom, driven as libvips drives them
  * (an interleaved 8-bit RGB image, the encoder's lossy quality, its speed and 4:2:0 chroma, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turning photos upright: a 24-megapixel (6000x4000) JPEG read with orientation 6 against the
 // same file without the tag, both through the conversion's load (LoadPhoto with the defaults),
 // and the turn alone on the decoded picture.

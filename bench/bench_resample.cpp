@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Resampling kernels on a 4000x3000 24-bit picture, beside a 24->24 pixel copy of the same
 // picture as the memory-bandwidth yardstick of the same run. Counters, from processor time: ns per
 // output pixel ("ns/px") and the time relative to the copy ("x_copy").

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-batch benchmark: kavlo-batch against ImageMagick, GraphicsMagick, libvips and a floor made
 # of the bare codecs, on 24 real photographs, 2 jobs for every tool. See bench/README.md.
 #

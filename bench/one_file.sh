@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One small file, one process: the wall time of converting a single small JPEG to JPEG, as scripts
 # that call the converter once per file (find -exec, parallel -N1) pay it, kavlo-batch against
 # ImageMagick's convert. ImageMagick is left out when it is not installed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The floor the whole-batch benchmark compares kavlo-batch's PNG work against: the least a
  * program must do to encode or decode the same pixels with libpng, with nothing else around it.
  *

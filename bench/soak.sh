@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Soak test of kavlo-batch over many small files read from a list: shows that the time per file
 # and the peak memory stay flat as the list grows (1,000 files against 5,000 by default).
 #

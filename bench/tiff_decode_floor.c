@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The floor of the whole-batch benchmark's TIFF task: decoding a TIFF with libtiff and nothing
  * else. The rows go out as a binary PPM, so that the benchmark can pipe them into cjpeg.
  *

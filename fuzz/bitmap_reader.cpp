@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the bitmap-file reader. A kavlo::Exception is the reader's clean
 // refusal; anything else that escapes, a crash or a sanitizer report is a bug.
 #include <cstddef>

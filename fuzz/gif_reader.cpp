@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the GIF reader (giflib over a memory read function) over arbitrary bytes.
 #include <cstddef>
 #include <cstdint>

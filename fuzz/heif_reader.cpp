@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the HEIF and AVIF reader (libheif and its decoder plugins) over arbitrary bytes.
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the INI parser, as the settings file and a profile, over arbitrary bytes
 // (both are files a user can be handed). Reading gives values or defaults; writing the keys
 // into whatever the file held must make them read back as written. A crash, a sanitizer report

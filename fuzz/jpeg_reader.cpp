@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the JPEG reader over arbitrary bytes, with its metadata blocks sent through
 // the paths a conversion takes them. Refusals are Exceptions; anything else
 // escaping, a crash or a sanitizer report is a bug.

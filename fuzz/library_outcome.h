@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared by the fuzz targets of the readers over system codec libraries (libwebp, libtiff,
 // giflib, libheif). Those libraries carry no coverage instrumentation, so libFuzzer sees little

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The metadata paths a reader's blocks go through in a conversion: the orientation read, the
 // EXIF and XMP rewritten for a written picture, and the colour conversion from the ICC profile.

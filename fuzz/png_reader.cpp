@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the PNG reader (libpng through the run-time binding, over a stdio
 // stream on the buffer), keeping its metadata chunks, which then go the paths a conversion takes. A kavlo::Exception is the reader's clean refusal; anything else that
 // escapes, a crash or a sanitizer report is a bug.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a fuzz target over files instead of under libFuzzer, so that the regular test run replays
 // the seed corpus and every crash found once stays a test.
 // Usage: replay_<target> SEED_DIR [EXTRA_DIR...]; every file of SEED_DIR is fed, and the files of

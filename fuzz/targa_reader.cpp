@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the Targa reader over arbitrary bytes. Refusals are Exceptions; anything
 // else escaping, a crash or a sanitizer report is a bug.
 #include <cstddef>

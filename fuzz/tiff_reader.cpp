@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the TIFF reader (libtiff over a memory stream) over arbitrary bytes.
 #include <cstddef>
 #include <cstdint>

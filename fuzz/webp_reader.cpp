@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the WebP reader (libwebp and its demux library) over arbitrary bytes.
 #include <cstddef>
 #include <cstdint>

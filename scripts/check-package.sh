@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from a configured and built tree, checks it with lintian, installs
 # it on this machine, runs the installed kavlo-batch on a picture and the installed window
 # under Xvfb for a start-and-close, and removes the package again.
@@ -10,6 +11,10 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 APT=($SUDO apt-get -o DPkg::Lock::Timeout=300 -y -qq)
 
+# Without dpkg-shlibdeps cpack still makes a package, but one whose Depends lack Qt and the codecs.
+for tool in dpkg-shlibdeps file; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
+done
 rm -f "$BUILD_DIR"/kavlo_*.deb
 (cd "$BUILD_DIR" && cpack -G DEB >/dev/null)
 deb=$(ls "$BUILD_DIR"/kavlo_*.deb)
@@ -17,7 +22,15 @@ echo "-- $deb"
 dpkg-deb -f "$deb" Depends
 
 echo "-- lintian"
-lintian --fail-on error --tag-display-limit 0 "$deb"
+lintian --pedantic --fail-on error,warning --tag-display-limit 0 "$deb"
+
+echo "-- hardening-check"
+unpacked=$(mktemp -d)
+dpkg-deb -x "$deb" "$unpacked"
+# Debian 12's own C start files carry no control-flow-protection note, so no program linked on
+# it can show one (/usr/bin/ls neither); the code itself is built with -fcf-protection.
+hardening-check --nocfprotection "$unpacked"/usr/bin/*
+rm -rf "$unpacked"
 
 if dpkg-query -W -f='${Status}' kavlo 2>/dev/null | grep -q "install ok installed"; then
   echo "kavlo is installed on this machine already; not touching it" >&2
@@ -53,4 +66,5 @@ if grep "^kavlo:" "$work/stderr"; then echo "the installed window wrote the line
 echo "-- remove"
 "${APT[@]}" purge kavlo >/dev/null
 [ ! -e /usr/bin/kavlo ] && [ ! -e /usr/share/applications/org.example.kavlo.desktop ]
+
 echo "package checks passed"

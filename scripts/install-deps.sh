@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project builds, tests and runs with.
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Installs every Debian package the project builds, tests and runs with, and what cpack needs to
+# make the Debian package (dpkg-dev for dpkg-shlibdeps, file).
 # With --ci also what only .ci/run needs: the validators of the menu entry and metainfo,
-# bash completion for its test, and the tools that build, check and run the Debian package.
+# bash completion for its test, the manual page reader, and the tools that check and run the
+# Debian package (hardening-check comes with devscripts).
 # Idempotent: does nothing when all of them are present.
 set -euo pipefail
 
@@ -16,9 +19,10 @@ PACKAGES=(
   clang libclang-rt-14-dev
   qt6-qpa-plugins fonts-liberation xvfb
   help2man librsvg2-bin
+  dpkg-dev file
 )
 if [ "${1:-}" = "--ci" ]; then
-  PACKAGES+=(desktop-file-utils appstream bash-completion lintian dpkg-dev file xauth)
+  PACKAGES+=(desktop-file-utils appstream bash-completion lintian xauth devscripts man-db)
 fi
 
 missing=()

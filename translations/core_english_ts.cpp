@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the core's English texts (convert/translations.h) as a Qt Linguist file, so that the
 // window's translation carries exactly the pairs kavlo-batch uses.
 #include <cstdio>

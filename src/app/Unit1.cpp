@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Unit1.h"
 
 #include <QApplication>
@@ -39,7 +40,7 @@ namespace kavlo {
 
 namespace {
 
-const char* const kCaption = "KAVLO  ver. 1.070 (the KAVLO project)";
+const char* const kCaption = "KAVLO  ver. " KAVLO_VERSION " (the KAVLO project)";
 const char* const kAttribution = QT_TRANSLATE_NOOP("kavlo::TAForm1", "Пакетный конвертер картинок проекта KAVLO");
 const char* const kWebAddress = "https://kavlo.example.org";
 const char* const kMailAddress = "kavlo@example.org";

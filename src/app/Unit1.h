@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: every control of the converter, its start-up and closing, the file list with
 // the preview, the profiles, and the run's view. The run, the worker and the rules live in the

@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/command_line.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
+
+#include "platform/version.h"
 
 namespace kavlo {
 
@@ -45,7 +48,29 @@ bool IsInfoRequest(const QStringList& arguments, QString& text) {
       return true;
     }
     if (argument == QLatin1String("--version")) {
-      text = QStringLiteral("kavlo " KAVLO_VERSION "\n");
+      text = QString::fromStdString(VersionText("kavlo"));
+      return true;
+    }
+  }
+  return false;
+}
+
+bool DisplayAvailable(const QStringList& arguments, const char* platform, const char* display,
+                      const char* waylandDisplay) {
+  const auto set = [](const char* value) { return value != nullptr && *value != '\0'; };
+  QString chosen = set(platform) ? QString::fromLocal8Bit(platform) : QString();
+  const qsizetype option = arguments.indexOf(QLatin1String("-platform"));
+  if (option >= 0 && option + 1 < arguments.size()) chosen = arguments[option + 1];
+  // "wayland;xcb" tries each in turn; a plugin such as offscreen or vnc needs no display.
+  const QStringList plugins = chosen.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+  if (plugins.isEmpty()) return set(display) || set(waylandDisplay);
+  for (const QString& plugin : plugins) {
+    const QString name = plugin.section(QLatin1Char(':'), 0, 0);
+    if (name.startsWith(QLatin1String("wayland"))) {
+      if (set(waylandDisplay)) return true;
+    } else if (name == QLatin1String("xcb")) {
+      if (set(display)) return true;
+    } else {
       return true;
     }
   }

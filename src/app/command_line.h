@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // kavlo's own command line: the paths a file manager's "Open with" (or a shell) passes.
 #include <QString>
@@ -12,5 +13,11 @@ QStringList ListedPaths(const QStringList& arguments, const QString& workingFold
 
 // True when the window's help or version was asked for; the text is then in text.
 bool IsInfoRequest(const QStringList& arguments, QString& text);
+
+// False when Qt would find no display to open the window on: no platform chosen (the
+// variable or -platform) that needs none, and neither DISPLAY nor WAYLAND_DISPLAY set.
+// The values are the environment's (null: unset).
+bool DisplayAvailable(const QStringList& arguments, const char* platform, const char* display,
+                      const char* waylandDisplay);
 
 }  // namespace kavlo

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small widgets that give Qt controls the behaviour the window is built on: panels with a
 // caption, editable combo boxes that report only the user's changes, a list box whose "click"

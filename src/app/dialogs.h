@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every modal box, file dialog, beep and shell call of the window goes through one service, so
 // that tests can answer them without real modal windows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/extras_dialog.h"
 
 #include <QCheckBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Дополнительно…": the one dialog for the choices added on top of the main window's.
 #include <QDialog>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file list's context-menu entries that act on the list and on runs: add a folder, the
 // names a run would write, the report of the last run (state_lines.cpp).
 #include <QFile>

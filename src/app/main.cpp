@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program: the shared settings hold their built-in values from here on; the window is
 // created (its start-up reads the settings file), the manifest is written beside the program
 // unless the program is installed, the files named on the command line join the list, and the
@@ -21,6 +22,12 @@ int main(int argc, char** argv) {
   if (kavlo::IsInfoRequest(arguments, info)) {
     std::fputs(info.toLocal8Bit().constData(), stdout);
     return 0;
+  }
+  // Qt would abort here and suggest reinstalling; say what to do instead.
+  if (!kavlo::DisplayAvailable(arguments, std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
+                               std::getenv("WAYLAND_DISPLAY"))) {
+    std::fputs("kavlo: no display: use kavlo-batch to convert pictures without a window\n", stderr);
+    return 1;
   }
 
   QApplication app(argc, argv);

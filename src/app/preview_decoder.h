@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pictures decoded for a preview on a pool thread, so that the window never waits on a large
 // file:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lines over the preview (the extras in force, how the last run ended), the time left in
 // status panel 1, the report with its counts, and the file list's menu from the keyboard.
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A text to read, copy and save: the names a run would write, the report of the last run.
 #include <QDialog>

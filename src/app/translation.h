@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's language. Russian is the source language of every text: with no translation
 // installed the window shows them as written. English comes from the catalogue built from

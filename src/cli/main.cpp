@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kavlo-batch: the conversion run and its workers driven from the command line.
 #include <signal.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "platform/message.h"
 #include "platform/system.h"
 #include "platform/thread.h"
+#include "platform/version.h"
 
 namespace kavlo::cli {
 namespace {
@@ -147,6 +149,7 @@ class TBatchView : public IRunView {
       }
     } else if (worker.Result() == crSaved) {
       ++converted_;
+      if (!worker.Warning.empty()) Print("kavlo-batch: " + worker.FileName + ": " + UserText(worker.Warning));
       if (options_.Verbose && !options_.Quiet) {
         std::lock_guard<std::mutex> lock(outputMutex);
         std::fprintf(stdout, "%s -> %s\n", worker.FileName.c_str(), worker.WrittenFileName.c_str());
@@ -233,9 +236,12 @@ int Main(int argc, char** argv) {
     return 0;
   }
   if (options.Version) {
-    std::puts("kavlo-batch 1.070");
+    std::fputs(VersionText("kavlo-batch").c_str(), stdout);
     return 0;
   }
+
+  for (const std::string& warning : options.Warnings)
+    if (!options.Quiet) std::fprintf(stderr, "kavlo-batch: %s\n", warning.c_str());
 
   SetMainThread();
   SaveSettings().JpegQuality = options.JpegQuality;

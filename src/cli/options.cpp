@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/options.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <fstream>
@@ -91,7 +93,8 @@ std::string UsageText() {
     "      --width TEXT, --height TEXT     sizes for resize, read like the window's edits\n"
     "  -s, --smooth " + NameList(Smoothings()) + "\n"
     "                                      smoothing of resizes (default rough)\n"
-    "  -q, --quality N                     JPEG, WebP and AVIF quality in percent (default 100)\n"
+    "  -q, --quality N                     JPEG, WebP and AVIF quality in percent, 1-100\n"
+    "                                      (default 100)\n"
     "      --safe-jpeg                     cap the JPEG quality at 95\n"
     "  -p, --prefix TEXT                   prefix against overwriting (default n; an empty\n"
     "                                      prefix overwrites)\n"
@@ -417,7 +420,13 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
   if (smooth) options.Choices.SmoothIndex = *smooth;
   if (width) options.Choices.WidthText = *width;
   if (height) options.Choices.HeightText = *height;
-  if (quality) options.JpegQuality = *quality;
+  if (quality) {
+    // Out of range is clamped as the window's writer clamps it, but said, so a typo is seen.
+    options.JpegQuality = std::clamp<int32_t>(*quality, 1, 100);
+    if (options.JpegQuality != *quality)
+      options.Warnings.push_back("the quality " + std::to_string(*quality) + " is outside 1-100; " +
+                                 std::to_string(options.JpegQuality) + " is used");
+  }
   options.Quality = options.JpegQuality;
   options.JpegQuality = CappedQuality(options.JpegQuality, options.SafeJpeg);
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // kavlo-batch's command line.
 #include <cstdint>
@@ -29,6 +30,7 @@ struct TBatchOptions {
   bool Version = false;
   std::vector<std::string> Files;
   std::vector<TFolderFailure> UnreadableFolders;  // met while -r walked the folders given
+  std::vector<std::string> Warnings;  // one line each on stderr; the run goes on
 };
 
 // Parses argv (without argv[0]), reading --profile and --files-from files. False with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every list the front ends share: target formats, operations, smoothing levels and the JPEG
 // quality list. The enum values are the lists' indices as the window shows them, as the

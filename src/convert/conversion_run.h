@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The conversion run: hands the files of the list to workers, WorkerCount chains at a time, and
 // reports through a small view that each front end (the window, kavlo-batch, tests) implements.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/converter_thread.h"
 
 #include <sys/stat.h>
@@ -121,6 +122,7 @@ void TZuPicConverterThread::Execute() {
   OutputFileName.clear();
   WrittenFileName.clear();
   FailureReason.clear();
+  Warning.clear();
   ErrorIgnored = false;
   struct TReleaseReserved {
     std::unique_ptr<TNameClaim>& claim;
@@ -152,6 +154,7 @@ void TZuPicConverterThread::Execute() {
     if (!ErrorIgnored) Prompt(mtError, kLoadFailedText, MsgButtons({mbAbort, mbIgnore}), error, FailureReason);
     return;
   }
+  Warning = LastLoadWarning();
   CurrentBitmap = SourceBitmap.get();
   try {
     Convert();

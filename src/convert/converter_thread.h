@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The worker: converts one file from load to save on a thread of its own.
 //
@@ -105,6 +106,9 @@ class TZuPicConverterThread : public TThread {
   // Why the file failed, when more is known than the prompt's fixed text (a folder that could
   // not be made, a writer's message, the reader's reason for refusing it); empty otherwise.
   std::string FailureReason;
+  // The file converted, but its reader warned (a fixed text, such as kEndedEarlyText); empty
+  // otherwise.
+  std::string Warning;
   // The load failed while errors were ignored: the file was skipped without a prompt.
   bool ErrorIgnored = false;
   // The save failed because the output's folder could not be made; FailureReason then holds

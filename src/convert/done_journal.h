@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The record of finished outputs that each output folder keeps (".kavlo-done"), so that a run
 // stopped at any moment can be resumed: "skip existing" skips a source only when the record

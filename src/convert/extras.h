@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The choices added on top of the converter's own: one struct with a default for each, carried
 // to every worker in its snapshot beside the window's choices.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pictures inside folders, for the list of a run: a folder given where files are expected.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Output names: the target extension and the prefix that keeps existing files from being
 // overwritten. The save-time rules (transliteration, spaces) are in picture/name_rules.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where an output goes: the folder its name is formed in, before the prefix and the name rules,
 // which then work there exactly as they do beside the source.

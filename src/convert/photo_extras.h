@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The photo extras of a conversion (TExtras): turning upright, sRGB, kept metadata and dates.
 // The worker calls these around its own steps: LoadPhoto in place of the plain load, then the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Message boxes as the core asks for them (the front ends draw them), and the worker's texts.
 #include <initializer_list>

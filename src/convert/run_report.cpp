@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/run_report.h"
 
 #include <cerrno>
@@ -30,6 +31,7 @@ const char* ReportCodeName(TReportCode code) {
     case rcFailedSize: return "failed-size";
     case rcFailedMemory: return "failed-memory";
     case rcUnreadableFolder: return "unreadable-folder";
+    case rcConvertedWithWarnings: return "converted-with-warnings";
     default: return "not-started";
   }
 }
@@ -52,8 +54,9 @@ TReportEntry EntryOf(const TZuPicConverterThread& worker) {
   switch (worker.Result()) {
     case crSaved:
       entry.Outcome = ocConverted;
-      entry.Code = rcConverted;
+      entry.Code = worker.Warning.empty() ? rcConverted : rcConvertedWithWarnings;
       entry.Output = worker.WrittenFileName;
+      entry.Reason = worker.Warning;  // converted, but with this warning
       break;
     case crSkipped:
       entry.Outcome = ocSkipped;
@@ -112,7 +115,8 @@ int TRunReport::Count(TOutcome outcome) const {
 
 std::string ReportLine(const TReportEntry& entry) {
   switch (entry.Outcome) {
-    case ocConverted: return entry.Source + " -> " + entry.Output;
+    case ocConverted:
+      return entry.Source + " -> " + entry.Output + (entry.Reason.empty() ? "" : " (" + entry.Reason + ")");
     case ocSkipped:
     case ocFailed:
       return entry.Source + ": " + UserText(entry.Outcome == ocSkipped ? kSkippedWord : kFailedWord) + " (" + entry.Reason +

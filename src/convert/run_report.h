@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What happened to each file of the last run, and what a run would do (the dry run).
 //
@@ -5,7 +6,8 @@
 //    "not started".
 //  - The entries are fed from the workers' completions (TConversionRun::Notify) on the main
 //    thread.
-//  - Text(): one line per file, "SOURCE -> OUTPUT" for a converted file, "SOURCE: skipped
+//  - Text(): one line per file, "SOURCE -> OUTPUT" for a converted file ("SOURCE -> OUTPUT
+//    (WARNING)" when its reader warned), "SOURCE: skipped
 //    (REASON)", "SOURCE: failed (REASON)", "SOURCE: not started". JsonLines(): one object per
 //    file, {"source","output","outcome","code","reason","milliseconds"}: code a stable word for
 //    scripts, reason for people, in the user's language.
@@ -34,6 +36,7 @@ enum TReportCode {
   rcFailedSize,        // "failed-size": no usable size
   rcFailedMemory,      // "failed-memory": out of memory or beyond the picture-size limit
   rcUnreadableFolder,  // "unreadable-folder": a folder of -r could not be read
+  rcConvertedWithWarnings,  // "converted-with-warnings": written, but the reader warned (the reason says how)
 };
 const char* ReportCodeName(TReportCode code);
 
@@ -42,7 +45,7 @@ struct TReportEntry {
   std::string Output;  // the name written; for a skipped or failed file the name it was to get
   TOutcome Outcome = ocNotStarted;
   TReportCode Code = rcNotStarted;
-  std::string Reason;  // why a file was skipped or failed
+  std::string Reason;  // why a file was skipped or failed; a converted file's warning
   uint32_t Milliseconds = 0;
 
   bool operator==(const TReportEntry&) const = default;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Size rules: the output's width and height computed per picture, then made by the resampler
 // the smoothing choice selects, as for the converter's own resizes.

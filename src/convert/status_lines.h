@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One-line texts the front ends show about the state of things: the extras in force, the end
 // of a run, the time left. Russian as written; English through the core catalogue.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/translations.h"
 
 #include <atomic>
@@ -7,6 +8,7 @@
 #include "convert/conversion_run.h"
 #include "convert/prompts.h"
 #include "convert/run_report.h"
+#include "picture/picture_files.h"
 
 namespace kavlo {
 
@@ -22,6 +24,7 @@ const TTranslation kEnglish[] = {
     {kNameBusyText, "the name is being written for another file"},
     {kFolderUnreadableText, "the folder cannot be read"},
     {kFolderFailedText, "The folder %s cannot be created: %s"},
+    {kEndedEarlyText, "The file ends before the picture does; the missing part of the picture is filled in."},
     {kAbortQuestionText, "Abort?"},
     {kCloseQuestionText, "The program's worker threads have not finished yet. Do you still want to quit?"},
     {"Грубо (быстро)", "Rough (fast)"},

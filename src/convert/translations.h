@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one catalogue of every text the core shows a user (the worker's prompts, the run's
 // questions, the captions of the shared lists, the report's words, the readers' and writers'

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Colours through LittleCMS 2: pictures whose file embeds an ICC profile, converted to sRGB.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Colour-depth changes and the diagonal mirror ("Rotate 90*") of whole pictures.
 #include "platform/bitmap.h"

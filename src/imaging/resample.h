@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Producing a picture of a new size: nearest neighbour (rough), bilinear sampling plus a box
 // average when reducing (smooth), and the same on a grid four times finer than the source

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the picture operations put their result. A routine writes into destination directly
 // when it already has the wanted format, palette and size (and is not the source); otherwise it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Windows and OS/2 bitmap files.
 // Reader messages: "Bitmap image is not valid", "Cannot open file %s", "Stream read error".

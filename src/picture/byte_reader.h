@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Bounds-checked little-endian reading from a byte buffer. Reading past the end throws
 // TByteReader::EndOfData, never yields a silent zero and never touches memory past the end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // HEIF/HEIC and AVIF files through libheif and the decoder and encoder plugins Debian builds it
 // with (libde265 for HEVC, dav1d and aom for AV1).

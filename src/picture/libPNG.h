@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The PNG codec, bound at run time: the system's libpng is loaded with dlopen and its entry points
 // are looked up by name into one table shared by the whole process. libpng is never linked; only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small pieces the readers and writers over the kept codec libraries share.
 #include <cstdint>

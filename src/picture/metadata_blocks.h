@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The metadata blocks kept beside a written picture, changed where the written picture makes
 // them untrue. EXIF blocks are as JPEG's APP1 marker and PNG's eXIf chunk hold them (from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The save-time rules for output names (transliteration of Cyrillic letters, the space rule).
 #include <string>

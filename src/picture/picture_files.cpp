@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "picture/picture_files.h"
 
 #include <sys/stat.h>
@@ -94,12 +95,14 @@ TPictureKind PictureKindOfContent(const uint8_t* data, size_t size) {
 namespace {
 
 thread_local std::string lastLoadFailure;
+thread_local std::string lastLoadWarning;
 
 // rejection null: the bitmap reader's text is shown; otherwise it is stored there instead.
 // metadata null: no metadata blocks are read.
 bool LoadPicture(const std::string& fileName, TBitmap& bitmap, std::string* rejection,
                  TPictureMetadata* metadata, bool exifOnly) {
   lastLoadFailure.clear();
+  lastLoadWarning.clear();
   if (!FileExists(fileName)) {
     // Why it cannot be read: gone, out of reach, or not a file.
     struct stat st {};
@@ -143,6 +146,7 @@ bool LoadPicture(const std::string& fileName, TBitmap& bitmap, std::string* reje
       case TPictureKind::Jpeg: {
         TJPGImage image;
         image.LoadJPGFromBuffer(data, size, metadata);
+        if (image.EndedEarly) lastLoadWarning = kEndedEarlyText;
         picture.TakeOver(image);
         break;
       }
@@ -183,6 +187,7 @@ bool LoadPicture(const std::string& fileName, TBitmap& bitmap, std::string* reje
 }  // namespace
 
 const std::string& LoadFailureReason() { return lastLoadFailure; }
+const std::string& LastLoadWarning() { return lastLoadWarning; }
 
 bool LoadPictureFile(const std::string& fileName, TBitmap& bitmap) {
   return LoadPicture(fileName, bitmap, nullptr, nullptr, false);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The only way the rest of the program reads or writes picture files. The format is chosen by
 // the extension of the file name (ASCII upper-cased): .BMP, .JPG/.JPEG, .TGA, .PNG, and today's
@@ -58,6 +59,12 @@ const std::string& LoadFailureReason();
 
 // True when the writer that fileName's extension chooses puts an ICC profile in the file.
 bool CarriesIccProfile(const std::string& fileName);
+
+// The reader's warning about the picture this thread loaded last: empty when there was none,
+// else a fixed text (such as kEndedEarlyText). The picture was read all the same.
+const std::string& LastLoadWarning();
+inline constexpr const char* kEndedEarlyText =
+    "Файл обрывается раньше конца картинки; недостающая часть картинки заполнена.";
 
 // Writes bitmap under fileName after the name rules (transliteration, then the space rule).
 // True when written; False for an unknown extension (".JPEG" included) or a failed bitmap,

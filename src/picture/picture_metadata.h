@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The metadata blocks a reader found in a file, as the file holds them, for a writer that keeps
 // them. Empty strings mean "not present".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "picture/zujpg.h"
 
 #include <algorithm>
@@ -43,16 +44,23 @@ constexpr int kStripRows = 16;
 struct TJpegErrorMgr {
   jpeg_error_mgr pub;  // first, so libjpeg's pointer to it is a pointer to the whole
   std::jmp_buf jump;
+  bool endedEarly;  // libjpeg ran out of data and made up the rest of the picture
 };
 
 // libjpeg calls these from C frames; errors leave by longjmp back into Guarded, never by a throw.
 void ErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<TJpegErrorMgr*>(cinfo->err)->jump, 1); }
-// Warnings (data ending early, corrupt data) are ignored: decoding goes on with what the codec made.
-void EmitMessage(j_common_ptr, int) {}
+// Warnings (data ending early, corrupt data) do not stop decoding: it goes on with what the codec
+// made. They are counted as libjpeg's own handler counts them; an early end is noted for the user.
+void EmitMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  ++cinfo->err->num_warnings;
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<TJpegErrorMgr*>(cinfo->err)->endedEarly = true;
+}
 void OutputMessage(j_common_ptr) {}
 
 jpeg_error_mgr* InitErrorMgr(TJpegErrorMgr& err) {
   jpeg_std_error(&err.pub);
+  err.endedEarly = false;
   err.pub.error_exit = ErrorExit;
   err.pub.emit_message = EmitMessage;
   err.pub.output_message = OutputMessage;
@@ -344,6 +352,7 @@ void TJPGImage::LoadJPGFromBuffer(const uint8_t* data, size_t size, TPictureMeta
     });
   }
   if (!ok) d.Fail();
+  EndedEarly = d.err.endedEarly;
   // Every row is out; whatever follows in the file cannot change the picture, so the decoder is
   // released without reading on to the end.
   TakeOver(picture);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // JPEG files through libjpeg-turbo.
 #include <cstddef>
@@ -12,6 +13,8 @@ namespace kavlo {
 class TJPGImage : public TBitmap {
  public:
   int32_t Quality = 0;
+  // The last load ran out of data: libjpeg filled the rest of the picture in.
+  bool EndedEarly = false;
   // Throws Exception("File not found" | "Read file error" | "JPEG error #%d").
   void LoadJPG(const std::string& fileName);
   // True on success; every failure throws.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Truevision Targa files: types 2 and 10, 24 and 32 bits per pixel.
 #include <cstddef>

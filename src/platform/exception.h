@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one failure kind the picture code raises: a fixed English message.
 #include <stdexcept>

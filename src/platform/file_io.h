@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whole-file reading and crash-safe writing. Messages are the file layer's own texts:
 // "Cannot open file %s", "Stream read error", "Cannot create file %s", "Stream write error".

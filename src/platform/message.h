@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A plain message with an OK button, shown by whichever front end is running.
 // Safe to call from any thread; the front end installs the hook once at start-up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Path pieces on this system: the folder part ends at the last '/', the only delimiter.
 #include <string>

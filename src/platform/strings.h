@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The platform's whole-number conversion of texts typed by the user.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The visual-styles manifest placed beside the program: its fixed 22 lines and their writing.
 #include <string>

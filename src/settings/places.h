@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the settings file and the profiles live.
 // - A copy run from a folder it can write keeps everything beside itself: the settings file is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Profiles: named sets of conversion choices kept as small INI files ("*.pfl", section "Profile").
 #include <cstdint>

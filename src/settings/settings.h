@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The five shared settings that outlive a run of the program, and the settings file.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers of the window tests: a dialog service that answers from a script and records what
 // was asked, and a scratch program folder with its settings file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real boxes and dialogs of the window, answered by a timer while they are open.
 #include <QAbstractButton>
 #include <QApplication>

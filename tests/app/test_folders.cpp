@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's folders, names and report: "Добавить папку…", "Показать имена…", "Отчёт о
 // последнем запуске…", the extras dialog's places and sizes, and a folder tree converted into
 // one output folder with its structure.

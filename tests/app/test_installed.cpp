@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window as an installed program and as "Open with" starts it: settings and profiles in the
 // user's folder, profiles listed from both folders, and files from the command line.
 #include <QDir>
@@ -112,6 +113,33 @@ class TestInstalled : public QObject {
     QVERIFY(IsInfoRequest({"a.jpg", "--help"}, text));
     QVERIFY(text.startsWith("Usage: kavlo [FILE]..."));
     QVERIFY(!IsInfoRequest({"--", "--help"}, text));
+  }
+
+  // Whether Qt will find a display: the platform chosen (variable or -platform) and the
+  // variables it needs. Without one the program says so instead of letting Qt abort.
+  void DisplayIsFoundAsQtFindsIt() {
+    const struct {
+      QStringList arguments;
+      const char* platform;
+      const char* display;
+      const char* wayland;
+      bool expected;
+    } cases[] = {
+        {{}, nullptr, nullptr, nullptr, false},
+        {{}, "", "", "", false},  // empty counts as unset
+        {{}, nullptr, ":0", nullptr, true},
+        {{}, nullptr, nullptr, "wayland-0", true},
+        {{}, "xcb", nullptr, "wayland-0", false},
+        {{}, "wayland", ":0", nullptr, false},
+        {{}, "wayland;xcb", ":0", nullptr, true},  // tried in turn
+        {{}, "offscreen", nullptr, nullptr, true},
+        {{}, "vnc:size=800x600", nullptr, nullptr, true},
+        {{"-platform", "offscreen"}, "xcb", nullptr, nullptr, true},  // the argument wins
+        {{"a.jpg", "-platform", "xcb"}, nullptr, nullptr, nullptr, false},
+    };
+    for (const auto& c : cases)
+      QVERIFY2(DisplayAvailable(c.arguments, c.platform, c.display, c.wayland) == c.expected,
+               qPrintable(c.arguments.join(' ') + " " + (c.platform ? c.platform : "-")));
   }
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs driven through the window: real workers over generated pictures, the progress and status
 // panels, the beeps, stopping with Esc and Stop, the worker's prompts and closing during a run.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What is in force and how a run ended, in plain view: the extras line over the preview, the
 // summary line and the report behind it, the time left, the extras dialog's reset and refusals,
 // the list's menu from the keyboard, access keys, and the progress bar as the screen shows it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window in English and in Russian: which texts it shows, that every Russian text of the
 // window has its English, that the core's texts read as kavlo-batch reads them, and that access
 // keys stay unique.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window without a run: layout, start-up, settings, the small handlers, the file list
 // and the preview, the quality list and the profiles.
 #include <QApplication>

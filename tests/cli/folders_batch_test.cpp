@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kavlo-batch with folders in and out, size rules, the dry run and the report.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kavlo-batch end to end: the built program on generated files.
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -6,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "cli/options.h"
 #include "convert/done_journal.h"
 #include "convert/extras.h"
+#include "picture/picture_files.h"
 #include "picture/zujpg.h"
 #include "picture/zupng.h"
 #include "settings/profiles.h"
@@ -41,8 +44,9 @@ struct TResult {
 
 class BatchTest : public ::testing::Test {
  protected:
-  // The LANG the program runs under.
+  // The LANG (and LANGUAGE, when not empty) the program runs under.
   std::string lang = "C";
+  std::string language;
   // Starts kavlo-batch with args in the scratch folder; stdout and stderr go to files.
   pid_t Spawn(const std::vector<std::string>& args, const std::string& input = "") {
     std::vector<std::string> all = {std::string(KAVLO_BINARY_DIR) + "/kavlo-batch"};
@@ -61,10 +65,12 @@ class BatchTest : public ::testing::Test {
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
-      if (entry.rfind("LC_ALL=", 0) != 0 && entry.rfind("LC_MESSAGES=", 0) != 0 && entry.rfind("LANG=", 0) != 0)
+      if (entry.rfind("LC_ALL=", 0) != 0 && entry.rfind("LC_MESSAGES=", 0) != 0 && entry.rfind("LANG=", 0) != 0 &&
+          entry.rfind("LANGUAGE=", 0) != 0)
         environment.push_back(entry);
     }
     environment.push_back("LANG=" + lang);
+    if (!language.empty()) environment.push_back("LANGUAGE=" + language);
     std::vector<char*> envp;
     for (auto& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -266,21 +272,78 @@ TEST_F(BatchTest, RefusedFilesGiveTheReadersReason) {
   EXPECT_FALSE(Exists("nd.bmp"));
 }
 
+// A quality outside 1-100 is used clamped, with one line that says so; within, nothing is said.
+TEST_F(BatchTest, QualityOutsideItsRangeIsClampedWithOneWarning) {
+  Good("a.bmp");
+  const struct {
+    const char* quality;
+    const char* warning;
+  } cases[] = {
+      {"150", "kavlo-batch: the quality 150 is outside 1-100; 100 is used\n"},
+      {"0", "kavlo-batch: the quality 0 is outside 1-100; 1 is used\n"},
+      {"-5", "kavlo-batch: the quality -5 is outside 1-100; 1 is used\n"},
+      {"100", ""},
+      {"1", ""},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir.File("a.jpg"));
+    const TResult r = Run({"-f", "jpg", "-q", c.quality, "a.bmp"});
+    EXPECT_EQ(r.status, 0) << c.quality;
+    EXPECT_EQ(r.err, c.warning) << c.quality;
+    EXPECT_TRUE(Exists("a.jpg")) << c.quality;
+    TBatchOptions options;
+    std::string error;
+    ASSERT_TRUE(cli::ParseOptions({"-q", c.quality, "a.bmp"}, options, error)) << error;
+    EXPECT_EQ(options.JpegQuality, std::clamp(std::atoi(c.quality), 1, 100));
+  }
+}
+
+// A JPEG whose data stops early converts as libjpeg decodes it, with one warning line and the
+// warning in the report; a whole file says nothing.
+TEST_F(BatchTest, JpegThatEndsEarlyConvertsWithAWarning) {
+  TJPGImage::WriteJPG(MakePattern(64, 64, pf24bit), dir.File("whole.jpg"), 90);
+  std::vector<uint8_t> bytes = test::ReadBytes(dir.File("whole.jpg"));
+  bytes.resize(bytes.size() * 3 / 4);
+  test::WriteBytes(dir.File("cut.jpg"), bytes);
+  TResult r = Run({"-f", "png", "--report", "r.json", "whole.jpg", "cut.jpg"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, std::string("kavlo-batch: cut.jpg: ") + kEndedEarlyText + "\n");
+  EXPECT_TRUE(Exists("cut.png"));
+  const std::string report = test::ReadText(dir.File("r.json"));
+  EXPECT_NE(report.find("\"source\":\"cut.jpg\",\"output\":\"cut.png\",\"outcome\":\"converted\",\"reason\":\"" +
+                        std::string(kEndedEarlyText) + "\""),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\"source\":\"whole.jpg\",\"output\":\"whole.png\",\"outcome\":\"converted\",\"code\":\"converted\",\"reason\":\"\""),
+            std::string::npos)
+      << report;
+
+  lang = "en_US.UTF-8";
+  r = Run({"-f", "bmp", "cut.jpg"});
+  EXPECT_EQ(r.err, "kavlo-batch: cut.jpg: The file ends before the picture does; the missing part of the picture is filled in.\n");
+}
+
 // Messages in the locale's language; --help is English in every one.
 TEST_F(BatchTest, SpeaksTheLanguageOfTheLocale) {
   test::WriteBytes(dir.File("bad.png"), {1, 2, 3});
   const struct {
     const char* lang;
     const char* line;
+    const char* language = "";
   } cases[] = {
       {"C", "kavlo-batch: bad.png: Формат данного файла не поддерживается, либо файл повреждён и не может быть обработан. ("},
       {"ru_RU.UTF-8", "kavlo-batch: bad.png: Формат данного файла не поддерживается"},
       {"en_US.UTF-8",
        "kavlo-batch: bad.png: The format of this file is not supported, or the file is damaged and cannot be processed. ("},
+      // LANGUAGE's first entry, unless the locale is C.
+      {"ru_RU.UTF-8", "kavlo-batch: bad.png: The format of this file", "en_GB:ru"},
+      {"en_US.UTF-8", "kavlo-batch: bad.png: Формат данного файла", "ru"},
+      {"C", "kavlo-batch: bad.png: Формат данного файла", "en"},
   };
   std::string firstHelp;
   for (const auto& c : cases) {
     lang = c.lang;
+    language = c.language;
     const TResult r = Run({"-f", "bmp", "bad.png"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(c.line), std::string::npos) << c.lang << ": " << r.err;

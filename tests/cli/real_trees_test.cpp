@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kavlo-batch on trees with awkward spellings, links, shared names, reruns after a stop and two
 // runs into one folder: every source ends converted exactly once and nothing is overwritten.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A minimal EXIF block made by hand, as JPEG's APP1 and PNG's eXIf hold it (from the TIFF header
 // on): one directory with the orientation tag, in either byte order, as a SHORT or a LONG.

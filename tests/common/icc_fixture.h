@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // ICC profiles made with LittleCMS for the tests: matrix-and-curves RGB profiles of chosen
 // primaries, tone curve and name, and sRGB itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers shared by the core tests: scratch folders, small files, pattern pictures and the
 // third-party corpora.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Colours through the worker: a profile the output will not carry is applied to the pixels by
 // default, and CMYK JPEGs come out through a CMYK profile.
 #include <gtest/gtest.h>

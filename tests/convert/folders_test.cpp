@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folders in (the walk), folders out (output places), the dry run against a real run, and the
 // report of a mixed run.
 #include <gtest/gtest.h>

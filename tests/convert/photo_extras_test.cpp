@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The photo extras through the worker: upright pictures, kept metadata, sRGB and dates.
 #include "convert/photo_extras.h"
 

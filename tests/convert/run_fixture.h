@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pictures on disk and a scripted view for the run and worker tests (also used by tests/cli).
 #include <gtest/gtest.h>

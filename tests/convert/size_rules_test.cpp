@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Size rules: the sizes they compute, and how the worker applies them with each operation.
 #include <gtest/gtest.h>
 

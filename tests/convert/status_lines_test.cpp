@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The state lines: which extras are named as in force, a run's summary with its Russian plural
 // forms and its English, and the time left.
 #include <gtest/gtest.h>

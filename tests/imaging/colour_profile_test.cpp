@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which profiles count as sRGB, and what converting through the others gives.
 #include "imaging/colour_profile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turning pictures upright: every orientation on every pixel format against a plain reference.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Tab completion of kavlo-batch, driven as bash drives it: the choices come from the program's
 # --help, so every format and operation the help names must complete.
 # Usage: completion_test.sh COMPLETION_SCRIPT KAVLO_BATCH
@@ -6,13 +7,14 @@ set -uo pipefail
 source /usr/share/bash-completion/bash_completion
 source "$1"
 exe=$2
-cd "$(mktemp -d)" && touch photo.jpg profile.pfl
+cd "$(mktemp -d)" && touch photo.jpg Shot.PNG clip.heic notes.txt profile.pfl && mkdir pics
 
 failures=0
 complete_line() {  # prints the candidates for the words given, the last one being completed
   COMP_WORDS=("$exe" "$@")
   COMP_CWORD=$#
   COMP_LINE="${COMP_WORDS[*]}"
+  COMP_LINE=${COMP_LINE// = /=}  # "--scale=" is typed without blanks; bash splits it at "="
   COMP_POINT=${#COMP_LINE}
   COMPREPLY=()
   _kavlo_batch "$exe" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
@@ -39,12 +41,32 @@ while read -r short long list; do
 done < <(sed -nE 's/^ +(-[a-z0-9])?,? *(--[a-z-]+) ([a-z0-9A-Z]+\|[a-z0-9|A-Z]+).*/\1 \2 \3/p' <<<"$help" | sed 's/^ /- /')
 [ $lists -ge 5 ] || { echo "FAIL: only $lists choice lists found in --help"; failures=$((failures + 1)); }
 
-expect "png " --format p
-expect "auto " -j ''
-expect "profile.pfl " --profile pro
-expect "--safe-jpeg --scale --shrink-only --skip-existing --smooth --spaces --subdir " --s
-expect "photo.jpg " ph
-expect "" --quality ''
-
+# The words typed (the last one being completed) and what Tab offers.
+while IFS='|' read -r words want; do
+  eval "set -- $words"
+  expect "$want" "$@"
+done <<'CASES'
+--format p                     |png 
+-j ''                          |auto 
+--profile pro                  |profile.pfl 
+--s                            |--safe-jpeg --scale --shrink-only --skip-existing --smooth --spaces --subdir 
+ph                             |photo.jpg 
+''                             |Shot.PNG clip.heic photo.jpg pics 
+n                              |
+-f png ''                      |Shot.PNG clip.heic photo.jpg pics 
+--quality ''                   |
+-q ''                          |
+--fit ''                       |
+--scale ''                     |
+--long-edge ''                 |
+--width ''                     |
+-p ''                          |
+--subdir ''                    |
+-O ''                          |pics 
+--output-dir p                 |pics 
+--base ''                      |pics 
+--report ''                    |Shot.PNG clip.heic notes.txt photo.jpg pics profile.pfl 
+--scale = ''                   |
+CASES
 [ $failures -eq 0 ] && echo "completion: all cases pass"
 exit $(( failures > 0 ))

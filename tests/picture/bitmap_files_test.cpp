@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bitmap files: the reader over hand-built files and the bmpsuite corpus, the writer by round
 // trips and by its bytes.
 #include "picture/bitmap_files.h"

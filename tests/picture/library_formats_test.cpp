@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The readers and writers over libwebp, libtiff, giflib and libheif: every layout of the fixtures
 // (made with Debian's own tools by fixtures/make_fixtures.sh) read pixel for pixel against the
 // reference decoder's output kept beside it, the first frame or page of animations and

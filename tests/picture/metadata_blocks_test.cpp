@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Kept EXIF blocks edited where they stand: read back with libexif, an independent reader.
 #include "picture/metadata_blocks.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // LoadPictureFile / SavePictureFile: the choice by extension, the name rules at save time and
 // what the caller sees on failure. Only bitmap files are read and written here.
 #include "picture/picture_files.h"

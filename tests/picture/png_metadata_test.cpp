@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The metadata chunks the PNG writer puts in a file: each once, before the pixels, and never a
 // failed file over a profile.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "picture/zujpg.h"
 
 #include <gtest/gtest.h>
@@ -308,6 +309,8 @@ TEST(JpgRead, DamagedDataIsDecodedAsFarAsItGoes) {
   const TJPGImage part = Load(cut);
   ASSERT_EQ(part.Width(), 64);
   ASSERT_EQ(part.Height(), 64);
+  EXPECT_TRUE(part.EndedEarly);
+  EXPECT_FALSE(full.EndedEarly);
   // The rows whose data arrived are the same as from the whole file.
   EXPECT_EQ(Bytes(part.ScanLine(0), part.ScanLine(0) + 64 * 3), Bytes(full.ScanLine(0), full.ScanLine(0) + 64 * 3));
   EXPECT_NE(Bytes(part.ScanLine(63), part.ScanLine(63) + 64 * 3), Bytes(full.ScanLine(63), full.ScanLine(63) + 64 * 3));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/language.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,32 @@ TEST(LanguageTest, LocaleChoosesTheLanguage) {
     EXPECT_EQ(LanguageOfEnvironment(c.lcAll, c.lcMessages, c.lang), c.expected)
         << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-") << " " << (c.lang ? c.lang : "-");
   }
+}
+
+// LANGUAGE as gettext reads it: a priority list above the locale, ignored in the C locale.
+TEST(LanguageTest, LanguageListOverridesALocaleThatIsNotC) {
+  struct Case {
+    const char* lang;
+    const char* language;
+    TLanguage expected;
+  } cases[] = {
+      {"en_US.UTF-8", "ru", ru},
+      {"en_US.UTF-8", "ru_RU:en", ru},
+      {"ru_RU.UTF-8", "en_GB:ru", en},        // the first entry picks
+      {"ru_RU.UTF-8", ":de:ru", en},          // empty entries are passed over
+      {"ru_RU.UTF-8", "", ru},                // empty: the locale decides
+      {"ru_RU.UTF-8", ":", ru},
+      {"C", "en", ru},                        // the C locale keeps the program's texts
+      {"C.UTF-8", "en_US", ru},
+      {"POSIX", "en", ru},
+      {nullptr, "en", ru},                    // nothing set is the C locale too
+      {"de_DE.UTF-8", "ru_UA", ru},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(LanguageOfEnvironment(nullptr, nullptr, c.lang, c.language), c.expected)
+        << (c.lang ? c.lang : "-") << " LANGUAGE=" << c.language;
+  // LANGUAGE stays above LC_ALL, as in gettext.
+  EXPECT_EQ(LanguageOfEnvironment("en_US.UTF-8", nullptr, nullptr, "ru"), ru);
 }
 
 }  // namespace
