@@ -310,7 +310,7 @@ TEST_F(BatchTest, JpegThatEndsEarlyConvertsWithAWarning) {
   EXPECT_EQ(r.err, std::string("kavlo-batch: cut.jpg: ") + kEndedEarlyText + "\n");
   EXPECT_TRUE(Exists("cut.png"));
   const std::string report = test::ReadText(dir.File("r.json"));
-  EXPECT_NE(report.find("\"source\":\"cut.jpg\",\"output\":\"cut.png\",\"outcome\":\"converted\",\"reason\":\"" +
+  EXPECT_NE(report.find("\"source\":\"cut.jpg\",\"output\":\"cut.png\",\"outcome\":\"converted\",\"code\":\"converted-with-warnings\",\"reason\":\"" +
                         std::string(kEndedEarlyText) + "\""),
             std::string::npos)
       << report;
