@@ -51,7 +51,9 @@ std::mutex outputMutex;
 // A failure line's text: the fixed text and, when the system or the reader gave one, its reason,
 // so a script's log says why. A file that is not there is reported as missing, not as damaged.
 std::string FailureText(const std::string& text, int systemError, const std::string& readerReason) {
-  if (systemError == 0) return readerReason.empty() ? UserText(text) : UserText(text) + " (" + readerReason + ")";
+  if (systemError == 0)
+    return readerReason.empty() ? UserText(text)
+                                : UserText(text) + " (" + TranslatedReason(readerReason, TextLanguage()) + ")";
   const std::string reason = std::strerror(systemError);
   if (systemError == ENOENT && text == kLoadFailedText) return reason;
   return UserText(text) + " (" + reason + ")";

@@ -104,6 +104,16 @@ const TTranslation kRussian[] = {
     {"HEIF: empty picture", "HEIF: пустая картинка"},
     {"TIFF: out of memory", "TIFF: недостаточно памяти"},
     {"TIFF: empty picture", "TIFF: пустая картинка"},
+    {"TIFF: truncated", "TIFF: файл обрезан"},
+    {"TIFF: damaged data at row %s: %s", "TIFF: данные повреждены в строке %s: %s"},
+    {"TIFF: damaged data at row %s", "TIFF: данные повреждены в строке %s"},
+    {"TIFF: damaged data: %s", "TIFF: данные повреждены: %s"},
+    {"TIFF: damaged data", "TIFF: данные повреждены"},
+    // More particular layouts first: the first pattern that fits is taken.
+    {"TIFF: unsupported layout: %s float samples", "TIFF: не поддерживается: отсчёты с плавающей точкой (%s)"},
+    {"TIFF: unsupported layout: %s complex samples", "TIFF: не поддерживается: комплексные отсчёты (%s)"},
+    {"TIFF: unsupported layout: %s samples", "TIFF: не поддерживается: отсчёты %s"},
+    {"TIFF: unsupported layout: %s", "TIFF: не поддерживается: %s"},
     {"the name is being written by another file", "имя занято файлом, который сейчас записывается"},
 };
 

@@ -259,17 +259,32 @@ TEST_F(BatchTest, FailuresGiveOneLineEachAndExitOne) {
   EXPECT_EQ(CountLines(r.err, "новые размеры картинки не указаны"), 2);
 }
 
-// A file its reader refuses says why after the fixed text, on the line and in the report.
+// A file its reader refuses says why after the fixed text, on the line and in the report, in the
+// language of the rest of the output.
 TEST_F(BatchTest, RefusedFilesGiveTheReadersReason) {
   std::filesystem::copy_file(std::string(KAVLO_SOURCE_DIR) + "/tests/picture/fixtures/damaged_tiff_grey8_lzw.tif",
                              dir.File("d.tif"));
-  const TResult r = Run({"-f", "bmp", "--report", "r.txt", "d.tif"});
-  EXPECT_EQ(r.status, 1);
-  const std::string line = "kavlo-batch: d.tif: Формат данного файла не поддерживается, либо файл повреждён и не "
-                           "может быть обработан. (TIFF: damaged data";
-  EXPECT_EQ(r.err.rfind(line, 0), 0u) << r.err;
-  EXPECT_NE(test::ReadText(dir.File("r.txt")).find("TIFF: damaged data"), std::string::npos);
-  EXPECT_FALSE(Exists("nd.bmp"));
+  const struct {
+    const char* lang;
+    std::string line, reason;
+  } cases[] = {
+      {"C",
+       "kavlo-batch: d.tif: Формат данного файла не поддерживается, либо файл повреждён и не может быть обработан. "
+       "(TIFF: данные повреждены",
+       "TIFF: данные повреждены"},
+      {"en_US.UTF-8",
+       "kavlo-batch: d.tif: The format of this file is not supported, or the file is damaged and cannot be "
+       "processed. (TIFF: damaged data",
+       "TIFF: damaged data"},
+  };
+  for (const auto& c : cases) {
+    lang = c.lang;
+    const TResult r = Run({"-f", "bmp", "--report", "r.txt", "d.tif"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind(c.line, 0), 0u) << r.err;
+    EXPECT_NE(test::ReadText(dir.File("r.txt")).find(c.reason), std::string::npos) << c.lang;
+    EXPECT_FALSE(Exists("nd.bmp"));
+  }
 }
 
 // A quality outside 1-100 is used clamped, with one line that says so; within, nothing is said.
