@@ -165,8 +165,9 @@ TEST_F(RealTreesTest, EverySourceGetsItsOwnOutputWhateverTheSpelling) {
       std::sort(planned.begin(), planned.end());
       std::sort(done.begin(), done.end());
       EXPECT_EQ(done, planned);
-      if (std::string(row.name).find("dangling") != std::string::npos)
+      if (std::string(row.name).find("dangling") != std::string::npos) {
         EXPECT_EQ(fs::read_symlink(dir.Path() / "out" / "x.png"), "nowhere.png");
+      }
     }
   }
 }
