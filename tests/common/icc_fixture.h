@@ -41,6 +41,14 @@ inline std::string RgbProfile(const char* description, const cmsCIExyYTRIPLE& pr
   return bytes;
 }
 
+// A grey profile with sRGB's curve, named description.
+inline std::string GreyProfile(const char* description) {
+  cmsToneCurve* curve = SrgbCurve();
+  const std::string bytes = ProfileBytes(cmsCreateGrayProfile(cmsD50_xyY(), curve), description);
+  cmsFreeToneCurve(curve);
+  return bytes;
+}
+
 inline std::string DisplayP3Profile() { return RgbProfile("Display P3", kDisplayP3Primaries); }
 
 }  // namespace kavlo::test

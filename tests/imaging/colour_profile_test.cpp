@@ -28,7 +28,7 @@ TEST(ColourProfileTest, SrgbIsToldByContentNotByName) {
       {"gamma 2.2 called sRGB", RgbProfile("sRGB 2.2", kSrgbPrimaries, cmsBuildGamma(nullptr, 2.2)), false},
       {"red primary moved", RgbProfile("sRGB IEC61966-2.1", nudged), false},
       {"Display P3", test::DisplayP3Profile(), false},
-      {"grey profile", test::ProfileBytes(cmsCreateGrayProfile(cmsD50_xyY(), test::SrgbCurve()), "sRGB grey"), false},
+      {"grey profile", test::GreyProfile("sRGB grey"), false},
       {"not a profile", std::string(200, 'x'), false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsSrgbProfile(c.icc), c.srgb) << c.name;

@@ -90,7 +90,7 @@ TEST(PngMetadataWrite, AProfileLibpngRefusesIsLeftOut) {
   std::string broken = test::DisplayP3Profile();
   broken[0] = 0x7F;  // a declared size that does not match the bytes
   const std::string grey =
-      test::ProfileBytes(cmsCreateGrayProfile(cmsD50_xyY(), test::SrgbCurve()), "Grey on colour pixels");
+      test::GreyProfile("Grey on colour pixels");
   for (const std::string& icc : {broken, grey}) {
     const TPictureMetadata metadata{test::OrientationExif(false, 1), icc, ""};
     ASSERT_NO_THROW(TPNGImage::WritePNG(test::MakePattern(8, 8), dir.File("b.png"), &metadata));
