@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "platform/exception.h"
@@ -201,13 +202,14 @@ void RemoveTemporaryFiles() {
 
 void RemoveStaleTemporaryFiles(const std::string& folder) {
   static std::mutex mutex;
-  static std::set<std::pair<dev_t, ino_t>> seen;
+  // The spelling is part of the key: a folder removed and made again may get the inode back.
+  static std::set<std::tuple<dev_t, ino_t, std::string>> seen;
   const std::string dirName = folder.empty() ? "." : folder;
   struct stat st {};
   if (::stat(dirName.c_str(), &st) != 0) return;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (!seen.insert({st.st_dev, st.st_ino}).second) return;
+    if (!seen.insert({st.st_dev, st.st_ino, dirName}).second) return;
   }
   DIR* dir = ::opendir(dirName.c_str());
   if (dir == nullptr) return;
