@@ -138,8 +138,8 @@ TEST_F(BatchTest, PhotosComeOutUpright) {
 
 // A wide-gamut picture loses its profile in a bitmap, so its colours are converted unless asked not to.
 TEST_F(BatchTest, ColoursAreConvertedUnlessAskedNotTo) {
-  const TPictureMetadata p3{"", test::DisplayP3Profile(), ""};
-  TPNGImage::WritePNG(MakePattern(16, 8), dir.File("wide.png"), &p3);
+  const TPictureMetadata wide{"", test::WideGamutProfile(), ""};
+  TPNGImage::WritePNG(MakePattern(16, 8), dir.File("wide.png"), &wide);
   TResult r = Run({"-f", "bmp", "wide.png"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(SamePicture(Load("wide.bmp"), MakePattern(16, 8)));

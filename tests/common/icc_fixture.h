@@ -10,7 +10,7 @@ namespace kavlo::test {
 
 inline constexpr cmsCIExyY kD65 = {0.3127, 0.3290, 1.0};
 inline constexpr cmsCIExyYTRIPLE kSrgbPrimaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
-inline constexpr cmsCIExyYTRIPLE kDisplayP3Primaries = {{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+inline constexpr cmsCIExyYTRIPLE kWideGamutPrimaries = {{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
 
 inline std::string ProfileBytes(cmsHPROFILE profile, const char* description) {
   cmsMLU* text = cmsMLUalloc(nullptr, 1);
@@ -49,6 +49,6 @@ inline std::string GreyProfile(const char* description) {
   return bytes;
 }
 
-inline std::string DisplayP3Profile() { return RgbProfile("Display P3", kDisplayP3Primaries); }
+inline std::string WideGamutProfile() { return RgbProfile("Wide gamut", kWideGamutPrimaries); }
 
 }  // namespace kavlo::test

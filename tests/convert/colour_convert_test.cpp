@@ -66,15 +66,15 @@ class ColourConvertTest : public test::RunFixture {
   int runs_ = 0;
 };
 
-// Whether the pixels are converted depends on whether the profile reaches the output: Display P3
+// Whether the pixels are converted depends on whether the profile reaches the output: wide-gamut
 // pixels written without their profile must be sRGB within a level of LittleCMS's conversion
 // (what other converters give), and pixels written with it must stay as they are.
 TEST_F(ColourConvertTest, AProfileTheOutputDropsIsAppliedToThePixels) {
-  const std::string p3 = test::DisplayP3Profile();
+  const std::string wide = test::WideGamutProfile();
   const TBitmap pattern = MakePattern(32, 16);
-  const TPictureMetadata tagged{"", p3, ""};
-  TPNGImage::WritePNG(pattern, dir.File("p3.png"), &tagged);
-  const TBitmap want = Transformed(pattern, p3);
+  const TPictureMetadata tagged{"", wide, ""};
+  TPNGImage::WritePNG(pattern, dir.File("wide.png"), &tagged);
+  const TBitmap want = Transformed(pattern, wide);
   ASSERT_GT(WorstDifference(want, pattern), 10);  // the gamut really moves the colours
 
   struct Case {
@@ -96,7 +96,7 @@ TEST_F(ColourConvertTest, AProfileTheOutputDropsIsAppliedToThePixels) {
     extras.KeepMetadata = c.keep;
     extras.ToSrgb = c.toSrgb;
     extras.ColourConvert = c.colourConvert;
-    const std::string output = Convert(dir.File("p3.png"), c.format, extras);
+    const std::string output = Convert(dir.File("wide.png"), c.format, extras);
     TBitmap written;
     TPictureMetadata metadata;
     ASSERT_TRUE(LoadPictureFile(output, written, &metadata)) << c.name;
@@ -106,23 +106,23 @@ TEST_F(ColourConvertTest, AProfileTheOutputDropsIsAppliedToThePixels) {
       EXPECT_TRUE(test::SamePicture(written, pattern)) << c.name;
     }
     // A profile goes only where the pixels still need it.
-    EXPECT_EQ(metadata.Icc, c.keep && !c.converted ? p3 : "") << c.name;
+    EXPECT_EQ(metadata.Icc, c.keep && !c.converted ? wide : "") << c.name;
   }
 }
 
 // With a JPEG output and kept metadata the profile goes along in the file, pixels unconverted.
 TEST_F(ColourConvertTest, KeptJpegCarriesTheProfileInstead) {
-  const std::string p3 = test::DisplayP3Profile();
-  const TPictureMetadata tagged{"", p3, ""};
-  TPNGImage::WritePNG(MakePattern(16, 16), dir.File("p3.png"), &tagged);
+  const std::string wide = test::WideGamutProfile();
+  const TPictureMetadata tagged{"", wide, ""};
+  TPNGImage::WritePNG(MakePattern(16, 16), dir.File("wide.png"), &tagged);
   TPNGImage::WritePNG(MakePattern(16, 16), dir.File("plain.png"));
   TExtras keep;
   keep.KeepMetadata = true;
   TBitmap kept, plain;
   TPictureMetadata metadata;
-  ASSERT_TRUE(LoadPictureFile(Convert(dir.File("p3.png"), fmtJpg, keep), kept, &metadata));
+  ASSERT_TRUE(LoadPictureFile(Convert(dir.File("wide.png"), fmtJpg, keep), kept, &metadata));
   ASSERT_TRUE(LoadPictureFile(Convert(dir.File("plain.png"), fmtJpg, keep), plain));
-  EXPECT_EQ(metadata.Icc, p3);
+  EXPECT_EQ(metadata.Icc, wide);
   EXPECT_TRUE(test::SamePicture(kept, plain));
 }
 

@@ -27,7 +27,7 @@ TEST(ColourProfileTest, SrgbIsToldByContentNotByName) {
       {"linear light called sRGB", RgbProfile("Linear sRGB", kSrgbPrimaries, cmsBuildGamma(nullptr, 1.0)), false},
       {"gamma 2.2 called sRGB", RgbProfile("sRGB 2.2", kSrgbPrimaries, cmsBuildGamma(nullptr, 2.2)), false},
       {"red primary moved", RgbProfile("sRGB IEC61966-2.1", nudged), false},
-      {"Display P3", test::DisplayP3Profile(), false},
+      {"Wide gamut", test::WideGamutProfile(), false},
       {"grey profile", test::GreyProfile("sRGB grey"), false},
       {"not a profile", std::string(200, 'x'), false},
   };
@@ -52,11 +52,11 @@ TEST(ColourProfileTest, HewlettPackardProfileIsSrgb) {
 
 // A converted picture is LittleCMS's own transform of it, pixel for pixel; sRGB is left alone.
 TEST(ColourProfileTest, ConvertsOnlyWhatIsNotSrgb) {
-  const std::string p3 = test::DisplayP3Profile();
+  const std::string wide = test::WideGamutProfile();
   const TBitmap pattern = test::MakePattern(16, 8);
   TBitmap picture = test::MakePattern(16, 8);
-  ASSERT_TRUE(ConvertToSrgb(picture, p3));
-  cmsHPROFILE in = cmsOpenProfileFromMem(p3.data(), static_cast<cmsUInt32Number>(p3.size()));
+  ASSERT_TRUE(ConvertToSrgb(picture, wide));
+  cmsHPROFILE in = cmsOpenProfileFromMem(wide.data(), static_cast<cmsUInt32Number>(wide.size()));
   cmsHPROFILE out = cmsCreate_sRGBProfile();
   cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_BGR_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
   TBitmap want = test::MakePattern(16, 8);

@@ -51,7 +51,7 @@ constexpr char kXmp[] = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
 
 TEST(PngMetadataWrite, EveryBlockOnceBeforeThePixels) {
   test::TempDir dir;
-  const TPictureMetadata metadata{test::OrientationExif(false, 1), test::DisplayP3Profile(), kXmp};
+  const TPictureMetadata metadata{test::OrientationExif(false, 1), test::WideGamutProfile(), kXmp};
   TPNGImage::WritePNG(test::MakePattern(20, 10), dir.File("m.png"), &metadata);
   const TChunks chunks = ReadChunks(dir.File("m.png"));
   EXPECT_EQ(chunks.Count("eXIf"), 1);
@@ -87,7 +87,7 @@ TEST(PngMetadataWrite, AnSrgbProfileIsWrittenAsTheSrgbChunk) {
 // A profile libpng refuses costs the profile, not the file.
 TEST(PngMetadataWrite, AProfileLibpngRefusesIsLeftOut) {
   test::TempDir dir;
-  std::string broken = test::DisplayP3Profile();
+  std::string broken = test::WideGamutProfile();
   broken[0] = 0x7F;  // a declared size that does not match the bytes
   const std::string grey =
       test::GreyProfile("Grey on colour pixels");
