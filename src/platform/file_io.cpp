@@ -271,14 +271,13 @@ TSafeFileWriter::~TSafeFileWriter() {
   if (!committed_) Discard();
 }
 
-bool TSafeFileWriter::CreateTemp() {
+bool TSafeFileWriter::MakeTemp(const std::function<bool(const char*)>& make) {
   RemoveStaleTemporaryFiles(folder_);
-  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
     temp_ = TempName();
     // Listed before it exists, so a stop never misses it.
     tempSlot_ = RegisterTemp(temp_);
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ >= 0) return true;
+    if (make(temp_.c_str())) return true;
     const int error = errno;
     UnregisterTemp(tempSlot_);
     tempSlot_ = -1;
@@ -287,6 +286,13 @@ bool TSafeFileWriter::CreateTemp() {
     if (error != EEXIST) return false;
   }
   return false;
+}
+
+bool TSafeFileWriter::CreateTemp() {
+  return MakeTemp([this](const char* name) {
+    fd_ = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return fd_ >= 0;
+  });
 }
 
 void TSafeFileWriter::DropTemp() {
@@ -348,19 +354,10 @@ bool TSafeFileWriter::PlaceFile() {
       if (errno != EEXIST || noReplace_) return false;
     }
     // A link cannot replace a name: link under a temporary name, then rename that over the target.
-    RemoveStaleTemporaryFiles(folder_);
-    for (int attempt = 0; attempt < 100 && temp_.empty(); ++attempt) {
-      temp_ = TempName();
-      tempSlot_ = RegisterTemp(temp_);
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
-      const int error = errno;
-      UnregisterTemp(tempSlot_);
-      tempSlot_ = -1;
-      temp_.clear();
-      errno = error;
-      if (error != EEXIST) return false;
-    }
-    if (temp_.empty()) return false;
+    if (!MakeTemp([&self](const char* name) {
+          return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
+        }))
+      return false;
   }
   return MoveTempToTarget(noReplace_);
 }

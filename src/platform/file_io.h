@@ -115,6 +115,8 @@ class TSafeFileWriter {
   bool PlaceFile();
   // Gives the named temporary file the target's name; with noReplace never over an existing one.
   bool MoveTempToTarget(bool noReplace);
+  // Finds a free temporary name and lets make create the file under it (errno EEXIST: try another).
+  bool MakeTemp(const std::function<bool(const char*)>& make);
   // Opens a new named temporary file in the folder (fd_ stays -1 when it cannot).
   bool CreateTemp();
   void DropTemp();

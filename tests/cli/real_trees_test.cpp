@@ -32,11 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+using test::Quote;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -116,4 +116,10 @@ void SourceOf(int orientation, int w, int h, int x, int y, int& sx, int& sy) {
   }
 }
 
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 }  // namespace kavlo::test

@@ -56,4 +56,7 @@ TBitmap RandomPicture(int width, int height, TPixelFormat format, uint32_t seed)
 // EXIF orientations 1-8 define the turns (any other value: unchanged).
 void SourceOf(int orientation, int w, int h, int x, int y, int& sx, int& sy);
 
+// Text in single quotes for sh, each quote inside escaped.
+std::string Quote(const std::string& text);
+
 }  // namespace kavlo::test

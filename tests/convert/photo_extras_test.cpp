@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/exif_fixture.h"
+#include "common/icc_fixture.h"
 #include "common/test_support.h"
 #include "convert/run_fixture.h"
 #include "picture/metadata_blocks.h"
@@ -277,22 +278,8 @@ std::string CameraExif(const std::string& thumbnail) {
 
 // A wide-gamut profile made with LittleCMS: Adobe RGB (1998) primaries and white, gamma 563/256.
 std::string AdobeRgbProfile() {
-  const cmsCIExyY white = {0.3127, 0.3290, 1.0};
   const cmsCIExyYTRIPLE primaries = {{0.6400, 0.3300, 1.0}, {0.2100, 0.7100, 1.0}, {0.1500, 0.0600, 1.0}};
-  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 563.0 / 256.0);
-  cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsMLU* description = cmsMLUalloc(nullptr, 1);
-  cmsMLUsetASCII(description, "en", "US", "Kavlo Wide RGB");
-  cmsWriteTag(profile, cmsSigProfileDescriptionTag, description);
-  cmsMLUfree(description);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::string bytes(size, '\0');
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  cmsFreeToneCurve(gamma);
-  return bytes;
+  return test::RgbProfile("Kavlo Wide RGB", primaries, cmsBuildGamma(nullptr, 563.0 / 256.0));
 }
 
 constexpr char kXmp[] =
