@@ -78,7 +78,7 @@ bool SameCurve(const cmsToneCurve* a, const cmsToneCurve* b) {
 // called "sRGB" may be linear, and an sRGB profile may carry any name. Only matrix-and-curves
 // profiles qualify; one with lookup tables is converted through them.
 bool DescribesSrgb(cmsContext context, cmsHPROFILE profile) {
-  if (cmsGetColorSpace(profile) != cmsSigRgbData || cmsIsTag(profile, cmsSigAToB0Tag) ||
+  if (static_cast<cmsUInt32Number>(cmsGetColorSpace(profile)) != cmsSigRgbData || cmsIsTag(profile, cmsSigAToB0Tag) ||
       cmsIsTag(profile, cmsSigAToB1Tag) || cmsIsTag(profile, cmsSigAToB2Tag))
     return false;
   cmsHPROFILE srgb = cmsCreate_sRGBProfileTHR(context);
@@ -113,7 +113,8 @@ bool ConvertToSrgb(TBitmap& picture, const std::string& icc) {
   if (icc.size() < HeaderSize || picture.Empty()) return false;
   TLcms lcms;
   if (!lcms.Open(icc) || DescribesSrgb(lcms.Context(), lcms.Input())) return false;
-  const cmsColorSpaceSignature space = cmsGetColorSpace(lcms.Input());
+  // A number, not the enum: a damaged profile can name any 32-bit colour space.
+  const auto space = static_cast<cmsUInt32Number>(cmsGetColorSpace(lcms.Input()));
   const TPixelFormat format = picture.PixelFormat();
   const bool palette = format == pf1bit || format == pf4bit || format == pf8bit;
   if (palette) {

@@ -166,7 +166,7 @@ class TCmykTransform {
     if (input_) cmsCloseProfile(input_);
     input_ = icc.empty() ? nullptr
                          : cmsOpenProfileFromMemTHR(context_, icc.data(), static_cast<cmsUInt32Number>(icc.size()));
-    if (input_ && cmsGetColorSpace(input_) != cmsSigCmykData) {
+    if (input_ && static_cast<cmsUInt32Number>(cmsGetColorSpace(input_)) != cmsSigCmykData) {
       cmsCloseProfile(input_);
       input_ = nullptr;
     }
