@@ -43,33 +43,41 @@ THeifPtr<heif_context> NewContext() {
   return context;
 }
 
-std::string MetadataBlock(const heif_image_handle* handle, const char* type, const char* contentType) {
+// fileSize bounds every block: a block the file cannot hold is damaged, and is dropped before
+// anything is allocated for it.
+std::string MetadataBlock(const heif_image_handle* handle, const char* type, const char* contentType,
+                          size_t fileSize) {
   std::vector<heif_item_id> ids(static_cast<size_t>(std::max(0, heif_image_handle_get_number_of_metadata_blocks(handle, type))));
   if (ids.empty()) return {};
-  heif_image_handle_get_list_of_metadata_block_IDs(handle, type, ids.data(), static_cast<int>(ids.size()));
+  const int listed = heif_image_handle_get_list_of_metadata_block_IDs(handle, type, ids.data(), static_cast<int>(ids.size()));
+  ids.resize(static_cast<size_t>(std::clamp(listed, 0, static_cast<int>(ids.size()))));
   for (const heif_item_id id : ids) {
-    if (contentType && std::strcmp(heif_image_handle_get_metadata_content_type(handle, id), contentType) != 0) continue;
-    std::string bytes(heif_image_handle_get_metadata_size(handle, id), '\0');
+    const char* itemType = heif_image_handle_get_metadata_content_type(handle, id);
+    if (contentType && (!itemType || std::strcmp(itemType, contentType) != 0)) continue;
+    const size_t size = heif_image_handle_get_metadata_size(handle, id);
+    if (size == 0 || size > fileSize) continue;
+    std::string bytes(size, '\0');
     if (heif_image_handle_get_metadata(handle, id, bytes.data()).code != heif_error_Ok) continue;
     return bytes;
   }
   return {};
 }
 
-void ReadMetadata(const heif_image_handle* handle, TPictureMetadata& metadata) {
+void ReadMetadata(const heif_image_handle* handle, size_t fileSize, TPictureMetadata& metadata) {
   metadata = {};
   // A HEIF EXIF block starts with the 32-bit offset of the TIFF header within the rest.
-  std::string exif = MetadataBlock(handle, "Exif", nullptr);
+  std::string exif = MetadataBlock(handle, "Exif", nullptr, fileSize);
   if (exif.size() >= 4) {
     const uint32_t offset = (uint32_t(uint8_t(exif[0])) << 24) | (uint32_t(uint8_t(exif[1])) << 16) |
                             (uint32_t(uint8_t(exif[2])) << 8) | uint8_t(exif[3]);
     if (offset <= exif.size() - 4) metadata.Exif = exif.substr(4 + offset);
   }
-  metadata.Xmp = MetadataBlock(handle, "mime", "application/rdf+xml");
+  metadata.Xmp = MetadataBlock(handle, "mime", "application/rdf+xml", fileSize);
   const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
   if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
-    std::string icc(heif_image_handle_get_raw_color_profile_size(handle), '\0');
-    if (heif_image_handle_get_raw_color_profile(handle, icc.data()).code == heif_error_Ok) metadata.Icc = std::move(icc);
+    const size_t iccSize = heif_image_handle_get_raw_color_profile_size(handle);
+    std::string icc(iccSize <= fileSize ? iccSize : 0, '\0');
+    if (!icc.empty() && heif_image_handle_get_raw_color_profile(handle, icc.data()).code == heif_error_Ok) metadata.Icc = std::move(icc);
   }
 }
 
@@ -149,7 +157,7 @@ void LoadHEIFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPic
       }
     }
   }
-  if (metadata) ReadMetadata(handle.get(), *metadata);
+  if (metadata) ReadMetadata(handle.get(), size, *metadata);
   picture.TakeOver(result);
 }
 
