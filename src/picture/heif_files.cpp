@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "picture/library_support.h"
@@ -101,8 +102,9 @@ heif_error WriteToFile(heif_context*, const void* data, size_t size, void* user)
 
 }  // namespace
 
-void LoadHEIFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetadata* metadata,
-                       int64_t maxPixels) {
+namespace {
+
+void ReadHEIF(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetadata* metadata, int64_t maxPixels) {
   THeifPtr<heif_context> context = NewContext();
   // Pictures are decoded one per worker already; libheif's own tile threads would only compete.
   heif_context_set_max_decoding_threads(context.get(), 0);
@@ -159,6 +161,23 @@ void LoadHEIFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPic
   }
   if (metadata) ReadMetadata(handle.get(), size, *metadata);
   picture.TakeOver(result);
+}
+
+}  // namespace
+
+void LoadHEIFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetadata* metadata,
+                       int64_t maxPixels) {
+  // libheif is C++ behind a C interface, and some damaged files make it throw through that
+  // interface (a box claiming more than memory can hold): those are refusals like any other.
+  try {
+    ReadHEIF(data, size, picture, metadata, maxPixels);
+  } catch (const Exception&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw Exception("Not enough memory");
+  } catch (const std::exception& e) {
+    throw Exception(std::string("HEIF: ") + e.what());
+  }
 }
 
 void LoadHEIFFile(const std::string& fileName, TBitmap& picture, TPictureMetadata* metadata) {
