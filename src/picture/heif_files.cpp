@@ -94,6 +94,21 @@ void ReduceDeepRow(const uint8_t* source, int bits, uint8_t* target, int width, 
   }
 }
 
+// AV1 is decoded by aom where libheif has it: Debian 12's dav1d crashes a worker thread on some
+// damaged streams, which would end the whole run, while aom refuses them. AV1 decoding is exact,
+// so both give the same pixels. HEVC pictures are not affected: libheif picks their decoder by
+// format whatever this names.
+const char* Av1DecoderId() {
+  static const char* const id = [] {
+    const heif_decoder_descriptor* decoders[16];
+    const int count = heif_get_decoder_descriptors(heif_compression_AV1, decoders, 16);
+    for (int i = 0; i < count; ++i)
+      if (std::strcmp(heif_decoder_descriptor_get_id_name(decoders[i]), "aom") == 0) return "aom";
+    return static_cast<const char*>(nullptr);
+  }();
+  return id;
+}
+
 heif_error WriteToFile(heif_context*, const void* data, size_t size, void* user) {
   auto* writer = static_cast<TSafeFileWriter*>(user);
   if (!writer->Write(data, size)) return {heif_error_Encoding_error, heif_suberror_Cannot_write_output_data, "Stream write error"};
@@ -123,6 +138,7 @@ void ReadHEIF(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetada
   THeifPtr<heif_decoding_options> options(heif_decoding_options_alloc());
   if (!options) throw Exception("HEIF: out of memory");
   options->convert_hdr_to_8bit = deep ? 0 : 1;
+  options->decoder_id = Av1DecoderId();
   heif_image* rawImage = nullptr;
   const heif_error decoded = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, options.get());
   // Owned before the error is looked at, in case a failed decode still hands over an image.

@@ -252,6 +252,15 @@ TEST(HeifReader, DeepSamplesAreRoundedNotCut) {
   }
 }
 
+// A damaged AV1 stream that makes Debian 12's dav1d crash a thread of its own: the reader must
+// refuse it, never take the process down with it.
+TEST(HeifReader, DamagedAv1StreamIsRefused) {
+  const std::vector<uint8_t> bytes = ReadBytes(Fixture("avif_damaged_av1.avif"));
+  TBitmap picture;
+  EXPECT_THROW(LoadHEIFFromBuffer(bytes.data(), bytes.size(), picture), Exception);
+  EXPECT_TRUE(picture.Empty());
+}
+
 TEST(WebPReader, HandsOverExifAndIcc) {
   TBitmap picture;
   TPictureMetadata metadata;
