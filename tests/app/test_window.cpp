@@ -347,7 +347,7 @@ class TestWindow : public QObject {
     QCOMPARE(form.ProfileCombo->count(), 1);
     QCOMPARE(form.ProfileCombo->Text(), QString("Default"));
     QCOMPARE(form.DefaultProfile, (TProfile{1, 0, 0, 0, "", ""}));
-    QCOMPARE(SaveSettings().JpegQuality.load(), 100);
+    QCOMPARE(QualitySwitches().JpegQuality.load(), 100);
     QCOMPARE(SaveSettings().SpaceRule.load(), 0);
     QVERIFY(!SaveSettings().Transliterate.load());
     QVERIFY(!form.isMaximized());
@@ -400,7 +400,7 @@ class TestWindow : public QObject {
     QCOMPARE(Settings().CPUs, storedCpus);
     QCOMPARE(form.JpgCombo->currentIndex(), jpgIndex);
     QCOMPARE(form.JpgCombo->Text(), jpgText);
-    QCOMPARE(SaveSettings().JpegQuality.load(), Settings().JpegQuality);
+    QCOMPARE(QualitySwitches().JpegQuality.load(), Settings().JpegQuality);
     QCOMPARE(form.DefaultProfile.JPGQuality, jpgIndex);
     QCOMPARE(bool(form.windowState() & Qt::WindowMaximized), maximized);
     QVERIFY(!(form.windowState() & Qt::WindowMinimized));
@@ -653,7 +653,7 @@ class TestWindow : public QObject {
     QCOMPARE(dialogs_.Boxes.size(), size_t(1));  // the emptied field
     Type(form.JpgCombo, "8");
     QCOMPARE(Settings().JpegQuality, 8);
-    QCOMPARE(SaveSettings().JpegQuality.load(), 8);
+    QCOMPARE(QualitySwitches().JpegQuality.load(), 8);
     Type(form.JpgCombo, "5");
     QCOMPARE(Settings().JpegQuality, 85);
     QCOMPARE(form.JpgCombo->currentIndex(), -1);
@@ -688,7 +688,7 @@ class TestWindow : public QObject {
     QCOMPARE(Settings().JpegQuality, 100);  // ticking alone changes nothing
     Pick(form.JpgCombo, 0);
     QCOMPARE(Settings().JpegQuality, 95);
-    QCOMPARE(SaveSettings().JpegQuality.load(), 95);
+    QCOMPARE(QualitySwitches().JpegQuality.load(), 95);
     ClearText(form.JpgCombo);
     Type(form.JpgCombo, "97");
     QCOMPARE(Settings().JpegQuality, 95);
@@ -775,7 +775,7 @@ class TestWindow : public QObject {
     QCOMPARE(form.JpgCombo->currentIndex(), -1);
     QCOMPARE(form.JpgCombo->Text(), QString("85"));
     QCOMPARE(Settings().JpegQuality, 85);
-    QCOMPARE(SaveSettings().JpegQuality.load(), 85);
+    QCOMPARE(QualitySwitches().JpegQuality.load(), 85);
   }
 
   void SaveProfile() {
