@@ -253,10 +253,12 @@ class TestWindow : public QObject {
       for (int i = 0; i < combo->count(); ++i) list << combo->itemText(i);
       return list;
     };
-    QCOMPARE(items(form.FormatCombo),
+    // Formats added later are appended after these.
+    QCOMPARE(items(form.FormatCombo).mid(0, 7),
              QStringList({"Windows or OS/2 BitMap files (*.bmp)", "JPEG files (*.jpg;*.jpeg)",
                           "Portable Network Graphics files (*.png)", "Truevision Targa files (*.tga)",
                           "WebP files (*.webp)", "TIFF files (*.tif;*.tiff)", "AVIF files (*.avif)"}));
+    QCOMPARE(items(form.FormatCombo).size(), static_cast<qsizetype>(Formats().size()));
     QCOMPARE(items(form.OperationCombo),
              QStringList({"Copy", "Resize ???x???", "Resize x1/2", "Resize x1/4", "Resize x2", "Resize x4",
                           "Rotate 90*", "bits 24/32 to 16 bits", "bits 24/32 to 15 bits", "bits ??? to 24 bits"}));
@@ -883,11 +885,19 @@ class TestWindow : public QObject {
     form.BrowseFilesListButton->click();
     QCOMPARE(dialogs_.OpenFolder, QString("/"));
     QCOMPARE(dialogs_.OpenFilterIndex, 5);
-    QCOMPARE(dialogs_.OpenFilters,
+    // "All types" holds every extension of the format table; each further format has its own
+    // filter after it (formats added later at the end).
+    QCOMPARE(dialogs_.OpenFilters.mid(0, 4),
              QStringList({"Windows or OS/2 BitMap files (*.bmp)", "JPEG files (*.jpg *.jpeg)",
-                          "Portable Network Graphics files (*.png)", "Truevision Targa files (*.tga)",
-                          "All types (*.bmp *.jpg *.jpeg *.tga *.png *.webp *.tif *.tiff *.gif *.heic *.heif *.avif)",
-                          "WebP, TIFF, GIF, HEIF and AVIF files (*.webp *.tif *.tiff *.gif *.heic *.heif *.avif)"}));
+                          "Portable Network Graphics files (*.png)", "Truevision Targa files (*.tga)"}));
+    QVERIFY(dialogs_.OpenFilters.value(4).startsWith(
+        "All types (*.bmp *.dib *.jpg *.jpeg *.jpe *.tga *.icb *.tpic *.vda *.vst *.png *.webp *.tif *.tiff "
+        "*.gif *.heic *.heif *.hif *.avif *.avifs"));
+    for (const std::string& ext : ReadableExtensions())
+      QVERIFY(dialogs_.OpenFilters.value(4).contains(QString::fromStdString(" *" + ext)));
+    QCOMPARE(dialogs_.OpenFilters.mid(5, 5),
+             QStringList({"WebP files (*.webp)", "TIFF files (*.tif *.tiff)", "GIF files (*.gif)",
+                          "HEIF files (*.heic *.heif *.hif)", "AVIF files (*.avif *.avifs)"}));
     QCOMPARE(form.BrowseMemo->count(), 3);
     QCOMPARE(form.FileAt(2), b.filePath("3.png").toStdString());
     QCOMPARE(Settings().LastDir, a.path().toStdString() + "/");
