@@ -35,7 +35,7 @@ void SaveAVIFFile(const TBitmap& picture, const std::string& fileName, int quali
                   const TPictureMetadata* metadata = nullptr);
 
 // HEIF/HEIC files (read only) and AVIF files (read and written). An AVIF sequence (.avifs)
-// reads when it carries a still picture as well.
+// gives its primary still picture, as libheif reads it.
 extern const TPictureFormat kHeifFormat;
 extern const TPictureFormat kAvifFormat;
 
