@@ -355,9 +355,9 @@ QStringList TAForm1::OpenPictureFilters() {
   filters << "All types (" + patterns(ReadableExtensions()) + ")";
   // The other formats after "All types", so the filter chosen by index 5 stays that one.
   for (const TPictureFormat* format : PictureFormats()) {
-    bool specified = false;
-    for (int32_t i = fmtBmp; i <= fmtTga; ++i) specified = specified || FormatEntry(i)->Record == format;
-    if (!specified) filters << Q(format->DisplayName) + " (" + patterns(RecordWords(format->Extensions)) + ")";
+    bool firstFour = false;
+    for (int32_t i = fmtBmp; i <= fmtTga; ++i) firstFour = firstFour || FormatEntry(i)->Record == format;
+    if (!firstFour) filters << Q(format->DisplayName) + " (" + patterns(RecordWords(format->Extensions)) + ")";
   }
   return filters;
 }

@@ -10,11 +10,11 @@ namespace kavlo {
 
 namespace {
 
-// The specified entries with their specified captions, by the Id of their record.
+// The four entries the list has always had, with their own captions, by the Id of their record.
 constexpr struct {
   const char* Id;
   const char* Caption;
-} kSpecifiedFormats[] = {
+} kFirstFormats[] = {
     {"bmp", "Windows or OS/2 BitMap files (*.bmp)"},
     {"jpg", "JPEG files (*.jpg;*.jpeg)"},
     {"png", "Portable Network Graphics files (*.png)"},
@@ -26,7 +26,7 @@ TFormatEntry EntryFor(const TPictureFormat& record, int32_t index, std::string c
 }
 
 // The caption of an appended entry: the display name and the extensions it writes, as the
-// specified captions have them ("TIFF files (*.tif;*.tiff)").
+// first four captions have them ("TIFF files (*.tif;*.tiff)").
 std::string CaptionOf(const TPictureFormat& record) {
   std::string patterns;
   for (const std::string& ext : RecordWords(record.SaveExtensions))
@@ -36,12 +36,12 @@ std::string CaptionOf(const TPictureFormat& record) {
 
 std::vector<TFormatEntry> MakeFormats() {
   std::vector<TFormatEntry> list;
-  for (const auto& specified : kSpecifiedFormats)
-    list.push_back(EntryFor(*PictureFormatById(specified.Id), static_cast<int32_t>(list.size()), specified.Caption));
+  for (const auto& first : kFirstFormats)
+    list.push_back(EntryFor(*PictureFormatById(first.Id), static_cast<int32_t>(list.size()), first.Caption));
   for (const TPictureFormat* record : PictureFormats()) {
     if (record->Save == nullptr) continue;
     bool listed = false;
-    for (const auto& specified : kSpecifiedFormats) listed = listed || std::string(specified.Id) == record->Id;
+    for (const auto& first : kFirstFormats) listed = listed || std::string(first.Id) == record->Id;
     if (!listed) list.push_back(EntryFor(*record, static_cast<int32_t>(list.size()), CaptionOf(*record)));
   }
   return list;

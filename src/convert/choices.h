@@ -13,7 +13,7 @@
 
 namespace kavlo {
 
-// The four specified target formats; the entries after them are the other writable formats of
+// The four original target formats; the entries after them are the other writable formats of
 // the picture table, in its order.
 enum TTargetFormat : int32_t {
   fmtBmp = 0,

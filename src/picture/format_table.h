@@ -12,7 +12,7 @@
 namespace kavlo {
 
 // Every format, in the order the open dialog and "All types" list them. A new format goes at the
-// end: the target formats appended to the specified four keep their list indices so.
+// end: the target formats appended to the first four keep their list indices so.
 std::span<const TPictureFormat* const> PictureFormats();
 
 // The words of a space-separated record list (".tif .tiff").
