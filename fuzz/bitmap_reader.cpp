@@ -7,7 +7,8 @@
 #include "picture/bitmap_files.h"
 #include "platform/exception.h"
 
-extern const char* const kFuzzExtensions = ".bmp";
+// The seeds of the extra folders are the files its record reads.
+extern const char* const kFuzzExtensions = kavlo::kBitmapFormat.Extensions;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kavlo::TBitmap bitmap;

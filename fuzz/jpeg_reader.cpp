@@ -9,7 +9,8 @@
 #include "picture/zujpg.h"
 #include "platform/exception.h"
 
-extern const char* const kFuzzExtensions = ".jpg .jpeg";
+// The seeds of the extra folders are the files its record reads.
+extern const char* const kFuzzExtensions = kavlo::kJpegFormat.Extensions;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kavlo::TJPGImage image;

@@ -13,7 +13,8 @@
 #include "picture/zupng.h"
 #include "platform/exception.h"
 
-extern const char* const kFuzzExtensions = ".png";
+// The seeds of the extra folders are the files its record reads.
+extern const char* const kFuzzExtensions = kavlo::kPngFormat.Extensions;
 
 namespace {
 

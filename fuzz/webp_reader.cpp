@@ -6,7 +6,8 @@
 #include "library_outcome.h"
 #include "picture/webp_files.h"
 
-extern const char* const kFuzzExtensions = ".webp";
+// The seeds of the extra folders are the files its record reads.
+extern const char* const kFuzzExtensions = kavlo::kWebPFormat.Extensions;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return fuzz_outcome::ReadWithMetadata([&](kavlo::TBitmap& image, kavlo::TPictureMetadata& metadata) {

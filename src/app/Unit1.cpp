@@ -343,13 +343,23 @@ QStringList TAForm1::HelpLines() {
 }
 
 QStringList TAForm1::OpenPictureFilters() {
-  return {QStringLiteral("Windows or OS/2 BitMap files (*.bmp)"),
-          QStringLiteral("JPEG files (*.jpg *.jpeg)"),
-          QStringLiteral("Portable Network Graphics files (*.png)"),
-          QStringLiteral("Truevision Targa files (*.tga)"),
-          QStringLiteral("All types (*.bmp *.jpg *.jpeg *.tga *.png *.webp *.tif *.tiff *.gif *.heic *.heif *.avif)"),
-          // After "All types", so the filter chosen by index 5 stays that one.
-          QStringLiteral("WebP, TIFF, GIF, HEIF and AVIF files (*.webp *.tif *.tiff *.gif *.heic *.heif *.avif)")};
+  QStringList filters = {QStringLiteral("Windows or OS/2 BitMap files (*.bmp)"),
+                         QStringLiteral("JPEG files (*.jpg *.jpeg)"),
+                         QStringLiteral("Portable Network Graphics files (*.png)"),
+                         QStringLiteral("Truevision Targa files (*.tga)")};
+  const auto patterns = [](const std::vector<std::string>& extensions) {
+    QStringList list;
+    for (const std::string& ext : extensions) list << "*" + Q(ext);
+    return list.join(' ');
+  };
+  filters << "All types (" + patterns(ReadableExtensions()) + ")";
+  // The other formats after "All types", so the filter chosen by index 5 stays that one.
+  for (const TPictureFormat* format : PictureFormats()) {
+    bool firstFour = false;
+    for (int32_t i = fmtBmp; i <= fmtTga; ++i) firstFour = firstFour || FormatEntry(i)->Record == format;
+    if (!firstFour) filters << Q(format->DisplayName) + " (" + patterns(RecordWords(format->Extensions)) + ")";
+  }
+  return filters;
 }
 
 QString TAForm1::ProfileFilter() { return QStringLiteral("KAVLO profile (*.pfl)"); }
@@ -590,8 +600,8 @@ void TAForm1::FormCreate() {
   // The quality list shows the quality in force.
   startJpegQuality_ = settings.JpegQuality;
   ShowStartQuality();
-  SaveSettings().JpegQuality.store(settings.JpegQuality);
-  SaveSettings().Quality.store(settings.JpegQuality);
+  QualitySwitches().JpegQuality.store(settings.JpegQuality);
+  QualitySwitches().Quality.store(settings.JpegQuality);
 
   switch (settings.MainWindowState) {
     case 1: setWindowState(Qt::WindowMinimized); break;
@@ -937,10 +947,10 @@ TMsgDlgBtn TAForm1::Ask(TMsgDlgType kind, const QString& text, TMsgDlgButtons bu
 
 void TAForm1::SetJpegQuality(int32_t quality) {
   // WebP and AVIF take the value as chosen; the safe-saving cap is for JPEG alone.
-  SaveSettings().Quality.store(quality);
+  QualitySwitches().Quality.store(quality);
   quality = CappedQuality(quality, JPGSecurCheck->isChecked());
   Settings().JpegQuality = quality;
-  SaveSettings().JpegQuality.store(quality);
+  QualitySwitches().JpegQuality.store(quality);
 }
 
 void TAForm1::JpgComboClick() {

@@ -246,8 +246,8 @@ int Main(int argc, char** argv) {
     if (!options.Quiet) std::fprintf(stderr, "kavlo-batch: %s\n", warning.c_str());
 
   SetMainThread();
-  SaveSettings().JpegQuality = options.JpegQuality;
-  SaveSettings().Quality = options.Quality;
+  QualitySwitches().JpegQuality = options.JpegQuality;
+  QualitySwitches().Quality = options.Quality;
   SaveSettings().Transliterate = options.Transliterate;
   SaveSettings().SpaceRule = options.SpaceRule;
   IgnoreErrorsSwitch() = options.IgnoreErrors;

@@ -1,21 +1,56 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/choices.h"
 
+#include <vector>
+
+#include "picture/format_table.h"
 #include "platform/strings.h"
 
 namespace kavlo {
 
 namespace {
 
-constexpr TFormatEntry kFormats[] = {
-    {fmtBmp, "bmp", "Windows or OS/2 BitMap files (*.bmp)", ".bmp", false},
-    {fmtJpg, "jpg", "JPEG files (*.jpg;*.jpeg)", ".jpg", true},
-    {fmtPng, "png", "Portable Network Graphics files (*.png)", ".png", false},
-    {fmtTga, "tga", "Truevision Targa files (*.tga)", ".tga", false},
-    {fmtWebp, "webp", "WebP files (*.webp)", ".webp", true},
-    {fmtTiff, "tiff", "TIFF files (*.tif;*.tiff)", ".tif", false},
-    {fmtAvif, "avif", "AVIF files (*.avif)", ".avif", true},
+// The four entries the list has always had, with their own captions, by the Id of their record.
+constexpr struct {
+  const char* Id;
+  const char* Caption;
+} kFirstFormats[] = {
+    {"bmp", "Windows or OS/2 BitMap files (*.bmp)"},
+    {"jpg", "JPEG files (*.jpg;*.jpeg)"},
+    {"png", "Portable Network Graphics files (*.png)"},
+    {"tga", "Truevision Targa files (*.tga)"},
 };
+
+TFormatEntry EntryFor(const TPictureFormat& record, int32_t index, std::string caption) {
+  return {index, &record, record.Id, std::move(caption), RecordWords(record.SaveExtensions).at(0), record.Quality};
+}
+
+// The caption of an appended entry: the display name and the extensions it writes, as the
+// first four captions have them ("TIFF files (*.tif;*.tiff)").
+std::string CaptionOf(const TPictureFormat& record) {
+  std::string patterns;
+  for (const std::string& ext : RecordWords(record.SaveExtensions))
+    patterns += (patterns.empty() ? "*" : ";*") + ext;
+  return std::string(record.DisplayName) + " (" + patterns + ")";
+}
+
+std::vector<TFormatEntry> MakeFormats() {
+  std::vector<TFormatEntry> list;
+  for (const auto& first : kFirstFormats)
+    list.push_back(EntryFor(*PictureFormatById(first.Id), static_cast<int32_t>(list.size()), first.Caption));
+  for (const TPictureFormat* record : PictureFormats()) {
+    if (record->Save == nullptr) continue;
+    bool listed = false;
+    for (const auto& first : kFirstFormats) listed = listed || std::string(first.Id) == record->Id;
+    if (!listed) list.push_back(EntryFor(*record, static_cast<int32_t>(list.size()), CaptionOf(*record)));
+  }
+  return list;
+}
+
+const std::vector<TFormatEntry>& FormatList() {
+  static const std::vector<TFormatEntry> list = MakeFormats();
+  return list;
+}
 
 constexpr TChoiceEntry kOperations[] = {
     {"copy", "Copy"},
@@ -36,9 +71,9 @@ constexpr TChoiceEntry kSmoothings[] = {
     {"super", "Супер (медленно)"},
 };
 
-bool SameName(const std::string& text, const char* name) {
+bool SameName(const std::string& text, const std::string& name) {
   size_t i = 0;
-  for (; name[i] != '\0'; ++i) {
+  for (; i < name.size(); ++i) {
     if (i >= text.size()) return false;
     char c = text[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -58,12 +93,12 @@ std::optional<int32_t> Find(std::span<const Entry> list, const std::string& text
 
 }  // namespace
 
-std::span<const TFormatEntry> Formats() { return kFormats; }
+std::span<const TFormatEntry> Formats() { return FormatList(); }
 std::span<const TChoiceEntry> Operations() { return kOperations; }
 std::span<const TChoiceEntry> Smoothings() { return kSmoothings; }
 
 const TFormatEntry* FormatEntry(int32_t index) {
-  return IndexInList(index, std::size(kFormats)) >= 0 ? &kFormats[index] : nullptr;
+  return IndexInList(index, FormatList().size()) >= 0 ? &FormatList()[index] : nullptr;
 }
 
 std::optional<int32_t> FindFormat(const std::string& text) { return Find(Formats(), text); }

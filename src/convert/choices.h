@@ -9,16 +9,17 @@
 #include <span>
 #include <string>
 
+#include "picture/picture_format.h"
+
 namespace kavlo {
 
+// The four original target formats; the entries after them are the other writable formats of
+// the picture table, in its order.
 enum TTargetFormat : int32_t {
   fmtBmp = 0,
   fmtJpg = 1,
   fmtPng = 2,
   fmtTga = 3,
-  fmtWebp = 4,
-  fmtTiff = 5,
-  fmtAvif = 6,
 };
 
 enum TOperation : int32_t {
@@ -47,11 +48,12 @@ struct TChoiceEntry {
 };
 
 struct TFormatEntry {
-  TTargetFormat Format;
-  const char* Name;       // command-line name
-  const char* Caption;    // the window's format list
-  const char* Extension;  // of the output file, with the dot
-  bool UsesQuality;       // the quality controls apply to it
+  int32_t Format;                  // the entry's index
+  const TPictureFormat* Record;    // the writer
+  std::string Name;                // command-line name (the record's Id)
+  std::string Caption;             // the window's format list
+  std::string Extension;           // of the output file, with the dot
+  bool UsesQuality;                // the quality controls apply to it
 };
 
 std::span<const TFormatEntry> Formats();

@@ -34,6 +34,19 @@ std::atomic<bool>& IgnoreErrorsSwitch() {
   return ignoreErrors;
 }
 
+TQualitySwitches& QualitySwitches() {
+  static TQualitySwitches switches;
+  return switches;
+}
+
+TSaveRequest SaveRequestFor(const TPictureFormat& format, const TExtras& extras, const TPictureMetadata* metadata) {
+  TSaveRequest request;
+  request.Quality = format.SafeQuality ? QualitySwitches().JpegQuality.load() : QualitySwitches().Quality.load();
+  request.Lossless = extras.WebPLossless;
+  request.Metadata = metadata;
+  return request;
+}
+
 void SetWorkerThreadPriority(TThreadPriority priority) { workerPriority.store(priority); }
 TThreadPriority WorkerThreadPriority() { return static_cast<TThreadPriority>(workerPriority.load()); }
 
@@ -143,7 +156,8 @@ void TZuPicConverterThread::Execute() {
   SetLastFileError(0);
   // A run that ignores errors never waits on a box: the bitmap reader's text is kept, not shown.
   ErrorIgnored = IgnoreErrorsSwitch().load();
-  const bool profileWritten = CarriesIccProfile(OutputPathFor(FileName, FormatIndex, Extras));
+  const TFormatEntry* target = FormatEntry(FormatIndex);
+  const bool profileWritten = target != nullptr && (target->Record->Metadata & mkIcc) != 0;
   if (!LoadPhoto(FileName, *SourceBitmap, Extras, photo_, ErrorIgnored ? &loadFailureText_ : nullptr,
                  profileWritten)) {
     const int error = LastFileError();
@@ -341,8 +355,9 @@ bool TZuPicConverterThread::SaveResult() {
       // in the meantime cannot send the file to a name nobody holds.
       TPictureMetadata kept;
       if (Extras.KeepMetadata) kept = KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate);
-      saved = SavePictureFileAs(claim->Name(), *CurrentBitmap, Extras.KeepMetadata ? &kept : nullptr,
-                                TSaveOptions{Extras.WebPLossless});
+      if (const TFormatEntry* format = FormatEntry(FormatIndex); format != nullptr)
+        saved = SavePictureFileAs(*format->Record, claim->Name(), *CurrentBitmap,
+                                  SaveRequestFor(*format->Record, Extras, Extras.KeepMetadata ? &kept : nullptr));
     } catch (const std::exception& e) {
       FailureReason = e.what();  // a Targa or PNG writer's failure is a failed save like any other
     }

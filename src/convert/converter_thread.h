@@ -16,6 +16,7 @@
 #include "convert/output_names.h"
 #include "convert/photo_extras.h"
 #include "convert/prompts.h"
+#include "picture/picture_format.h"
 #include "platform/bitmap.h"
 #include "platform/thread.h"
 
@@ -68,8 +69,19 @@ class IConverterHost {
 // ---- values workers read outside their snapshot ------------------------------------------
 
 // IgnoreErrors as the workers read it when a load fails; the front end stores the check box's
-// state here whenever it changes (the save-time values live in picture/picture_files.h).
+// state here whenever it changes (the save-time name rules live in picture/picture_files.h).
 std::atomic<bool>& IgnoreErrorsSwitch();
+// The quality controls as workers read them when a file is saved, kept equal to the controls by
+// the front end: JpegQuality (after the safe-saving cap) for formats that take the JPEG quality
+// setting, Quality (the control's value) for the other formats with a quality.
+struct TQualitySwitches {
+  std::atomic<int> JpegQuality{100};
+  std::atomic<int> Quality{100};
+};
+TQualitySwitches& QualitySwitches();
+// What the writer of format is given for a picture saved now: the quality in force, the
+// lossless switch of the extras, and metadata (null: none).
+TSaveRequest SaveRequestFor(const TPictureFormat& format, const TExtras& extras, const TPictureMetadata* metadata);
 // Scheduling class of new workers: tpIdle normally (the window stays responsive); tests use
 // tpNormal so that a loaded machine does not starve them.
 void SetWorkerThreadPriority(TThreadPriority priority);

@@ -22,7 +22,7 @@ struct TPhotoState {
 // sRGB from its embedded profile (ToSrgb; with ColourConvert, also whenever that profile will not
 // be written beside the pixels). Reads only the metadata these and KeepMetadata need.
 // rejection: as for LoadPictureFile (null: a rejected bitmap file's text is shown).
-// profileWritten: the output's format carries an ICC profile (CarriesIccProfile), so that with
+// profileWritten: the output's format carries an ICC profile (its record names mkIcc), so that with
 // KeepMetadata the source's own RGB profile goes along and the pixels need no conversion.
 bool LoadPhoto(const std::string& fileName, TBitmap& bitmap, const TExtras& extras, TPhotoState& state,
                std::string* rejection = nullptr, bool profileWritten = false);

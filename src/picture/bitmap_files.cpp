@@ -500,4 +500,30 @@ void SaveBitmapFile(const std::string& fileName, const TBitmap& bitmap) {
   out.Commit();
 }
 
+namespace {
+
+bool IsBitmapContent(const uint8_t* data, size_t size) { return size >= 2 && data[0] == 'B' && data[1] == 'M'; }
+
+void LoadBitmapRecord(const uint8_t* data, size_t size, TBitmap& picture, TLoadRequest& request) {
+  LoadBitmapFromBuffer(data, size, picture, request.MaxPixels);
+}
+
+void SaveBitmapRecord(const TBitmap& picture, const std::string& fileName, const TSaveRequest&) {
+  SaveBitmapFile(fileName, picture);
+}
+
+}  // namespace
+
+const TPictureFormat kBitmapFormat = {
+    .Id = "bmp",
+    .DisplayName = "Windows or OS/2 BitMap files",
+    .Extensions = ".bmp .dib",
+    .MimeTypes = "image/bmp image/x-bmp image/x-ms-bmp",
+    .IsContent = IsBitmapContent,
+    .Load = LoadBitmapRecord,
+    .Save = SaveBitmapRecord,
+    .SaveExtensions = ".bmp",
+    .TellsRejection = true,
+};
+
 }  // namespace kavlo

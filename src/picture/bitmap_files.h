@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "picture/picture_format.h"
 #include "platform/bitmap.h"
 
 namespace kavlo {
@@ -28,5 +29,8 @@ void LoadBitmapFile(const std::string& fileName, TBitmap& bitmap);
 // hold it (1, 4, 8 or 24 bits, sides up to 65535); the Windows form otherwise.
 // Never destroys an existing file on failure. Throws Exception ("Cannot create file %s", ...).
 void SaveBitmapFile(const std::string& fileName, const TBitmap& bitmap);
+
+// Windows and OS/2 bitmap files (.bmp, and .dib for the same files): read and written.
+extern const TPictureFormat kBitmapFormat;
 
 }  // namespace kavlo

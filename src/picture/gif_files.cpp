@@ -145,4 +145,25 @@ void LoadGIFFile(const std::string& fileName, TBitmap& picture) {
   LoadGIFFromBuffer(file.data(), file.size(), picture);
 }
 
+namespace {
+
+bool IsGifContent(const uint8_t* data, size_t size) {
+  return size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0);
+}
+
+void LoadGifRecord(const uint8_t* data, size_t size, TBitmap& picture, TLoadRequest& request) {
+  LoadGIFFromBuffer(data, size, picture, request.MaxPixels);
+}
+
+}  // namespace
+
+const TPictureFormat kGifFormat = {
+    .Id = "gif",
+    .DisplayName = "GIF files",
+    .Extensions = ".gif",
+    .MimeTypes = "image/gif",
+    .IsContent = IsGifContent,
+    .Load = LoadGifRecord,
+};
+
 }  // namespace kavlo

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "picture/picture_format.h"
 #include "platform/bitmap.h"
 
 namespace kavlo {
@@ -18,5 +19,7 @@ namespace kavlo {
 // maxPixels lowers the picture cap (fuzz targets keep their inputs fast so).
 void LoadGIFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, int64_t maxPixels = kMaxPicturePixels);
 void LoadGIFFile(const std::string& fileName, TBitmap& picture);
+
+extern const TPictureFormat kGifFormat;
 
 }  // namespace kavlo

@@ -255,4 +255,65 @@ void SaveAVIFFile(const TBitmap& picture, const std::string& fileName, int quali
   file.Commit();
 }
 
+namespace {
+
+// The ISO base media file's "ftyp" box names one of brands as its major brand or, within the
+// box, as a compatible one.
+template <size_t N>
+bool HasBrand(const uint8_t* data, size_t size, const char* const (&brands)[N]) {
+  if (size < 16 || std::memcmp(data + 4, "ftyp", 4) != 0) return false;
+  const auto named = [&](const uint8_t* brand) {
+    for (const char* b : brands)
+      if (std::memcmp(brand, b, 4) == 0) return true;
+    return false;
+  };
+  if (named(data + 8)) return true;
+  // Compatible brands follow the major brand and its version, up to the end of the box.
+  const uint32_t boxSize = (uint32_t{data[0]} << 24) | (uint32_t{data[1]} << 16) | (uint32_t{data[2]} << 8) | data[3];
+  const size_t end = boxSize < size ? boxSize : size;
+  for (size_t at = 16; at + 4 <= end; at += 4)
+    if (named(data + at)) return true;
+  return false;
+}
+
+constexpr const char* kAvifBrands[] = {"avif", "avis"};
+// HEIF stills and sequences with HEVC or any coding (mif1/msf1) that libheif reads.
+constexpr const char* kHeifBrands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1"};
+
+bool IsAvifContent(const uint8_t* data, size_t size) { return HasBrand(data, size, kAvifBrands); }
+bool IsHeifContent(const uint8_t* data, size_t size) {
+  return HasBrand(data, size, kHeifBrands) && !IsAvifContent(data, size);
+}
+
+void SaveAvifRecord(const TBitmap& picture, const std::string& fileName, const TSaveRequest& request) {
+  SaveAVIFFile(picture, fileName, request.Quality, request.Metadata);
+}
+
+}  // namespace
+
+const TPictureFormat kHeifFormat = {
+    .Id = "heif",
+    .DisplayName = "HEIF files",
+    .Extensions = ".heic .heif .hif",
+    .MimeTypes = "image/heif image/heic",
+    .IsContent = IsHeifContent,
+    .Load = LoadThrough<LoadHEIFFromBuffer>,
+    .Orients = true,
+};
+
+const TPictureFormat kAvifFormat = {
+    .Id = "avif",
+    .DisplayName = "AVIF files",
+    .Extensions = ".avif .avifs",
+    .MimeTypes = "image/avif",
+    .IsContent = IsAvifContent,
+    .Load = LoadThrough<LoadHEIFFromBuffer>,
+    .Save = SaveAvifRecord,
+    .SaveExtensions = ".avif",
+    .Quality = true,
+    .Alpha = true,
+    .Metadata = mkExif | mkIcc | mkXmp,
+    .Orients = true,
+};
+
 }  // namespace kavlo

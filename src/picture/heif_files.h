@@ -13,6 +13,7 @@
 #include <string>
 
 #include "picture/picture_metadata.h"
+#include "picture/picture_format.h"
 #include "platform/bitmap.h"
 
 namespace kavlo {
@@ -32,5 +33,10 @@ void LoadHEIFFile(const std::string& fileName, TBitmap& picture, TPictureMetadat
 // orientation into the irot/imir boxes HEIF readers turn pictures by.
 void SaveAVIFFile(const TBitmap& picture, const std::string& fileName, int quality,
                   const TPictureMetadata* metadata = nullptr);
+
+// HEIF/HEIC files (read only) and AVIF files (read and written). An AVIF sequence (.avifs)
+// gives its primary still picture, as libheif reads it.
+extern const TPictureFormat kHeifFormat;
+extern const TPictureFormat kAvifFormat;
 
 }  // namespace kavlo

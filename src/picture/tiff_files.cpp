@@ -776,4 +776,33 @@ void SaveTIFFFile(const TBitmap& picture, const std::string& fileName, const TPi
   writer.Commit();
 }
 
+namespace {
+
+// Classic and big TIFF, either byte order.
+bool IsTiffContent(const uint8_t* data, size_t size) {
+  static const uint8_t kHeads[4][4] = {{'I', 'I', 42, 0}, {'M', 'M', 0, 42}, {'I', 'I', 43, 0}, {'M', 'M', 0, 43}};
+  for (const auto& head : kHeads)
+    if (size >= 4 && std::memcmp(data, head, 4) == 0) return true;
+  return false;
+}
+
+void SaveTiffRecord(const TBitmap& picture, const std::string& fileName, const TSaveRequest& request) {
+  SaveTIFFFile(picture, fileName, request.Metadata);
+}
+
+}  // namespace
+
+const TPictureFormat kTiffFormat = {
+    .Id = "tiff",
+    .DisplayName = "TIFF files",
+    .Extensions = ".tif .tiff",
+    .MimeTypes = "image/tiff",
+    .IsContent = IsTiffContent,
+    .Load = LoadThrough<LoadTIFFFromBuffer>,
+    .Save = SaveTiffRecord,
+    .SaveExtensions = ".tif .tiff",
+    .Alpha = true,
+    .Metadata = mkExif | mkIcc | mkXmp,
+};
+
 }  // namespace kavlo

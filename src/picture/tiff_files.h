@@ -18,6 +18,7 @@
 #include <string>
 
 #include "picture/picture_metadata.h"
+#include "picture/picture_format.h"
 #include "platform/bitmap.h"
 
 namespace kavlo {
@@ -35,5 +36,7 @@ void LoadTIFFFile(const std::string& fileName, TBitmap& picture, TPictureMetadat
 // the first directory's descriptive tags (maker, model, dates, author) into the picture's own
 // directory, and the EXIF directory's tags that libtiff knows into an EXIF directory.
 void SaveTIFFFile(const TBitmap& picture, const std::string& fileName, const TPictureMetadata* metadata = nullptr);
+
+extern const TPictureFormat kTiffFormat;
 
 }  // namespace kavlo

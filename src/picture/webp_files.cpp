@@ -226,4 +226,27 @@ void SaveWebPFile(const TBitmap& picture, const std::string& fileName, int quali
   writer.Commit();
 }
 
+namespace {
+
+bool IsWebPContent(const uint8_t* data, size_t size) {
+  return size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0;
+}
+
+}  // namespace
+
+const TPictureFormat kWebPFormat = {
+    .Id = "webp",
+    .DisplayName = "WebP files",
+    .Extensions = ".webp",
+    .MimeTypes = "image/webp",
+    .IsContent = IsWebPContent,
+    .Load = LoadThrough<LoadWebPFromBuffer>,
+    .Save = SaveThrough<SaveWebPFile>,
+    .SaveExtensions = ".webp",
+    .Quality = true,
+    .Lossless = true,
+    .Alpha = true,
+    .Metadata = mkExif | mkIcc | mkXmp,
+};
+
 }  // namespace kavlo

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "picture/picture_metadata.h"
+#include "picture/picture_format.h"
 #include "platform/bitmap.h"
 
 namespace kavlo {
@@ -25,5 +26,7 @@ void LoadWebPFile(const std::string& fileName, TBitmap& picture, TPictureMetadat
 // given, goes into the RIFF EXIF, ICCP and "XMP " chunks (the extended format).
 void SaveWebPFile(const TBitmap& picture, const std::string& fileName, int quality, bool lossless,
                   const TPictureMetadata* metadata = nullptr);
+
+extern const TPictureFormat kWebPFormat;
 
 }  // namespace kavlo

@@ -440,4 +440,37 @@ void TJPGImage::WriteJPG(const TBitmap& picture, const std::string& fileName, in
   out.Commit();
 }
 
+namespace {
+
+bool IsJpegContent(const uint8_t* data, size_t size) {
+  return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+}
+
+void LoadJpegRecord(const uint8_t* data, size_t size, TBitmap& picture, TLoadRequest& request) {
+  TJPGImage image;
+  image.LoadJPGFromBuffer(data, size, request.Metadata);
+  if (image.EndedEarly) request.Warning = kEndedEarlyText;
+  picture.TakeOver(image);
+}
+
+void SaveJpegRecord(const TBitmap& picture, const std::string& fileName, const TSaveRequest& request) {
+  TJPGImage::WriteJPG(picture, fileName, request.Quality, request.Metadata);
+}
+
+}  // namespace
+
+const TPictureFormat kJpegFormat = {
+    .Id = "jpg",
+    .DisplayName = "JPEG files",
+    .Extensions = ".jpg .jpeg .jpe",
+    .MimeTypes = "image/jpeg",
+    .IsContent = IsJpegContent,
+    .Load = LoadJpegRecord,
+    .Save = SaveJpegRecord,
+    .SaveExtensions = ".jpg",
+    .Quality = true,
+    .SafeQuality = true,
+    .Metadata = mkExif | mkIcc | mkXmp | mkPhotoshop,
+};
+
 }  // namespace kavlo

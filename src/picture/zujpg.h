@@ -6,6 +6,7 @@
 #include <string>
 
 #include "picture/picture_metadata.h"
+#include "picture/picture_format.h"
 #include "platform/bitmap.h"
 
 namespace kavlo {
@@ -28,5 +29,8 @@ class TJPGImage : public TBitmap {
   static void WriteJPG(const TBitmap& picture, const std::string& fileName, int32_t quality,
                        const TPictureMetadata* metadata = nullptr);
 };
+
+// JPEG files: read (.jpg, .jpeg, .jpe) and written (.jpg) at the JPEG quality setting.
+extern const TPictureFormat kJpegFormat;
 
 }  // namespace kavlo

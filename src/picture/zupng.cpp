@@ -352,4 +352,36 @@ void TPNGImage::SwapRedBlue(uint8_t* rows, int width, int height, int bitsPerPix
   for (size_t i = 0; i < count; ++i, rows += step) std::swap(rows[0], rows[2]);
 }
 
+namespace {
+
+bool IsPngContent(const uint8_t* data, size_t size) {
+  return size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1A\n", 8) == 0;
+}
+
+void LoadPngRecord(const uint8_t* data, size_t size, TBitmap& picture, TLoadRequest& request) {
+  TPNGImage image;
+  image.LoadPNGFromBuffer(data, size, request.Metadata, request.ExifOnly);
+  picture.TakeOver(image);
+}
+
+void SavePngRecord(const TBitmap& picture, const std::string& fileName, const TSaveRequest& request) {
+  TPNGImage::WritePNG(picture, fileName, request.Metadata);
+}
+
+}  // namespace
+
+const TPictureFormat kPngFormat = {
+    .Id = "png",
+    .DisplayName = "Portable Network Graphics files",
+    .Extensions = ".png",
+    .MimeTypes = "image/png",
+    .IsContent = IsPngContent,
+    .Load = LoadPngRecord,
+    .Save = SavePngRecord,
+    .SaveExtensions = ".png",
+    .Alpha = true,
+    .Metadata = mkExif | mkIcc | mkXmp,
+    .SaveThrows = true,
+};
+
 }  // namespace kavlo

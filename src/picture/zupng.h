@@ -12,6 +12,7 @@
 #include <string>
 
 #include "picture/picture_metadata.h"
+#include "picture/picture_format.h"
 #include "platform/bitmap.h"
 
 namespace kavlo {
@@ -36,5 +37,8 @@ class TPNGImage : public TBitmap {
   // Exchanges the first and third byte of every pixel of height rows of width pixels.
   static void SwapRedBlue(uint8_t* rows, int width, int height, int bitsPerPixel);
 };
+
+// PNG files: read and written (through the run-time bound libpng).
+extern const TPictureFormat kPngFormat;
 
 }  // namespace kavlo

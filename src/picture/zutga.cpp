@@ -221,4 +221,32 @@ void TTGAImage::WriteTGA(const TBitmap& picture, const std::string& fileName) {
   out.Commit();
 }
 
+namespace {
+
+void LoadTargaRecord(const uint8_t* data, size_t size, TBitmap& picture, TLoadRequest& request) {
+  TTGAImage image;
+  image.LoadTGAFromBuffer(data, size, request.FileName);
+  picture.TakeOver(image);
+}
+
+void SaveTargaRecord(const TBitmap& picture, const std::string& fileName, const TSaveRequest&) {
+  TTGAImage::WriteTGA(picture, fileName);
+}
+
+}  // namespace
+
+const TPictureFormat kTargaFormat = {
+    .Id = "tga",
+    .DisplayName = "Truevision Targa files",
+    // The other spellings the desktop's MIME database gives image/x-tga.
+    .Extensions = ".tga .icb .tpic .vda .vst",
+    .MimeTypes = "image/x-tga image/x-targa",
+    .IsContent = nullptr,
+    .Load = LoadTargaRecord,
+    .Save = SaveTargaRecord,
+    .SaveExtensions = ".tga",
+    .Alpha = true,
+    .SaveThrows = true,
+};
+
 }  // namespace kavlo

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "picture/picture_format.h"
 #include "platform/bitmap.h"
 
 namespace kavlo {
@@ -34,5 +35,8 @@ class TTGAImage : public TBitmap {
   // Writes any picture exactly as SaveTGA does, without copying it first.
   static void WriteTGA(const TBitmap& picture, const std::string& fileName);
 };
+
+// Targa files, read by their extension alone (the format has no signature) and written.
+extern const TPictureFormat kTargaFormat;
 
 }  // namespace kavlo

@@ -171,7 +171,7 @@ class TProgramFolder {
 // The settings as a fresh start of the program has them, before the window reads its file.
 inline void ResetSharedSettings() {
   Settings() = TSettings{};
-  SaveSettings().JpegQuality = 100;
+  QualitySwitches().JpegQuality = 100;
   SaveSettings().Transliterate = false;
   SaveSettings().SpaceRule = 0;
   IgnoreErrorsSwitch() = false;

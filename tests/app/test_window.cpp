@@ -253,10 +253,12 @@ class TestWindow : public QObject {
       for (int i = 0; i < combo->count(); ++i) list << combo->itemText(i);
       return list;
     };
-    QCOMPARE(items(form.FormatCombo),
+    // Formats added later are appended after these.
+    QCOMPARE(items(form.FormatCombo).mid(0, 7),
              QStringList({"Windows or OS/2 BitMap files (*.bmp)", "JPEG files (*.jpg;*.jpeg)",
                           "Portable Network Graphics files (*.png)", "Truevision Targa files (*.tga)",
                           "WebP files (*.webp)", "TIFF files (*.tif;*.tiff)", "AVIF files (*.avif)"}));
+    QCOMPARE(items(form.FormatCombo).size(), static_cast<qsizetype>(Formats().size()));
     QCOMPARE(items(form.OperationCombo),
              QStringList({"Copy", "Resize ???x???", "Resize x1/2", "Resize x1/4", "Resize x2", "Resize x4",
                           "Rotate 90*", "bits 24/32 to 16 bits", "bits 24/32 to 15 bits", "bits ??? to 24 bits"}));
@@ -347,7 +349,7 @@ class TestWindow : public QObject {
     QCOMPARE(form.ProfileCombo->count(), 1);
     QCOMPARE(form.ProfileCombo->Text(), QString("Default"));
     QCOMPARE(form.DefaultProfile, (TProfile{1, 0, 0, 0, "", ""}));
-    QCOMPARE(SaveSettings().JpegQuality.load(), 100);
+    QCOMPARE(QualitySwitches().JpegQuality.load(), 100);
     QCOMPARE(SaveSettings().SpaceRule.load(), 0);
     QVERIFY(!SaveSettings().Transliterate.load());
     QVERIFY(!form.isMaximized());
@@ -400,7 +402,7 @@ class TestWindow : public QObject {
     QCOMPARE(Settings().CPUs, storedCpus);
     QCOMPARE(form.JpgCombo->currentIndex(), jpgIndex);
     QCOMPARE(form.JpgCombo->Text(), jpgText);
-    QCOMPARE(SaveSettings().JpegQuality.load(), Settings().JpegQuality);
+    QCOMPARE(QualitySwitches().JpegQuality.load(), Settings().JpegQuality);
     QCOMPARE(form.DefaultProfile.JPGQuality, jpgIndex);
     QCOMPARE(bool(form.windowState() & Qt::WindowMaximized), maximized);
     QVERIFY(!(form.windowState() & Qt::WindowMinimized));
@@ -653,7 +655,7 @@ class TestWindow : public QObject {
     QCOMPARE(dialogs_.Boxes.size(), size_t(1));  // the emptied field
     Type(form.JpgCombo, "8");
     QCOMPARE(Settings().JpegQuality, 8);
-    QCOMPARE(SaveSettings().JpegQuality.load(), 8);
+    QCOMPARE(QualitySwitches().JpegQuality.load(), 8);
     Type(form.JpgCombo, "5");
     QCOMPARE(Settings().JpegQuality, 85);
     QCOMPARE(form.JpgCombo->currentIndex(), -1);
@@ -688,7 +690,7 @@ class TestWindow : public QObject {
     QCOMPARE(Settings().JpegQuality, 100);  // ticking alone changes nothing
     Pick(form.JpgCombo, 0);
     QCOMPARE(Settings().JpegQuality, 95);
-    QCOMPARE(SaveSettings().JpegQuality.load(), 95);
+    QCOMPARE(QualitySwitches().JpegQuality.load(), 95);
     ClearText(form.JpgCombo);
     Type(form.JpgCombo, "97");
     QCOMPARE(Settings().JpegQuality, 95);
@@ -775,7 +777,7 @@ class TestWindow : public QObject {
     QCOMPARE(form.JpgCombo->currentIndex(), -1);
     QCOMPARE(form.JpgCombo->Text(), QString("85"));
     QCOMPARE(Settings().JpegQuality, 85);
-    QCOMPARE(SaveSettings().JpegQuality.load(), 85);
+    QCOMPARE(QualitySwitches().JpegQuality.load(), 85);
   }
 
   void SaveProfile() {
@@ -883,11 +885,20 @@ class TestWindow : public QObject {
     form.BrowseFilesListButton->click();
     QCOMPARE(dialogs_.OpenFolder, QString("/"));
     QCOMPARE(dialogs_.OpenFilterIndex, 5);
-    QCOMPARE(dialogs_.OpenFilters,
+    // "All types" holds every extension of the format table; each further format has its own
+    // filter after it (formats added later at the end).
+    QCOMPARE(dialogs_.OpenFilters.mid(0, 4),
              QStringList({"Windows or OS/2 BitMap files (*.bmp)", "JPEG files (*.jpg *.jpeg)",
-                          "Portable Network Graphics files (*.png)", "Truevision Targa files (*.tga)",
-                          "All types (*.bmp *.jpg *.jpeg *.tga *.png *.webp *.tif *.tiff *.gif *.heic *.heif *.avif)",
-                          "WebP, TIFF, GIF, HEIF and AVIF files (*.webp *.tif *.tiff *.gif *.heic *.heif *.avif)"}));
+                          "Portable Network Graphics files (*.png)", "Truevision Targa files (*.tga)"}));
+    QVERIFY(dialogs_.OpenFilters.value(4).startsWith(
+        "All types (*.bmp *.dib *.jpg *.jpeg *.jpe *.tga *.icb *.tpic *.vda *.vst *.png *.webp *.tif *.tiff "
+        "*.gif *.heic *.heif *.hif *.avif *.avifs"));
+    const QString allTypes = dialogs_.OpenFilters.value(4);
+    const QStringList patterns = allTypes.mid(allTypes.indexOf('(') + 1).chopped(1).split(' ');
+    for (const std::string& ext : ReadableExtensions()) QVERIFY(patterns.contains(QString::fromStdString("*" + ext)));
+    QCOMPARE(dialogs_.OpenFilters.mid(5, 5),
+             QStringList({"WebP files (*.webp)", "TIFF files (*.tif *.tiff)", "GIF files (*.gif)",
+                          "HEIF files (*.heic *.heif *.hif)", "AVIF files (*.avif *.avifs)"}));
     QCOMPARE(form.BrowseMemo->count(), 3);
     QCOMPARE(form.FileAt(2), b.filePath("3.png").toStdString());
     QCOMPARE(Settings().LastDir, a.path().toStdString() + "/");

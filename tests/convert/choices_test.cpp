@@ -19,22 +19,24 @@ namespace {
 TEST(ChoicesTest, ListsKeepTheirIndices) {
   ASSERT_GE(Formats().size(), 4u);
   for (size_t i = 0; i < Formats().size(); ++i) EXPECT_EQ(Formats()[i].Format, static_cast<int32_t>(i));
-  EXPECT_STREQ(FormatEntry(fmtBmp)->Extension, ".bmp");
-  EXPECT_STREQ(FormatEntry(fmtJpg)->Extension, ".jpg");
-  EXPECT_STREQ(FormatEntry(fmtPng)->Extension, ".png");
-  EXPECT_STREQ(FormatEntry(fmtTga)->Extension, ".tga");
+  EXPECT_EQ(FormatEntry(fmtBmp)->Extension, ".bmp");
+  EXPECT_EQ(FormatEntry(fmtJpg)->Extension, ".jpg");
+  EXPECT_EQ(FormatEntry(fmtPng)->Extension, ".png");
+  EXPECT_EQ(FormatEntry(fmtTga)->Extension, ".tga");
   EXPECT_EQ(FormatEntry(-1), nullptr);
   EXPECT_EQ(FormatEntry(static_cast<int32_t>(Formats().size())), nullptr);
   EXPECT_TRUE(FormatEntry(fmtJpg)->UsesQuality);
   EXPECT_FALSE(FormatEntry(fmtPng)->UsesQuality);
-  // Today's formats come after the four, WebP and AVIF with the quality, TIFF lossless.
-  EXPECT_STREQ(FormatEntry(4)->Extension, ".webp");
-  EXPECT_STREQ(FormatEntry(5)->Extension, ".tif");
-  EXPECT_STREQ(FormatEntry(6)->Extension, ".avif");
-  EXPECT_STREQ(FormatEntry(fmtTiff)->Caption, "TIFF files (*.tif;*.tiff)");
-  EXPECT_TRUE(FormatEntry(fmtWebp)->UsesQuality);
-  EXPECT_FALSE(FormatEntry(fmtTiff)->UsesQuality);
-  EXPECT_TRUE(FormatEntry(fmtAvif)->UsesQuality);
+  // The formats added later keep the places they were first given, WebP and AVIF with the
+  // quality, TIFF lossless.
+  ASSERT_GE(Formats().size(), 7u);
+  EXPECT_EQ(FormatEntry(4)->Extension, ".webp");
+  EXPECT_EQ(FormatEntry(5)->Extension, ".tif");
+  EXPECT_EQ(FormatEntry(6)->Extension, ".avif");
+  EXPECT_EQ(FormatEntry(5)->Caption, "TIFF files (*.tif;*.tiff)");
+  EXPECT_TRUE(FormatEntry(4)->UsesQuality);
+  EXPECT_FALSE(FormatEntry(5)->UsesQuality);
+  EXPECT_TRUE(FormatEntry(6)->UsesQuality);
   ASSERT_EQ(Operations().size(), 10u);
   EXPECT_STREQ(Operations()[opResize].Caption, "Resize ???x???");
   EXPECT_STREQ(Operations()[opTo24Bit].Caption, "bits ??? to 24 bits");
@@ -49,13 +51,14 @@ TEST(ChoicesTest, NamesAndIndicesFindEntries) {
     std::optional<int32_t> expected;
   } cases[] = {
       {FindFormat, "png", fmtPng},        {FindFormat, "TGA", fmtTga},       {FindFormat, "2", fmtPng},
-      {FindFormat, "webp", fmtWebp},      {FindFormat, "TIFF", fmtTiff},     {FindFormat, "avif", fmtAvif},
-      {FindFormat, "tif", std::nullopt},  {FindFormat, "7", std::nullopt},
+      {FindFormat, "webp", 4},            {FindFormat, "TIFF", 5},           {FindFormat, "avif", 6},
+      {FindFormat, "tif", std::nullopt},  {FindFormat, "gif", std::nullopt},
       {FindFormat, "jpeg", std::nullopt}, {FindFormat, "-1", std::nullopt},  {FindFormat, "", std::nullopt},
       {FindOperation, "rotate", opRotate}, {FindOperation, "9", opTo24Bit}, {FindOperation, "10", std::nullopt},
       {FindOperation, "copyx", std::nullopt}, {FindSmoothing, "Super", smSuper}, {FindSmoothing, "3", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(c.find(c.text), c.expected) << c.text;
+  EXPECT_EQ(FindFormat(std::to_string(Formats().size())), std::nullopt);
 }
 
 TEST(ChoicesTest, QualityListAndCap) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <map>
 
 #include "convert/run_fixture.h"
@@ -276,6 +277,32 @@ TEST_F(WorkerTest, LoadPromptsCarryTheSystemsReason) {
   EXPECT_EQ(reasons[dir.File("missing.bmp")], ENOENT);
   EXPECT_EQ(reasons[dir.File("bad.png")], 0);
   EXPECT_EQ(reasons[dir.Path().string()], EISDIR);
+}
+
+// Each writer gets the quality of its own kind: JPEG the JPEG setting (safe saving applied), WebP
+// and AVIF the control's value; the lossless switch reaches the writers that have one.
+TEST_F(WorkerTest, EachWriterGetsTheQualityOfItsKind) {
+  view.files = {Good("q.bmp", 64, 48)};
+  const auto sizeAt = [&](const char* format, int jpegQuality, int quality, bool lossless = false) {
+    QualitySwitches().JpegQuality = jpegQuality;
+    QualitySwitches().Quality = quality;
+    view.choices.FormatIndex = *FindFormat(format);
+    view.choices.Extras.WebPLossless = lossless;
+    view.choices.Prefix = std::string(format) + std::to_string(jpegQuality) + "_" + std::to_string(quality) + "_";
+    RunToEnd();
+    const std::string output = view.outputs[view.files[0]];
+    std::error_code error;
+    const auto size = std::filesystem::file_size(output, error);
+    EXPECT_FALSE(error) << output;
+    return size;
+  };
+  EXPECT_LT(sizeAt("jpg", 10, 100), sizeAt("jpg", 100, 10));
+  EXPECT_LT(sizeAt("webp", 100, 10), sizeAt("webp", 10, 100));
+  EXPECT_LT(sizeAt("avif", 100, 10), sizeAt("avif", 10, 100));
+  // Lossless WebP ignores the quality: the same file at either.
+  EXPECT_EQ(sizeAt("webp", 100, 10, true), sizeAt("webp", 100, 90, true));
+  QualitySwitches().JpegQuality = 100;
+  QualitySwitches().Quality = 100;
 }
 
 TEST_F(WorkerTest, WorkersRunAtIdlePriorityByDefault) {

@@ -493,10 +493,10 @@ TEST_F(PhotoWorkerTest, KeptMetadataInWebPAvifAndTiff) {
              AdobeRgbProfile(), kXmp});
   view.files = {dir.File("canon.jpg")};
   view.choices.Extras.KeepMetadata = true;
-  for (const auto& [format, name] : {std::pair{fmtWebp, "canon.webp"}, std::pair{fmtAvif, "canon.avif"},
-                                     std::pair{fmtTiff, "canon.tif"}}) {
+  for (const auto& [format, name] : {std::pair{"webp", "canon.webp"}, std::pair{"avif", "canon.avif"},
+                                     std::pair{"tiff", "canon.tif"}}) {
     SCOPED_TRACE(name);
-    view.choices.FormatIndex = format;
+    view.choices.FormatIndex = *FindFormat(format);
     RunToEnd();
     const TBitmap written = Load(dir.File(name));
     EXPECT_EQ(written.Width(), 20);
@@ -522,7 +522,7 @@ TEST_F(PhotoWorkerTest, KeptMetadataInWebPAvifAndTiff) {
   }
   // Not turned: an AVIF is shown turned by its irot/imir boxes, which say what the kept tag says.
   view.choices.Extras.AutoOrient = false;
-  view.choices.FormatIndex = fmtAvif;
+  view.choices.FormatIndex = *FindFormat("avif");
   const TBitmap upright = Load(dir.File("canon.avif"));
   std::filesystem::remove(dir.File("canon.avif"));
   RunToEnd();

@@ -136,18 +136,15 @@ TEST_P(FixtureLayouts, ReadLikeTheReferenceDecoder) {
 // Every prefix of a file either reads or throws Exception; half of one never reads.
 TEST_P(FixtureLayouts, CutFilesFailCleanly) {
   const std::vector<uint8_t> bytes = ReadBytes(Fixture(GetParam().File));
-  const TPictureKind kind = PictureKindOfName(GetParam().File);
+  const TPictureFormat* format = PictureFormatOfName(GetParam().File);
+  ASSERT_NE(format, nullptr);
   for (size_t size = 0; size < bytes.size(); ++size) {
     SCOPED_TRACE(size);
     TBitmap picture;
     bool read = true;
     try {
-      switch (kind) {
-        case TPictureKind::WebP: LoadWebPFromBuffer(bytes.data(), size, picture); break;
-        case TPictureKind::Tiff: LoadTIFFFromBuffer(bytes.data(), size, picture); break;
-        case TPictureKind::Gif: LoadGIFFromBuffer(bytes.data(), size, picture); break;
-        default: LoadHEIFFromBuffer(bytes.data(), size, picture); break;
-      }
+      TLoadRequest request;
+      format->Load(bytes.data(), size, picture, request);
     } catch (const Exception&) {
       read = false;
       EXPECT_TRUE(picture.Empty());
@@ -418,10 +415,6 @@ int RunTool(const std::string& command) { return std::system((command + " >/dev/
 
 class LibraryWriters : public ::testing::Test {
  protected:
-  void TearDown() override {
-    SaveSettings().Quality = 100;
-    SaveSettings().JpegQuality = 100;
-  }
   TempDir dir_;
 };
 
@@ -505,20 +498,20 @@ TEST_F(LibraryWriters, AvifReadsBackHereAndByHeifConvert) {
   }
 }
 
-// The save chooses by extension, takes WebP's and AVIF's quality from the control's value
-// without the JPEG-only cap, and writes WebP lossless when asked.
-TEST_F(LibraryWriters, SavePictureFileUsesTheUncappedQualityAndTheLosslessSwitch) {
+// The save chooses by extension and hands the writers the request's quality and lossless switch.
+TEST_F(LibraryWriters, SavePictureFilePassesTheRequestToTheWriter) {
   const TBitmap picture = Pattern(false);
-  SaveSettings().JpegQuality = 95;
-  SaveSettings().Quality = 10;
-  ASSERT_TRUE(SavePictureFile(dir_.File("low.webp"), picture));
-  ASSERT_TRUE(SavePictureFile(dir_.File("low.avif"), picture));
-  SaveSettings().Quality = 100;
+  TSaveRequest low;
+  low.Quality = 10;
+  ASSERT_TRUE(SavePictureFile(dir_.File("low.webp"), picture, low));
+  ASSERT_TRUE(SavePictureFile(dir_.File("low.avif"), picture, low));
   ASSERT_TRUE(SavePictureFile(dir_.File("high.webp"), picture));
   ASSERT_TRUE(SavePictureFile(dir_.File("high.avif"), picture));
   EXPECT_LT(fs::file_size(dir_.File("low.webp")), fs::file_size(dir_.File("high.webp")));
   EXPECT_LT(fs::file_size(dir_.File("low.avif")), fs::file_size(dir_.File("high.avif")));
-  ASSERT_TRUE(SavePictureFile(dir_.File("exact.webp"), picture, TSaveOptions{true}));
+  TSaveRequest lossless;
+  lossless.Lossless = true;
+  ASSERT_TRUE(SavePictureFile(dir_.File("exact.webp"), picture, lossless));
   ASSERT_TRUE(SavePictureFile(dir_.File("t.tiff"), picture));
   for (const char* name : {"exact.webp", "t.tiff"}) {
     TBitmap back;
@@ -545,30 +538,32 @@ TEST_F(LibraryWriters, FailuresLeaveNothingBehind) {
 TEST(PictureKind, SignaturesOfEveryReadableFormat) {
   struct TCase {
     std::string Head;
-    TPictureKind Kind;
+    const char* Id;  // null: no format
   };
   const TCase cases[] = {
-      {"\xFF\xD8\xFF\xE0", TPictureKind::Jpeg},
-      {"\x89PNG\r\n\x1A\n", TPictureKind::Png},
-      {"BM....", TPictureKind::Bitmap},
-      {std::string("RIFF\x10\0\0\0WEBPVP8L", 16), TPictureKind::WebP},
-      {std::string("RIFF\x10\0\0\0WAVEfmt ", 16), TPictureKind::None},
-      {std::string("II*\0", 4), TPictureKind::Tiff},
-      {std::string("MM\0*", 4), TPictureKind::Tiff},
-      {"GIF89a", TPictureKind::Gif},
-      {"GIF87a", TPictureKind::Gif},
-      {std::string("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24), TPictureKind::Heif},
-      {std::string("\0\0\0\x1C" "ftypavif\0\0\0\0avifmif1miaf", 28), TPictureKind::Heif},
+      {"\xFF\xD8\xFF\xE0", "jpg"},
+      {"\x89PNG\r\n\x1A\n", "png"},
+      {"BM....", "bmp"},
+      {std::string("RIFF\x10\0\0\0WEBPVP8L", 16), "webp"},
+      {std::string("RIFF\x10\0\0\0WAVEfmt ", 16), nullptr},
+      {std::string("II*\0", 4), "tiff"},
+      {std::string("MM\0*", 4), "tiff"},
+      {"GIF89a", "gif"},
+      {"GIF87a", "gif"},
+      {std::string("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24), "heif"},
+      {std::string("\0\0\0\x1C" "ftypavif\0\0\0\0avifmif1miaf", 28), "avif"},
+      {std::string("\0\0\0\x1C" "ftypmif1\0\0\0\0mif1avifmiaf", 28), "avif"},
       // Compatible brands count only inside the box.
-      {std::string("\0\0\0\x18" "ftypmp42\0\0\0\0isommp42", 24), TPictureKind::None},
-      {std::string("\0\0\0\x10" "ftypmp42\0\0\0\0avif", 20), TPictureKind::None},
-      {std::string("\0\0\2\0\0\0\0\0", 8), TPictureKind::None},  // a Targa header
-      {"", TPictureKind::None},
-      {"\xFF\xD8", TPictureKind::None},
+      {std::string("\0\0\0\x18" "ftypmp42\0\0\0\0isommp42", 24), nullptr},
+      {std::string("\0\0\0\x10" "ftypmp42\0\0\0\0avif", 20), nullptr},
+      {std::string("\0\0\2\0\0\0\0\0", 8), nullptr},  // a Targa header
+      {"", nullptr},
+      {"\xFF\xD8", nullptr},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Head);
-    EXPECT_EQ(PictureKindOfContent(reinterpret_cast<const uint8_t*>(c.Head.data()), c.Head.size()), c.Kind);
+    const TPictureFormat* format = PictureFormatOfContent(reinterpret_cast<const uint8_t*>(c.Head.data()), c.Head.size());
+    EXPECT_EQ(format, c.Id ? PictureFormatById(c.Id) : nullptr) << (format ? format->Id : "none");
   }
 }
 

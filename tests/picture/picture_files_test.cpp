@@ -62,7 +62,6 @@ class PictureFilesTest : public ::testing::Test {
     SetShowMessageHook(nullptr);
     SaveSettings().Transliterate = false;
     SaveSettings().SpaceRule = 0;
-    SaveSettings().JpegQuality = 100;
   }
   std::vector<std::string> Messages() {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Fills the picture table's lists into an installed file at build time, so that the menu entry's
+// MIME types, the metainfo's media types and the shell completion's extensions are the table's.
+// Usage: kavlo_format_lists TEMPLATE OUTPUT
+// Replaces @KAVLO_MIME_TYPES_DESKTOP@ ("image/bmp;...;"), @KAVLO_MIME_TYPES_METAINFO@ (one
+// <mediatype> line each) and @KAVLO_EXTENSION_PATTERN@ ("bmp|dib|jpg|...").
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "picture/format_table.h"
+
+namespace {
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s TEMPLATE OUTPUT\n", argv[0]);
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "%s: cannot read %s\n", argv[0], argv[1]);
+    return 1;
+  }
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  std::string text = buffer.str();
+
+  std::string desktop, metainfo, pattern;
+  for (const std::string& type : kavlo::ReadableMimeTypes()) {
+    desktop += type + ";";
+    metainfo += (metainfo.empty() ? "" : "\n") + std::string("    <mediatype>") + type + "</mediatype>";
+  }
+  for (const std::string& ext : kavlo::ReadableExtensions()) pattern += (pattern.empty() ? "" : "|") + ext.substr(1);
+  ReplaceAll(text, "@KAVLO_MIME_TYPES_DESKTOP@", desktop);
+  ReplaceAll(text, "@KAVLO_MIME_TYPES_METAINFO@", metainfo);
+  ReplaceAll(text, "@KAVLO_EXTENSION_PATTERN@", pattern);
+
+  std::ofstream out(argv[2], std::ios::binary);
+  out << text;
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[2]);
+    return 1;
+  }
+  return 0;
+}

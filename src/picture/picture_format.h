@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What the program knows about one picture format, in one record. Each reader/writer file
+// publishes its record and picture/format_table.cpp lists them; the readers by name and content,
+// the writers, the target format list, the open dialog, the menu entry's MIME types and the
+// shell completion are all derived from that table.
+//  - Extensions and MIME types are space-separated lists. Every extension is read (ASCII case
+//    ignored); SaveExtensions are the names a save by file name writes, the first one being the
+//    extension of the outputs the format list produces.
+//  - IsContent recognises the format's signature; a signature wins over the extension when a
+//    file is read. A format without one (Targa) is read by its extension alone.
+//  - Load reads a whole file held in memory into a fresh picture and throws Exception on
+//    failure; Save writes through the safe file writer. Save null: the format is read only.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "picture/picture_metadata.h"
+#include "platform/bitmap.h"
+
+namespace kavlo {
+
+// The warning of a reader that filled in the end of a picture its file did not hold.
+inline constexpr const char* kEndedEarlyText =
+    "Файл обрывается раньше конца картинки; недостающая часть картинки заполнена.";
+
+// What a reader is asked for and what it reports besides the picture.
+struct TLoadRequest {
+  TPictureMetadata* Metadata = nullptr;  // null: no metadata blocks are read
+  bool ExifOnly = false;                 // only the EXIF block is wanted (a reader may read more)
+  std::string FileName;                  // for the readers' messages
+  int64_t MaxPixels = kMaxPicturePixels;
+  std::string Warning;  // set by the reader: the picture was read, but not all of it (kEndedEarlyText)
+};
+
+// What a writer is given with each picture; a field a format's capabilities do not name is
+// ignored by its writer.
+struct TSaveRequest {
+  int Quality = 100;      // 0..100 for formats with the Quality capability
+  bool Lossless = false;  // for formats with the Lossless capability
+  const TPictureMetadata* Metadata = nullptr;  // the blocks to keep; null writes none
+};
+
+using TContentTest = bool (*)(const uint8_t* data, size_t size);
+using TLoadFunction = void (*)(const uint8_t* data, size_t size, TBitmap& picture, TLoadRequest& request);
+using TSaveFunction = void (*)(const TBitmap& picture, const std::string& fileName, const TSaveRequest& request);
+
+// The metadata kinds a writer puts into its files.
+enum TMetadataKind : unsigned { mkExif = 1, mkIcc = 2, mkXmp = 4, mkPhotoshop = 8 };
+
+struct TPictureFormat {
+  const char* Id;           // short stable name; also the command-line name of a writable format
+  const char* DisplayName;  // "TIFF files": the open dialog's filter and the format list's caption
+  const char* Extensions;   // read under these, with the dot: ".tif .tiff"
+  const char* MimeTypes;    // the menu entry offers the program for these
+  TContentTest IsContent;   // null: no signature
+  TLoadFunction Load;
+  TSaveFunction Save = nullptr;
+  const char* SaveExtensions = "";
+  // ---- capabilities
+  bool Quality = false;        // the quality control applies
+  bool SafeQuality = false;    // ... as the JPEG quality setting, which safe saving caps at 95
+  bool Lossless = false;       // the lossless switch applies
+  bool Alpha = false;          // a 32-bit picture keeps its alpha
+  unsigned Metadata = 0;       // TMetadataKind bits the writer carries
+  bool Animation = false;      // writes more than one frame (none does yet)
+  bool Orients = false;        // the reader turns the picture as the file says: EXIF must not turn it again
+  bool TellsRejection = false;  // the reader's failures are put to the user (bitmap files)
+  bool SaveThrows = false;      // a failed save reaches the caller as Exception (Targa, PNG)
+};
+
+// Adapters for readers and writers written in the libraries' shape, so that a record can name
+// them directly: LoadThrough<LoadWebPFromBuffer>, SaveThrough<SaveWebPFile>.
+template <void (*Read)(const uint8_t*, size_t, TBitmap&, TPictureMetadata*, int64_t)>
+void LoadThrough(const uint8_t* data, size_t size, TBitmap& picture, TLoadRequest& request) {
+  Read(data, size, picture, request.Metadata, request.MaxPixels);
+}
+template <void (*Write)(const TBitmap&, const std::string&, int, bool, const TPictureMetadata*)>
+void SaveThrough(const TBitmap& picture, const std::string& fileName, const TSaveRequest& request) {
+  Write(picture, fileName, request.Quality, request.Lossless, request.Metadata);
+}
+
+}  // namespace kavlo
