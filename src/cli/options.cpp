@@ -124,6 +124,9 @@ std::string UsageText() {
     "                                      output does not carry as they are, unconverted\n"
     "      --keep-dates                    give each output its source's modification time\n"
     "      --webp-lossless                 write WebP lossless (the quality is then not used)\n"
+    "      --no-jpeg-recompress            write JPEG XL from a JPEG's decoded pixels even when\n"
+    "                                      the run leaves them as they are (by default such a\n"
+    "                                      JPEG is recompressed losslessly)\n"
     "  -r, --recursive                     a folder argument stands for the pictures in it and in\n"
     "                                      its subfolders (hidden entries skipped)\n"
     "      --subdir NAME                   write outputs into the subfolder NAME of each source's\n"
@@ -300,6 +303,9 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
     } else if (name == "--webp-lossless") {
       if (attached) return error = "option " + name + " takes no value", false;
       setExtra(&TExtras::WebPLossless, true);
+    } else if (name == "--no-jpeg-recompress") {
+      if (attached) return error = "option " + name + " takes no value", false;
+      setExtra(&TExtras::JpegRecompress, false);
     } else if (name == "-r" || name == "--recursive") {
       if (!flag(options.Recursive)) return false;
     } else if (name == "--subdir") {

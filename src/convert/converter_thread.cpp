@@ -339,10 +339,17 @@ bool TZuPicConverterThread::SaveResult() {
     try {
       // The claimed name already has the rules applied: writing exactly it means a rule changed
       // in the meantime cannot send the file to a name nobody holds.
-      TPictureMetadata kept;
-      if (Extras.KeepMetadata) kept = KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate);
-      saved = SavePictureFileAs(claim->Name(), *CurrentBitmap, Extras.KeepMetadata ? &kept : nullptr,
-                                TSaveOptions{Extras.WebPLossless});
+      // A JPEG whose pixels the run leaves alone goes into JPEG XL as its own coefficients.
+      const bool pixelsAsRead = OperationIndex == opCopy && !HasSizeRule(Extras) &&
+                                CurrentBitmap == SourceBitmap.get() && Warning.empty();
+      if (UpperCaseAscii(ExtractFileExt(claim->Name())) == ".JXL" && RecompressesJpeg(Extras, photo_, pixelsAsRead))
+        saved = WriteJpegAsJxl(FileName, claim->Name(), Extras.KeepMetadata);
+      if (!saved) {
+        TPictureMetadata kept;
+        if (Extras.KeepMetadata) kept = KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate);
+        saved = SavePictureFileAs(claim->Name(), *CurrentBitmap, Extras.KeepMetadata ? &kept : nullptr,
+                                  TSaveOptions{Extras.WebPLossless});
+      }
     } catch (const std::exception& e) {
       FailureReason = e.what();  // a Targa or PNG writer's failure is a failed save like any other
     }
