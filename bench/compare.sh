@@ -20,7 +20,7 @@ RAM=${KAVLO_BENCH_RAM:-/dev/shm/kavlo-bench}
 
 RUNS=5
 WARMUP=1
-TASKS=a,b,c,d,e,f,g,h,i
+TASKS=a,b,c,d,e,f,g,h,i,j,k
 TOOLS=kavlo,im,gm,vips,vips-all,floor
 CHECK=0
 MEMORY=1
@@ -56,7 +56,8 @@ fi
 
 # ---- tools: bench-only packages, installed once when missing ---------------------------------
 PACKAGES=(imagemagick graphicsmagick libvips-tools libjpeg-turbo-progs hyperfine time jq
-          libpng-dev zlib1g-dev libheif-dev libtiff-dev webp lomiri-wallpapers-16.04 mate-backgrounds)
+          libpng-dev zlib1g-dev libheif-dev libtiff-dev webp libjxl-tools lomiri-wallpapers-16.04
+          mate-backgrounds)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -162,16 +163,22 @@ done
 # file, two at a time); kavlo-batch gets the whole list in one process with -j 2.
 declare -A TASK_NAME=(
   [a]="JPG->PNG" [b]="JPG->BMP" [c]="JPG->JPG q90" [d]="JPG->JPG 1/2 smooth q90"
-  [e]="PNG->TGA" [f]="BMP->PNG" [g]="JPG->WebP q80" [h]="JPG->AVIF q60" [i]="TIFF->JPG q90")
-declare -A TASK_IN=([a]=jpg [b]=jpg [c]=jpg [d]=jpg [e]=png [f]=bmp [g]=jpg [h]=jpg [i]=tif)
-declare -A TASK_OUT=([a]=png [b]=bmp [c]=jpg [d]=jpg [e]=tga [f]=png [g]=webp [h]=avif [i]=jpg)
+  [e]="PNG->TGA" [f]="BMP->PNG" [g]="JPG->WebP q80" [h]="JPG->AVIF q60" [i]="TIFF->JPG q90"
+  [j]="JPG->JXL lossless recompression" [k]="JPG->JXL q90 from pixels")
+declare -A TASK_IN=([a]=jpg [b]=jpg [c]=jpg [d]=jpg [e]=png [f]=bmp [g]=jpg [h]=jpg [i]=tif [j]=jpg [k]=jpg)
+declare -A TASK_OUT=([a]=png [b]=bmp [c]=jpg [d]=jpg [e]=tga [f]=png [g]=webp [h]=avif [i]=jpg [j]=jxl [k]=jxl)
 declare -A KAVLO_ARGS=(
   [a]="--format png" [b]="--format bmp" [c]="--format jpg --quality 90"
   [d]="--format jpg --quality 90 -o half -s smooth" [e]="--format tga" [f]="--format png"
-  [g]="--format webp --quality 80" [h]="--format avif --quality 60" [i]="--format jpg --quality 90")
+  [g]="--format webp --quality 80" [h]="--format avif --quality 60" [i]="--format jpg --quality 90"
+  [j]="--format jxl" [k]="--format jxl --quality 90 --no-jpeg-recompress")
 # Equal encoder settings: WebP lossy at quality 80, method 4, default preset, 4:2:0 (libwebp's
 # and every tool's default); AVIF through libheif and aom at quality 60, speed $AVIF_SPEED, 4:2:0,
 # 8 bits, aom's default threads (libvips' effort is 9 - speed); JPEG at quality 90 as in (c).
+# JPEG XL at effort 7 (cjxl's default, kavlo's writer's), one thread per file: (j) recompresses
+# the JPEG's coefficients (cjxl's default for JPEG input; ImageMagick 6 has no JPEG XL and
+# libvips only encodes pixels), (k) encodes the decoded pixels at distance 1.0 (quality 90 by
+# cjxl's mapping) for cjxl and libvips alike.
 
 LABEL() {
   case $1 in
@@ -199,6 +206,7 @@ ARGV() {
     vips:h) WORDS=(vips copy @IN@ "@OUT@[Q=60,compression=av1,effort=$((9 - AVIF_SPEED)),subsample-mode=on]") ;;
     vips:d) WORDS=(vips resize @IN@ "@OUT@[Q=90]" 0.5 --kernel linear) ;;
     vips:e) WORDS=(vips magicksave @IN@ @OUT@ --format TGA) ;;
+    vips:k) WORDS=(vips copy @IN@ "@OUT@[distance=1.0,effort=7]") ;;
     vips-all:a|vips-all:f) WORDS=(vips pngsave @IN@ @OUT@ --filter all) ;;
     floor:a) WORDS=(sh -c 'djpeg -pnm "$0" | "'"$FLOOR"'" - "$1"' @IN@ @OUT@) ;;
     floor:b) WORDS=(djpeg -bmp -outfile @OUT@ @IN@) ;;
@@ -207,6 +215,8 @@ ARGV() {
     floor:f) WORDS=("$FLOOR" @IN@ @OUT@) ;;
     floor:g) WORDS=(cwebp -quiet -q 80 -m 4 @IN@ -o @OUT@) ;;
     floor:h) WORDS=(sh -c 'djpeg -pnm "$0" | "'"$AVIF_FLOOR"'" 60 '"$AVIF_SPEED"' - "$1"' @IN@ @OUT@) ;;
+    floor:j) WORDS=(cjxl --quiet --num_threads=0 -e 7 @IN@ @OUT@) ;;
+    floor:k) WORDS=(cjxl --quiet --num_threads=0 -e 7 --lossless_jpeg=0 -d 1.0 @IN@ @OUT@) ;;
     floor:i) WORDS=(sh -c '"'"$TIFF_FLOOR"'" "$0" | cjpeg -quality 90 -outfile "$1"' @IN@ @OUT@) ;;
   esac
 }
@@ -325,8 +335,9 @@ fi
       name["a"] = "JPG->PNG"; name["b"] = "JPG->BMP"; name["c"] = "JPG->JPG q90"
       name["d"] = "JPG->JPG 1/2 smooth"; name["e"] = "PNG->TGA"; name["f"] = "BMP->PNG"
       name["g"] = "JPG->WebP q80"; name["h"] = "JPG->AVIF q60 speed 6"; name["i"] = "TIFF->JPG q90"
+      name["j"] = "JPG->JXL lossless recompression, effort 7"; name["k"] = "JPG->JXL q90 (distance 1) from pixels, effort 7"
       # targets: speed-up over a peer (at least) or ratio to the floor (at most)
-      split("a im 1.6|a vips-all 1.15|a floor 1.10|b im 1.9|b vips 2.8|b floor 1.15|c im 2.8|c vips 1.9|c floor 1.15|d im 2.0|d vips 1.3|e im 1.8|e vips 3.5|e floor 1.20|f im 1.5|f vips-all 1.15|f floor 1.10|g im 1.0|g vips 1.0|g floor 1.10|h im 1.0|h vips 1.0|h floor 1.10|i im 1.0|i vips 1.0|i floor 1.10", T, "|")
+      split("a im 1.6|a vips-all 1.15|a floor 1.10|b im 1.9|b vips 2.8|b floor 1.15|c im 2.8|c vips 1.9|c floor 1.15|d im 2.0|d vips 1.3|e im 1.8|e vips 3.5|e floor 1.20|f im 1.5|f vips-all 1.15|f floor 1.10|g im 1.0|g vips 1.0|g floor 1.10|h im 1.0|h vips 1.0|h floor 1.10|i im 1.0|i vips 1.0|i floor 1.10|j floor 1.10|k vips 1.0|k floor 1.10", T, "|")
       for (i in T) { split(T[i], p, " "); target[p[1] " " p[2]] = p[3] }
     }
     { key = $1 " " $2; med[key] = $3; lo[key] = $4; hi[key] = $5; lb[key] = $8; la[key] = $9; mem[key] = $10

@@ -349,6 +349,10 @@
         <translation>&amp;Lossless WebP</translation>
     </message>
     <message>
+        <source>Пересжимать &amp;JPEG в JPEG XL без потерь</source>
+        <translation>Recompress &amp;JPEG into JPEG XL losslessly</translation>
+    </message>
+    <message>
         <source>Папки и размеры</source>
         <translation>Folders and sizes</translation>
     </message>

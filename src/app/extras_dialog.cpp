@@ -75,6 +75,8 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   auto* formats = new QGroupBox(tr("Форматы"), this);
   auto* formatsLayout = new QVBoxLayout(formats);
   WebPLosslessCheck = AddCheck(formats, formatsLayout, "WebPLosslessCheck", tr("WebP &без потерь"), extras.WebPLossless);
+  JpegRecompressCheck = AddCheck(formats, formatsLayout, "JpegRecompressCheck",
+                                 tr("Пересжимать &JPEG в JPEG XL без потерь"), extras.JpegRecompress);
   layout->addWidget(formats);
 
   auto* places = new QGroupBox(tr("Папки и размеры"), this);
@@ -157,6 +159,7 @@ TExtras TExtrasDialog::Extras() const {
   extras.ColourConvert = ColourConvertCheck->isChecked();
   extras.KeepDates = KeepDatesCheck->isChecked();
   extras.WebPLossless = WebPLosslessCheck->isChecked();
+  extras.JpegRecompress = JpegRecompressCheck->isChecked();
   extras.OutputPlace = OutputPlaceCombo->currentIndex();
   extras.OutputSubfolder = OutputSubfolderEdit->text().toStdString();
   extras.OutputFolder = OutputFolderEdit->text().toStdString();
@@ -179,8 +182,10 @@ void TExtrasDialog::Show(const TExtras& extras) {
   AutoOrientCheck->setChecked(extras.AutoOrient);
   KeepMetadataCheck->setChecked(extras.KeepMetadata);
   ToSrgbCheck->setChecked(extras.ToSrgb);
+  ColourConvertCheck->setChecked(extras.ColourConvert);
   KeepDatesCheck->setChecked(extras.KeepDates);
   WebPLosslessCheck->setChecked(extras.WebPLossless);
+  JpegRecompressCheck->setChecked(extras.JpegRecompress);
   OutputPlaceCombo->setCurrentIndex(extras.OutputPlace >= 0 && extras.OutputPlace < OutputPlaceCombo->count() ? extras.OutputPlace : 0);
   OutputSubfolderEdit->setText(QString::fromStdString(extras.OutputSubfolder));
   OutputFolderEdit->setText(QString::fromStdString(extras.OutputFolder));

@@ -27,6 +27,7 @@ class TExtrasDialog : public QDialog {
   QCheckBox* ColourConvertCheck = nullptr;
   QCheckBox* KeepDatesCheck = nullptr;
   QCheckBox* WebPLosslessCheck = nullptr;
+  QCheckBox* JpegRecompressCheck = nullptr;
   // Where outputs go, and the size rules.
   QComboBox* OutputPlaceCombo = nullptr;
   QLineEdit* OutputSubfolderEdit = nullptr;

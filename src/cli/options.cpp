@@ -93,7 +93,7 @@ std::string UsageText() {
     "      --width TEXT, --height TEXT     sizes for resize, read like the window's edits\n"
     "  -s, --smooth " + NameList(Smoothings()) + "\n"
     "                                      smoothing of resizes (default rough)\n"
-    "  -q, --quality N                     JPEG, WebP and AVIF quality in percent, 1-100\n"
+    "  -q, --quality N                     JPEG, WebP, AVIF and JPEG XL quality in percent, 1-100\n"
     "                                      (default 100)\n"
     "      --safe-jpeg                     cap the JPEG quality at 95\n"
     "  -p, --prefix TEXT                   prefix against overwriting (default n; an empty\n"
@@ -118,12 +118,16 @@ std::string UsageText() {
     "      --no-auto-orient                keep photos as stored instead of turning them upright\n"
     "                                      by their EXIF orientation\n"
     "      --keep-metadata                 carry EXIF, ICC profile and XMP over to JPEG, PNG,\n"
-    "                                      WebP, TIFF and AVIF outputs (IPTC too, to JPEG)\n"
+    "                                      WebP, TIFF, AVIF and JPEG XL outputs (IPTC too, to JPEG)\n"
     "      --to-srgb                       convert pictures with an embedded colour profile to sRGB\n"
     "      --no-colour-convert             write the pixels of a picture whose colour profile the\n"
     "                                      output does not carry as they are, unconverted\n"
     "      --keep-dates                    give each output its source's modification time\n"
-    "      --webp-lossless                 write WebP lossless (the quality is then not used)\n"
+    "      --webp-lossless                 write WebP and JPEG XL lossless (the quality is then not\n"
+    "                                      used)\n"
+    "      --no-jpeg-recompress            write JPEG XL from a JPEG's decoded pixels even when\n"
+    "                                      the run leaves them as they are (by default such a\n"
+    "                                      JPEG is recompressed losslessly)\n"
     "  -r, --recursive                     a folder argument stands for the pictures in it and in\n"
     "                                      its subfolders (hidden entries skipped)\n"
     "      --subdir NAME                   write outputs into the subfolder NAME of each source's\n"
@@ -300,6 +304,9 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
     } else if (name == "--webp-lossless") {
       if (attached) return error = "option " + name + " takes no value", false;
       setExtra(&TExtras::WebPLossless, true);
+    } else if (name == "--no-jpeg-recompress") {
+      if (attached) return error = "option " + name + " takes no value", false;
+      setExtra(&TExtras::JpegRecompress, false);
     } else if (name == "-r" || name == "--recursive") {
       if (!flag(options.Recursive)) return false;
     } else if (name == "--subdir") {

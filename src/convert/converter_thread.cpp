@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <exception>
+#include <string_view>
 
 #include "convert/done_journal.h"
 #include "convert/output_names.h"
@@ -353,11 +354,19 @@ bool TZuPicConverterThread::SaveResult() {
     try {
       // The claimed name already has the rules applied: writing exactly it means a rule changed
       // in the meantime cannot send the file to a name nobody holds.
-      TPictureMetadata kept;
-      if (Extras.KeepMetadata) kept = KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate);
-      if (const TFormatEntry* format = FormatEntry(FormatIndex); format != nullptr)
-        saved = SavePictureFileAs(*format->Record, claim->Name(), *CurrentBitmap,
-                                  SaveRequestFor(*format->Record, Extras, Extras.KeepMetadata ? &kept : nullptr));
+      if (const TFormatEntry* format = FormatEntry(FormatIndex); format != nullptr) {
+        // A JPEG whose pixels the run leaves alone goes into JPEG XL as its own coefficients.
+        const bool pixelsAsRead = OperationIndex == opCopy && !HasSizeRule(Extras) &&
+                                  CurrentBitmap == SourceBitmap.get() && Warning.empty();
+        if (std::string_view(format->Record->Id) == "jxl" && RecompressesJpeg(Extras, photo_, pixelsAsRead))
+          saved = WriteJpegAsJxl(FileName, claim->Name(), Extras.KeepMetadata);
+        if (!saved) {
+          TPictureMetadata kept;
+          if (Extras.KeepMetadata) kept = KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate);
+          saved = SavePictureFileAs(*format->Record, claim->Name(), *CurrentBitmap,
+                                    SaveRequestFor(*format->Record, Extras, Extras.KeepMetadata ? &kept : nullptr));
+        }
+      }
     } catch (const std::exception& e) {
       FailureReason = e.what();  // a Targa or PNG writer's failure is a failed save like any other
     }

@@ -28,6 +28,10 @@ struct TExtras {
   bool KeepDates = false;
   // Write WebP lossless instead of at the quality control's value.
   bool WebPLossless = false;
+  // A JPEG source whose pixels the run leaves as they are goes into a JPEG XL output as its own
+  // DCT coefficients, losslessly and smaller, and can be given back byte for byte. On by
+  // default: decoding and re-encoding would only lose quality and grow the file.
+  bool JpegRecompress = true;
 
   // Where outputs go (TOutputPlace, convert/output_place.h): beside the source by default.
   int32_t OutputPlace = 0;
@@ -62,6 +66,7 @@ void ForEachExtra(Extras& extras, Visit&& visit) {
   visit("ColourConvert", extras.ColourConvert);
   visit("KeepDates", extras.KeepDates);
   visit("WebPLossless", extras.WebPLossless);
+  visit("JpegRecompress", extras.JpegRecompress);
   visit("OutputPlace", extras.OutputPlace);
   visit("OutputSubfolder", extras.OutputSubfolder);
   visit("OutputFolder", extras.OutputFolder);

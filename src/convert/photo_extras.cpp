@@ -3,8 +3,11 @@
 
 #include "imaging/colour_profile.h"
 #include "imaging/pixel_formats.h"
+#include "picture/jxl_files.h"
 #include "picture/metadata_blocks.h"
 #include "picture/picture_files.h"
+#include "platform/exception.h"
+#include "platform/file_io.h"
 
 namespace kavlo {
 
@@ -53,6 +56,29 @@ TPictureMetadata KeptMetadata(const TPhotoState& state, const TBitmap& written, 
   kept.Xmp = XmpForOutput(state.Metadata.Xmp, changes);
   kept.Photoshop = PhotoshopForOutput(state.Metadata.Photoshop, changes);
   return kept;
+}
+
+bool RecompressesJpeg(const TExtras& extras, const TPhotoState& state, bool pixelsAsRead) {
+  return extras.JpegRecompress && pixelsAsRead && !state.Turned && !state.ConvertedToSrgb;
+}
+
+bool WriteJpegAsJxl(const std::string& source, const std::string& target, bool keepMetadata) {
+  TFileBytes jpeg;
+  try {
+    jpeg = ReadWholeFile(source);
+  } catch (const Exception&) {
+    return false;
+  }
+  if (jpeg.size() < 3 || jpeg.data()[0] != 0xFF || jpeg.data()[1] != 0xD8 || jpeg.data()[2] != 0xFF) return false;
+  SetLastFileError(0);
+  try {
+    RecompressJPEGToJXLFile(jpeg.data(), jpeg.size(), target, keepMetadata);
+    return true;
+  } catch (const Exception&) {
+    // libjxl's refusals come before any file is placed; a failure to place it is the save's own.
+    if (LastFileError() != 0) throw;
+    return false;
+  }
 }
 
 }  // namespace kavlo

@@ -33,4 +33,15 @@ bool LoadPhoto(const std::string& fileName, TBitmap& bitmap, const TExtras& extr
 // transposed: the operation mirrored the picture about its diagonal.
 TPictureMetadata KeptMetadata(const TPhotoState& state, const TBitmap& written, bool transposed);
 
+// True when the worker writes a JPEG XL output straight from a JPEG source's own DCT
+// coefficients: the extra is on and the picture stands as read (pixelsAsRead: no operation or
+// size rule changed it) and was neither turned nor colour-converted on the load.
+bool RecompressesJpeg(const TExtras& extras, const TPhotoState& state, bool pixelsAsRead);
+
+// Writes target (a JPEG XL name) from source's bytes when source is a JPEG by its content,
+// recompressed losslessly; keepMetadata as for RecompressJPEGToJXLFile. False, with nothing
+// written, when source is no JPEG or one libjxl cannot recompress (arithmetic-coded, CMYK...),
+// so the caller writes the pixels instead; a failure to place the file throws as other writers do.
+bool WriteJpegAsJxl(const std::string& source, const std::string& target, bool keepMetadata);
+
 }  // namespace kavlo

@@ -47,6 +47,7 @@ const TTranslation kEnglish[] = {
     {"цвета в sRGB", "colours to sRGB"},
     {"с датой файла", "file dates kept"},
     {"WebP без потерь", "lossless WebP"},
+    {"JPEG XL без пересжатия JPEG", "JPEG XL without JPEG recompression"},
     {"Готово", "Done"},
     {"Ничего не преобразовано", "Nothing converted"},
     {"Остановлено", "Stopped"},

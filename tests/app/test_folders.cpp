@@ -173,14 +173,19 @@ class TestFolders : public QObject {
     dialog.OutputSubfolderEdit->setText("small");
     dialog.SkipExistingCheck->setChecked(true);
     dialog.ColourConvertCheck->setChecked(false);
+    QVERIFY(dialog.JpegRecompressCheck->isChecked());  // on unless turned off
+    dialog.JpegRecompressCheck->setChecked(false);
     const TExtras edited = dialog.Extras();
     QCOMPARE(edited.SizeRule, int32_t(srFit));
     QCOMPARE(edited.FitWidth, 1600);
     QCOMPARE(edited.FitHeight, 600);
     QCOMPARE(edited.ScalePercent, 50);  // the rule not chosen keeps its value
-    QVERIFY(edited.ShrinkOnly && edited.SkipExisting && !edited.ColourConvert);
+    QVERIFY(edited.ShrinkOnly && edited.SkipExisting && !edited.ColourConvert && !edited.JpegRecompress);
     QCOMPARE(edited.OutputPlace, int32_t(olSubfolder));
     QCOMPARE(edited.OutputSubfolder, std::string("small"));
+    // Reset brings back every default, the extras that are on by default included.
+    dialog.ResetButton->click();
+    QVERIFY(dialog.Extras() == TExtras{});
   }
 
   void TextDialogSavesItsText() {

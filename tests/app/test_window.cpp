@@ -17,6 +17,7 @@
 #include "app/app_test_support.h"
 #include "app/translation.h"
 #include "common/exif_fixture.h"
+#include "convert/choices.h"
 #include "picture/bitmap_files.h"
 #include "picture/zujpg.h"
 #include "picture/picture_files.h"
@@ -715,7 +716,9 @@ class TestWindow : public QObject {
 
   void Profiles() {
     folder_->Write("web.pfl", "[Profile]\nFormat=2\nJPGQuality=2\nOperation=1\nSmooth=1\nWidth=800\n");
-    folder_->Write("odd.pfl", "[Profile]\nFormat=7\nJPGQuality=12\nOperation=-3\nSmooth=5\nWidth=a\nHeight=b\n");
+    // One past the last format, whatever the table holds.
+    folder_->Write("odd.pfl", QByteArray::fromStdString("[Profile]\nFormat=" + std::to_string(Formats().size()) +
+                                                         "\nJPGQuality=12\nOperation=-3\nSmooth=5\nWidth=a\nHeight=b\n"));
     TAForm1& form = Start();
     QStringList expected = {"Default"};
     for (const std::string& name : ListProfileFiles(folder_->Path().toStdString() + "/"))

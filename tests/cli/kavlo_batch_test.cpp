@@ -21,6 +21,7 @@
 #include "cli/options.h"
 #include "convert/done_journal.h"
 #include "convert/extras.h"
+#include "picture/jxl_files.h"
 #include "picture/picture_files.h"
 #include "picture/zujpg.h"
 #include "picture/zupng.h"
@@ -197,13 +198,75 @@ TEST_F(BatchTest, WebPTiffAndAvifOutputs) {
   EXPECT_FALSE(Run({"--webp-lossless=1", "a.bmp"}).status == 0);
 }
 
+// JPEG XL: a JPEG the run leaves alone goes in as its own coefficients, so djxl gives back the
+// JPEG (without its metadata segments unless they are kept); anything that changes the pixels,
+// and --no-jpeg-recompress, writes the decoded pixels instead. Other pictures are encoded from
+// their pixels at the quality, lossless with --webp-lossless.
+TEST_F(BatchTest, JpegXlOutputs) {
+  if (std::system("command -v djxl >/dev/null 2>&1") != 0) GTEST_SKIP() << "djxl (libjxl-tools) not installed";
+  TPictureMetadata metadata;
+  metadata.Exif = test::OrientationExif(false, 1);
+  metadata.Xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF/></x:xmpmeta>";
+  TJPGImage::WriteJPG(test::RandomPicture(48, 32, pf24bit, 4), dir.File("photo.jpg"), 90, &metadata);
+  const std::vector<uint8_t> original = test::ReadBytes(dir.File("photo.jpg"));
+  const std::string stripped = JPEGWithoutMetadata(original.data(), original.size());
+  ASSERT_LT(stripped.size(), original.size());
+  // What djxl gives back as a JPEG (a new one encoded from the pixels when the file holds no
+  // reconstruction data), "" when it gives nothing.
+  auto givenBack = [&] {
+    const std::string jxl = test::Quote(dir.File("photo.jxl")), back = test::Quote(dir.File("back.jpg"));
+    std::filesystem::remove(dir.File("back.jpg"));
+    if (std::system(("djxl " + jxl + " " + back + " >/dev/null 2>&1").c_str()) != 0) return std::string();
+    const std::vector<uint8_t> bytes = test::ReadBytes(dir.File("back.jpg"));
+    return std::string(bytes.begin(), bytes.end());
+  };
+  struct TCase {
+    std::vector<std::string> Args;
+    std::string Expected;  // the JPEG djxl gives back, "" when written from the pixels
+    int Width;
+  } cases[] = {
+      {{}, stripped, 48},
+      {{"--keep-metadata"}, std::string(original.begin(), original.end()), 48},
+      {{"--no-jpeg-recompress"}, "", 48},
+      {{"-o", "half"}, "", 24},
+      {{"--fit", "40x40"}, "", 40},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::string> args = {"-f", "jxl", "-p", ""};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    args.push_back("photo.jpg");
+    SCOPED_TRACE(args[4]);
+    const TResult r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string back = givenBack();
+    if (c.Expected.empty()) {
+      EXPECT_NE(back, stripped);
+      EXPECT_NE(back, std::string(original.begin(), original.end()));
+    } else {
+      EXPECT_EQ(back, c.Expected);
+    }
+    EXPECT_EQ(Load("photo.jxl").Width(), c.Width);
+  }
+
+  Good("a.bmp", 40, 30);
+  TResult r = Run({"-f", "jxl", "--webp-lossless", "a.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(SamePicture(Load("a.jxl"), Load("a.bmp")));
+  ASSERT_EQ(std::system(("djxl " + test::Quote(dir.File("a.jxl")) + " " + test::Quote(dir.File("a.png")) +
+                         " >/dev/null 2>&1").c_str()), 0);
+  EXPECT_TRUE(SamePicture(Load("a.png"), Load("a.bmp")));
+  r = Run({"-f", "jxl", "-q", "50", "-p", "", "a.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(SamePicture(Load("a.jxl"), Load("a.bmp")));  // lossy at that quality
+}
+
 TEST_F(BatchTest, UsageErrors) {
   Good("a.bmp");
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {},
            {"--bogus", "a.bmp"},
            {"-f", "gif", "a.bmp"},
-           {"-f", "7", "a.bmp"},
+           {"-f", "8", "a.bmp"},
            {"-f", "tif", "a.bmp"},
            {"-o", "spin", "a.bmp"},
            {"-q", "high", "a.bmp"},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "convert/choices.h"
 #include "picture/name_rules.h"
 #include "picture/picture_files.h"
 
@@ -23,7 +24,7 @@ TEST(OutputNamesTest, FormatExtensionsAndTargetPath) {
   EXPECT_EQ(FormatExtensions(4), ".webp");
   EXPECT_EQ(FormatExtensions(5), ".tif");
   EXPECT_EQ(FormatExtensions(6), ".avif");
-  EXPECT_EQ(FormatExtensions(7), "");
+  EXPECT_EQ(FormatExtensions(static_cast<int>(Formats().size())), "");
 
   EXPECT_EQ(TargetPathFor("/Фото/лето 2009.jpeg", 0), "/Фото/лето 2009.bmp");
   EXPECT_EQ(TargetPathFor("/pics/scan", 2), "/pics/scan.png");

@@ -41,15 +41,17 @@ TEST(StatusLinesTest, ExtrasInForceNamesWhatChangesTheOutputs) {
   all.SizeRule = srFit;
   all.ShrinkOnly = true;
   all.KeepMetadata = all.ToSrgb = all.KeepDates = all.WebPLossless = true;
-  all.ColourConvert = false;
+  all.ColourConvert = all.JpegRecompress = false;
   EXPECT_EQ(ExtrasInForceText(all, TLanguage::Russian),
             "Дополнительно: в папку «/out» с подпапками, подпапки от «/photos», пропуск существующих, "
-            "рамка 1920×1080, только уменьшать, с метаданными, цвета в sRGB, без преобразования цветов, с датой файла, WebP без потерь");
+            "рамка 1920×1080, только уменьшать, с метаданными, цвета в sRGB, без преобразования цветов, с датой файла, WebP без потерь, "
+            "JPEG XL без пересжатия JPEG");
   all.OutputPlace = olFolder;
   all.SizeRule = srLongEdge;
   EXPECT_EQ(ExtrasInForceText(all, TLanguage::English),
             "More options: into folder \u201c/out\u201d, existing files skipped, long side 1600, only shrink, "
-            "metadata kept, colours to sRGB, colours not converted, file dates kept, lossless WebP");
+            "metadata kept, colours to sRGB, colours not converted, file dates kept, lossless WebP, "
+            "JPEG XL without JPEG recompression");
 }
 
 TEST(StatusLinesTest, RussianPluralForms) {
