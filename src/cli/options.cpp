@@ -127,7 +127,7 @@ std::string UsageText() {
     "      --strip-location                keep metadata as --keep-metadata does, but without the\n"
     "                                      GPS location (also --keep-metadata=no-location)\n"
     "      --jpeg-lossless-turn            turn a JPEG written as JPEG without re-encoding when\n"
-    "                                      the only change is the turn (rotate90, EXIF orientation)\n"
+    "                                      the only change is a turn (-o rotate, EXIF orientation)\n"
     "      --jpeg-optimize                 write JPEG with optimised Huffman tables (smaller)\n"
     "      --jpeg-progressive              write progressive JPEG\n"
     "      --jpeg-chroma 444|422|420       JPEG chroma subsampling (default: the encoder's 420)\n"

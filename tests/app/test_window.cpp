@@ -893,8 +893,9 @@ class TestWindow : public QObject {
     QVERIFY(dialogs_.OpenFilters.value(4).startsWith(
         "All types (*.bmp *.dib *.jpg *.jpeg *.jpe *.tga *.icb *.tpic *.vda *.vst *.png *.webp *.tif *.tiff "
         "*.gif *.heic *.heif *.hif *.avif *.avifs"));
-    for (const std::string& ext : ReadableExtensions())
-      QVERIFY(dialogs_.OpenFilters.value(4).contains(QString::fromStdString(" *" + ext)));
+    const QString allTypes = dialogs_.OpenFilters.value(4);
+    const QStringList patterns = allTypes.mid(allTypes.indexOf('(') + 1).chopped(1).split(' ');
+    for (const std::string& ext : ReadableExtensions()) QVERIFY(patterns.contains(QString::fromStdString("*" + ext)));
     QCOMPARE(dialogs_.OpenFilters.mid(5, 5),
              QStringList({"WebP files (*.webp)", "TIFF files (*.tif *.tiff)", "GIF files (*.gif)",
                           "HEIF files (*.heic *.heif *.hif)", "AVIF files (*.avif *.avifs)"}));
