@@ -11,7 +11,7 @@ set -euo pipefail
 PACKAGES=(
   g++ cmake ninja-build pkg-config git
   qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
-  libpng-dev zlib1g-dev libjpeg62-turbo-dev
+  libpng-dev zlib1g-dev libjpeg62-turbo-dev libturbojpeg0-dev libjpeg-turbo-progs
   libexif-dev liblcms2-dev libimage-exiftool-perl libgs-common pngcheck
   libwebp-dev libtiff-dev libgif-dev libheif-dev libheif1 libjxl-dev
   webp libtiff-tools libheif-examples giflib-tools libjxl-tools

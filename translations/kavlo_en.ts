@@ -353,6 +353,30 @@
         <translation>Recompress &amp;JPEG into JPEG XL losslessly</translation>
     </message>
     <message>
+        <source>&amp;Удалять координаты GPS</source>
+        <translation>Remove &amp;GPS location</translation>
+    </message>
+    <message>
+        <source>Поворачивать JPEG без п&amp;ерекодирования</source>
+        <translation>Turn JPEG witho&amp;ut re-encoding</translation>
+    </message>
+    <message>
+        <source>Оптимизировать таблицы &amp;Хаффмана JPEG</source>
+        <translation>O&amp;ptimise JPEG Huffman tables</translation>
+    </message>
+    <message>
+        <source>Прогресси&amp;вный JPEG</source>
+        <translation>Progr&amp;essive JPEG</translation>
+    </message>
+    <message>
+        <source>как у кодировщика</source>
+        <translation>as the encoder does</translation>
+    </message>
+    <message>
+        <source>Проре&amp;живание цвета JPEG:</source>
+        <translation>JPEG chroma subsampling (&amp;Y:Cb:Cr):</translation>
+    </message>
+    <message>
         <source>Папки и размеры</source>
         <translation>Folders and sizes</translation>
     </message>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/extras_dialog.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -53,6 +55,14 @@ QSpinBox* AddSpin(QWidget* parent, const char* name, int minimum, int maximum, i
   return spin;
 }
 
+// The chroma combo's rows: the encoder's own, then 4:4:4, 4:2:2, 4:2:0.
+constexpr int kChromaValues[] = {0, 444, 422, 420};
+int ChromaIndex(int chroma) {
+  for (int i = 0; i < 4; ++i)
+    if (kChromaValues[i] == chroma) return i;
+  return 0;
+}
+
 }  // namespace
 
 TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(parent), extras_(extras) {
@@ -70,6 +80,8 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   ColourConvertCheck = AddCheck(photos, photosLayout, "ColourConvertCheck",
                                 tr("Преобразовывать цвета, ко&гда профиль не сохраняется"), extras.ColourConvert);
   KeepDatesCheck = AddCheck(photos, photosLayout, "KeepDatesCheck", tr("Сохранять &дату файла"), extras.KeepDates);
+  StripLocationCheck = AddCheck(photos, photosLayout, "StripLocationCheck", tr("&Удалять координаты GPS"),
+                                extras.StripLocation);
   layout->addWidget(photos);
 
   auto* formats = new QGroupBox(tr("Форматы"), this);
@@ -77,6 +89,20 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   WebPLosslessCheck = AddCheck(formats, formatsLayout, "WebPLosslessCheck", tr("WebP &без потерь"), extras.WebPLossless);
   JpegRecompressCheck = AddCheck(formats, formatsLayout, "JpegRecompressCheck",
                                  tr("Пересжимать &JPEG в JPEG XL без потерь"), extras.JpegRecompress);
+  JpegLosslessTurnCheck = AddCheck(formats, formatsLayout, "JpegLosslessTurnCheck",
+                                   tr("Поворачивать JPEG без п&ерекодирования"), extras.JpegLosslessTurn);
+  JpegOptimizeCheck = AddCheck(formats, formatsLayout, "JpegOptimizeCheck", tr("Оптимизировать таблицы &Хаффмана JPEG"),
+                               extras.JpegOptimize);
+  JpegProgressiveCheck = AddCheck(formats, formatsLayout, "JpegProgressiveCheck", tr("Прогресси&вный JPEG"),
+                                  extras.JpegProgressive);
+  JpegChromaCombo = AddCombo(formats, "JpegChromaCombo", {tr("как у кодировщика"), "4:4:4", "4:2:2", "4:2:0"},
+                             ChromaIndex(extras.JpegChroma));
+  auto* chromaLabel = new QLabel(tr("Проре&живание цвета JPEG:"), formats);
+  chromaLabel->setBuddy(JpegChromaCombo);
+  auto* chromaRow = new QHBoxLayout;
+  chromaRow->addWidget(chromaLabel);
+  chromaRow->addWidget(JpegChromaCombo, 1);
+  formatsLayout->addLayout(chromaRow);
   layout->addWidget(formats);
 
   auto* places = new QGroupBox(tr("Папки и размеры"), this);
@@ -160,6 +186,11 @@ TExtras TExtrasDialog::Extras() const {
   extras.KeepDates = KeepDatesCheck->isChecked();
   extras.WebPLossless = WebPLosslessCheck->isChecked();
   extras.JpegRecompress = JpegRecompressCheck->isChecked();
+  extras.StripLocation = StripLocationCheck->isChecked();
+  extras.JpegLosslessTurn = JpegLosslessTurnCheck->isChecked();
+  extras.JpegOptimize = JpegOptimizeCheck->isChecked();
+  extras.JpegProgressive = JpegProgressiveCheck->isChecked();
+  extras.JpegChroma = kChromaValues[std::clamp(JpegChromaCombo->currentIndex(), 0, 3)];
   extras.OutputPlace = OutputPlaceCombo->currentIndex();
   extras.OutputSubfolder = OutputSubfolderEdit->text().toStdString();
   extras.OutputFolder = OutputFolderEdit->text().toStdString();
@@ -186,6 +217,11 @@ void TExtrasDialog::Show(const TExtras& extras) {
   KeepDatesCheck->setChecked(extras.KeepDates);
   WebPLosslessCheck->setChecked(extras.WebPLossless);
   JpegRecompressCheck->setChecked(extras.JpegRecompress);
+  StripLocationCheck->setChecked(extras.StripLocation);
+  JpegLosslessTurnCheck->setChecked(extras.JpegLosslessTurn);
+  JpegOptimizeCheck->setChecked(extras.JpegOptimize);
+  JpegProgressiveCheck->setChecked(extras.JpegProgressive);
+  JpegChromaCombo->setCurrentIndex(ChromaIndex(extras.JpegChroma));
   OutputPlaceCombo->setCurrentIndex(extras.OutputPlace >= 0 && extras.OutputPlace < OutputPlaceCombo->count() ? extras.OutputPlace : 0);
   OutputSubfolderEdit->setText(QString::fromStdString(extras.OutputSubfolder));
   OutputFolderEdit->setText(QString::fromStdString(extras.OutputFolder));

@@ -28,6 +28,11 @@ class TExtrasDialog : public QDialog {
   QCheckBox* KeepDatesCheck = nullptr;
   QCheckBox* WebPLosslessCheck = nullptr;
   QCheckBox* JpegRecompressCheck = nullptr;
+  QCheckBox* StripLocationCheck = nullptr;
+  QCheckBox* JpegLosslessTurnCheck = nullptr;
+  QCheckBox* JpegOptimizeCheck = nullptr;
+  QCheckBox* JpegProgressiveCheck = nullptr;
+  QComboBox* JpegChromaCombo = nullptr;  // the encoder's own, 4:4:4, 4:2:2, 4:2:0
   // Where outputs go, and the size rules.
   QComboBox* OutputPlaceCombo = nullptr;
   QLineEdit* OutputSubfolderEdit = nullptr;

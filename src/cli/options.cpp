@@ -128,6 +128,13 @@ std::string UsageText() {
     "      --no-jpeg-recompress            write JPEG XL from a JPEG's decoded pixels even when\n"
     "                                      the run leaves them as they are (by default such a\n"
     "                                      JPEG is recompressed losslessly)\n"
+    "      --strip-location                keep metadata as --keep-metadata does, but without the\n"
+    "                                      GPS location (also --keep-metadata=no-location)\n"
+    "      --jpeg-lossless-turn            turn a JPEG written as JPEG without re-encoding when\n"
+    "                                      the only change is a turn (-o rotate, EXIF orientation)\n"
+    "      --jpeg-optimize                 write JPEG with optimised Huffman tables (smaller)\n"
+    "      --jpeg-progressive              write progressive JPEG\n"
+    "      --jpeg-chroma 444|422|420       JPEG chroma subsampling (default: the encoder's 420)\n"
     "  -r, --recursive                     a folder argument stands for the pictures in it and in\n"
     "                                      its subfolders (hidden entries skipped)\n"
     "      --subdir NAME                   write outputs into the subfolder NAME of each source's\n"
@@ -290,8 +297,28 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
       if (attached) return error = "option " + name + " takes no value", false;
       setExtra(&TExtras::AutoOrient, false);
     } else if (name == "--keep-metadata") {
+      if (attached && *attached != "no-location")
+        return error = "option " + name + " takes no value but 'no-location', not '" + *attached + "'", false;
+      setExtra(&TExtras::KeepMetadata, true);
+      if (attached) setExtra(&TExtras::StripLocation, true);
+    } else if (name == "--strip-location") {
       if (attached) return error = "option " + name + " takes no value", false;
       setExtra(&TExtras::KeepMetadata, true);
+      setExtra(&TExtras::StripLocation, true);
+    } else if (name == "--jpeg-lossless-turn") {
+      if (attached) return error = "option " + name + " takes no value", false;
+      setExtra(&TExtras::JpegLosslessTurn, true);
+    } else if (name == "--jpeg-optimize") {
+      if (attached) return error = "option " + name + " takes no value", false;
+      setExtra(&TExtras::JpegOptimize, true);
+    } else if (name == "--jpeg-progressive") {
+      if (attached) return error = "option " + name + " takes no value", false;
+      setExtra(&TExtras::JpegProgressive, true);
+    } else if (name == "--jpeg-chroma") {
+      if (!value(v)) return false;
+      if (v != "444" && v != "422" && v != "420")
+        return error = "--jpeg-chroma needs 444, 422 or 420, not '" + v + "'", false;
+      setExtra(&TExtras::JpegChroma, static_cast<int32_t>(std::stoi(v)));
     } else if (name == "--to-srgb") {
       if (attached) return error = "option " + name + " takes no value", false;
       setExtra(&TExtras::ToSrgb, true);

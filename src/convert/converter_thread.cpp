@@ -16,7 +16,10 @@
 #include "convert/translations.h"
 #include "imaging/pixel_formats.h"
 #include "imaging/resample.h"
+#include "picture/jpeg_turn.h"
+#include "picture/metadata_blocks.h"
 #include "picture/picture_files.h"
+#include "picture/zujpg.h"
 #include "platform/file_io.h"
 #include "platform/file_times.h"
 #include "platform/message.h"
@@ -45,6 +48,9 @@ TSaveRequest SaveRequestFor(const TPictureFormat& format, const TExtras& extras,
   request.Quality = format.SafeQuality ? QualitySwitches().JpegQuality.load() : QualitySwitches().Quality.load();
   request.Lossless = extras.WebPLossless;
   request.Metadata = metadata;
+  request.JpegOptimize = extras.JpegOptimize;
+  request.JpegProgressive = extras.JpegProgressive;
+  request.JpegChroma = extras.JpegChroma;
   return request;
 }
 
@@ -306,6 +312,35 @@ void TZuPicConverterThread::ResizeBySmoothing() {
   CurrentBitmap = TargetBitmap.get();
 }
 
+std::string TZuPicConverterThread::LosslessTurn(const TPictureMetadata* kept) {
+  if (!Extras.JpegLosslessTurn || HasSizeRule(Extras) || photo_.ConvertedToSrgb) return {};
+  const TFormatEntry* format = FormatEntry(FormatIndex);
+  if (format == nullptr || format->Record != &kJpegFormat) return {};
+  if (OperationIndex != opCopy && OperationIndex != opRotate) return {};
+  TJpegTurn turn = photo_.Turned ? TurnForOrientation(ExifOrientation(photo_.Metadata.Exif)) : jtNone;
+  if (OperationIndex == opRotate) turn = CombinedTurn(turn, jtTranspose);
+  if (turn == jtNone) return {};
+  std::string source;
+  try {
+    const TFileBytes bytes = ReadWholeFile(FileName);
+    if (!kJpegFormat.IsContent(bytes.data(), bytes.size())) return {};
+    source.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  } catch (const std::exception&) {
+    return {};
+  }
+  std::string turned;
+  switch (TurnJpeg(source, turn, kept, turned)) {
+    case jrTurned: return turned;
+    case jrEdges:
+      // Trimming the edges would lose part of the picture: it is decoded and encoded instead.
+      if (!Warning.empty()) Warning += " ";
+      Warning += kTurnedByReencodingText;
+      return {};
+    case jrNotApplicable: return {};
+  }
+  return {};
+}
+
 bool TZuPicConverterThread::SaveResult() {
   const std::string target = OutputPathFor(FileName, FormatIndex, Extras);
   const std::string folder = ExtractFilePath(target);
@@ -319,6 +354,10 @@ bool TZuPicConverterThread::SaveResult() {
   TJournalEntry record;
   record.Source = JournalSourceKey(FileName);
   record.Extension = ExtractFileExt(target);
+  TPictureMetadata kept;
+  if (KeepsMetadata(Extras))
+    kept = KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate, Extras.StripLocation);
+  const std::string turnedJpeg = LosslessTurn(KeepsMetadata(Extras) ? &kept : nullptr);
   auto claim = std::make_unique<TNameClaim>();
   bool reserved = ReservedName && ReservedName->Held() && ReservedTarget == target && ReservedPrefix == Prefix &&
                   (Prefix.empty() || !NameTaken(ReservedName->Name()));
@@ -354,18 +393,19 @@ bool TZuPicConverterThread::SaveResult() {
     try {
       // The claimed name already has the rules applied: writing exactly it means a rule changed
       // in the meantime cannot send the file to a name nobody holds.
-      if (const TFormatEntry* format = FormatEntry(FormatIndex); format != nullptr) {
+      if (!turnedJpeg.empty()) {
+        TSafeFileWriter out(claim->Name());
+        saved = out.Write(turnedJpeg.data(), turnedJpeg.size());
+        if (saved) out.Commit();
+      } else if (const TFormatEntry* format = FormatEntry(FormatIndex); format != nullptr) {
         // A JPEG whose pixels the run leaves alone goes into JPEG XL as its own coefficients.
         const bool pixelsAsRead = OperationIndex == opCopy && !HasSizeRule(Extras) &&
                                   CurrentBitmap == SourceBitmap.get() && Warning.empty();
         if (std::string_view(format->Record->Id) == "jxl" && RecompressesJpeg(Extras, photo_, pixelsAsRead))
-          saved = WriteJpegAsJxl(FileName, claim->Name(), Extras.KeepMetadata);
-        if (!saved) {
-          TPictureMetadata kept;
-          if (Extras.KeepMetadata) kept = KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate);
+          saved = WriteJpegAsJxl(FileName, claim->Name(), KeepsMetadata(Extras));
+        if (!saved)
           saved = SavePictureFileAs(*format->Record, claim->Name(), *CurrentBitmap,
-                                    SaveRequestFor(*format->Record, Extras, Extras.KeepMetadata ? &kept : nullptr));
-        }
+                                    SaveRequestFor(*format->Record, Extras, KeepsMetadata(Extras) ? &kept : nullptr));
       }
     } catch (const std::exception& e) {
       FailureReason = e.what();  // a Targa or PNG writer's failure is a failed save like any other

@@ -22,6 +22,10 @@
 
 namespace kavlo {
 
+// A JPEG the lossless turn could not take without trimming its edges.
+inline constexpr const char* kTurnedByReencodingText =
+    "Повёрнут с перекодированием: края картинки не кратны блоку JPEG, без перекодирования они были бы обрезаны.";
+
 // ---- the choices and the host ------------------------------------------------------------
 
 // The window's conversion choices as the controls hold them (list indices -1 when no entry is
@@ -176,6 +180,10 @@ class TZuPicConverterThread : public TThread {
   void MakeCurrent24Bit();
   // Output name, claim and save; true when the file was written.
   bool SaveResult();
+  // The output file made by turning the source JPEG's blocks, when that is all the conversion
+  // does and the extra asks for it; empty when the picture is to be encoded (a refusal because
+  // of the edges is noted in Warning). kept: the metadata to write, or null.
+  std::string LosslessTurn(const TPictureMetadata* kept);
 
   IConverterHost& host_;
   TConversionResult result_ = crPending;

@@ -32,6 +32,15 @@ struct TExtras {
   // DCT coefficients, losslessly and smaller, and can be given back byte for byte. On by
   // default: decoding and re-encoding would only lose quality and grow the file.
   bool JpegRecompress = true;
+  // With KeepMetadata: leave out the GPS directory and the XMP exif:GPS* properties.
+  bool StripLocation = false;
+  // A JPEG only turned (the transpose, its EXIF orientation or both) and written as JPEG is
+  // turned by moving its compressed blocks, without decoding and encoding again.
+  bool JpegLosslessTurn = false;
+  // JPEG encoder settings; off by default so that outputs stay byte for byte as before.
+  bool JpegOptimize = false;     // optimised Huffman tables
+  bool JpegProgressive = false;  // progressive scans
+  int32_t JpegChroma = 0;        // 444, 422 or 420; 0: the encoder's own (420)
 
   // Where outputs go (TOutputPlace, convert/output_place.h): beside the source by default.
   int32_t OutputPlace = 0;
@@ -56,6 +65,9 @@ struct TExtras {
 
 inline constexpr const char* kExtrasSection = "Extras";
 
+// Metadata goes along: asked for, or implied by leaving only the location out.
+inline bool KeepsMetadata(const TExtras& extras) { return extras.KeepMetadata || extras.StripLocation; }
+
 // Calls visit(key, field) for every stored field, in the order the section lists them. Works on
 // a const or non-const TExtras; a field is a bool, an int32_t or a std::string.
 template <class Extras, class Visit>
@@ -67,6 +79,11 @@ void ForEachExtra(Extras& extras, Visit&& visit) {
   visit("KeepDates", extras.KeepDates);
   visit("WebPLossless", extras.WebPLossless);
   visit("JpegRecompress", extras.JpegRecompress);
+  visit("StripLocation", extras.StripLocation);
+  visit("JpegLosslessTurn", extras.JpegLosslessTurn);
+  visit("JpegOptimize", extras.JpegOptimize);
+  visit("JpegProgressive", extras.JpegProgressive);
+  visit("JpegChroma", extras.JpegChroma);
   visit("OutputPlace", extras.OutputPlace);
   visit("OutputSubfolder", extras.OutputSubfolder);
   visit("OutputFolder", extras.OutputFolder);

@@ -14,7 +14,7 @@ namespace kavlo {
 bool LoadPhoto(const std::string& fileName, TBitmap& bitmap, const TExtras& extras, TPhotoState& state,
                std::string* rejection, bool profileWritten) {
   state = TPhotoState{};
-  const bool allBlocks = extras.KeepMetadata || extras.ToSrgb || extras.ColourConvert;
+  const bool allBlocks = KeepsMetadata(extras) || extras.ToSrgb || extras.ColourConvert;
   if (!extras.AutoOrient && !allBlocks)
     return rejection != nullptr ? LoadPictureFile(fileName, bitmap, *rejection) : LoadPictureFile(fileName, bitmap);
   if (!LoadPictureFile(fileName, bitmap, &state.Metadata, !allBlocks, rejection)) return false;
@@ -27,7 +27,7 @@ bool LoadPhoto(const std::string& fileName, TBitmap& bitmap, const TExtras& extr
   const std::string& icc = state.Metadata.Icc;
   // A profile the output carries beside the pixels keeps their colours true as they are; any
   // other (dropped, or unfit for the written RGB pixels) must be applied to them instead.
-  const bool profileKept = profileWritten && extras.KeepMetadata && IsRgbProfile(icc);
+  const bool profileKept = profileWritten && KeepsMetadata(extras) && IsRgbProfile(icc);
   const bool convert = extras.ToSrgb || (extras.ColourConvert && !profileKept);
   if (convert && !icc.empty() && ConvertToSrgb(bitmap, icc)) {
     // Written without the foreign profile: a picture without one is sRGB to every reader.
@@ -37,8 +37,9 @@ bool LoadPhoto(const std::string& fileName, TBitmap& bitmap, const TExtras& extr
   return true;
 }
 
-TPictureMetadata KeptMetadata(const TPhotoState& state, const TBitmap& written, bool transposed) {
+TPictureMetadata KeptMetadata(const TPhotoState& state, const TBitmap& written, bool transposed, bool dropLocation) {
   TExifChanges changes;
+  changes.DropLocation = dropLocation;
   changes.Width = written.Width();
   changes.Height = written.Height();
   // After a turn the pixels are upright; a transpose of unturned pixels keeps the picture shown
@@ -59,7 +60,8 @@ TPictureMetadata KeptMetadata(const TPhotoState& state, const TBitmap& written, 
 }
 
 bool RecompressesJpeg(const TExtras& extras, const TPhotoState& state, bool pixelsAsRead) {
-  return extras.JpegRecompress && pixelsAsRead && !state.Turned && !state.ConvertedToSrgb;
+  // Recompression keeps the JPEG's own segments whole, so a location to be removed rules it out.
+  return extras.JpegRecompress && pixelsAsRead && !state.Turned && !state.ConvertedToSrgb && !extras.StripLocation;
 }
 
 bool WriteJpegAsJxl(const std::string& source, const std::string& target, bool keepMetadata) {

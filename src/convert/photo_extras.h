@@ -30,8 +30,10 @@ bool LoadPhoto(const std::string& fileName, TBitmap& bitmap, const TExtras& extr
 // The metadata to write beside written, made true for it: the orientation says 1 after a turn,
 // the pixel sizes say the written size, a thumbnail that no longer shows the picture
 // (turned, transposed or converted) is dropped, a profile that does not fit RGB pixels is dropped.
-// transposed: the operation mirrored the picture about its diagonal.
-TPictureMetadata KeptMetadata(const TPhotoState& state, const TBitmap& written, bool transposed);
+// transposed: the operation mirrored the picture about its diagonal. dropLocation: the GPS
+// directory and the XMP location properties are left out.
+TPictureMetadata KeptMetadata(const TPhotoState& state, const TBitmap& written, bool transposed,
+                              bool dropLocation = false);
 
 // True when the worker writes a JPEG XL output straight from a JPEG source's own DCT
 // coefficients: the extra is on and the picture stands as read (pixelsAsRead: no operation or

@@ -72,6 +72,14 @@ std::string ExtrasInForceText(const TExtras& extras, TLanguage language) {
   if (extras.KeepDates != builtIn.KeepDates) parts.push_back(Fill("с датой файла", language));
   if (extras.WebPLossless != builtIn.WebPLossless) parts.push_back(Fill("WebP без потерь", language));
   if (extras.JpegRecompress != builtIn.JpegRecompress) parts.push_back(Fill("JPEG XL без пересжатия JPEG", language));
+  if (extras.StripLocation) parts.push_back(Fill("без координат GPS", language));
+  if (extras.JpegLosslessTurn) parts.push_back(Fill("JPEG поворачивается без перекодирования", language));
+  if (extras.JpegOptimize) parts.push_back(Fill("оптимизированный JPEG", language));
+  if (extras.JpegProgressive) parts.push_back(Fill("прогрессивный JPEG", language));
+  if (extras.JpegChroma == 444 || extras.JpegChroma == 422 || extras.JpegChroma == 420) {
+    const std::string c = std::to_string(extras.JpegChroma);
+    parts.push_back(Fill("цветность JPEG %1", language, {c.substr(0, 1) + ":" + c.substr(1, 1) + ":" + c.substr(2, 1)}));
+  }
   if (parts.empty()) return {};
   return Fill("Дополнительно: %1", language, {Joined(parts)});
 }

@@ -5,6 +5,7 @@
 #include <libexif/exif-utils.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -107,6 +108,21 @@ class TExifEditor {
     return 0;
   }
   void Unlink(uint32_t ifd) { Put32(NextLink(ifd), 0); }
+
+  // Takes the pointer tag out of ifd and zeroes the directory it leads to with every value that
+  // directory stores apart.
+  void DropSubIfd(uint32_t ifd, uint16_t tag) {
+    if (const uint32_t sub = SubIfd(ifd, tag)) {
+      for (unsigned i = 0; i < U16(sub); ++i) {
+        size_t at = 0, size = 0;
+        const size_t e = sub + 2 + size_t{12} * i;
+        if (ValueOf(e, at, size) && at != e + 8) std::fill_n(b_.begin() + static_cast<std::ptrdiff_t>(at), size, '\0');
+      }
+      std::fill_n(b_.begin() + sub, NextLink(sub) + 4 - sub, '\0');
+    }
+    const size_t e = Find(ifd, tag);
+    if (e != kNone) Remove(ifd, e);
+  }
 
   // Sets a present one-value number to value: SHORT or LONG as found, a SHORT that cannot hold it
   // (or another type) becomes a LONG in the same four value bytes.
@@ -327,6 +343,64 @@ void SetXmpProperty(std::string& xmp, const std::string& name, const std::string
   }
 }
 
+// Takes every property whose name starts with prefix out of an XMP packet: attributes
+// ( prefixName="v") with the space before them, and elements (<prefixName ...>...</prefixName>
+// or <prefixName .../>) with what they hold.
+void RemoveXmpProperties(std::string& xmp, const std::string& prefix) {
+  auto nameEnd = [&](size_t p) {
+    while (p < xmp.size() && (std::isalnum(static_cast<unsigned char>(xmp[p])) || xmp[p] == '_' || xmp[p] == '-' ||
+                              xmp[p] == '.' || xmp[p] == ':'))
+      ++p;
+    return p;
+  };
+  auto space = [&](size_t p) { return xmp[p] == ' ' || xmp[p] == '\t' || xmp[p] == '\n' || xmp[p] == '\r'; };
+  size_t at = 0;
+  while ((at = xmp.find(prefix, at)) != std::string::npos) {
+    if (at == 0) {
+      ++at;
+      continue;
+    }
+    const size_t end = nameEnd(at);
+    const std::string name = xmp.substr(at, end - at);
+    if (xmp[at - 1] == '<') {
+      // An element: up to its closing tag, or to "/>" when it closes itself.
+      const size_t open = xmp.find('>', end);
+      if (open == std::string::npos) return;
+      size_t stop;
+      if (xmp[open - 1] == '/') {
+        stop = open + 1;
+      } else {
+        const size_t close = xmp.find("</" + name + ">", open);
+        if (close == std::string::npos) return;
+        stop = close + name.size() + 3;
+      }
+      xmp.erase(at - 1, stop - (at - 1));
+      at = at - 1;
+    } else if (space(at - 1)) {
+      size_t p = end;
+      while (p < xmp.size() && space(p)) ++p;
+      if (p >= xmp.size() || xmp[p] != '=') {
+        at = end;
+        continue;
+      }
+      ++p;
+      while (p < xmp.size() && space(p)) ++p;
+      if (p >= xmp.size() || (xmp[p] != '"' && xmp[p] != '\'')) {
+        at = end;
+        continue;
+      }
+      const size_t close = xmp.find(xmp[p], p + 1);
+      if (close == std::string::npos) return;
+      size_t from = at;
+      while (from > 0 && space(from - 1)) --from;
+      xmp.erase(from, close + 1 - from);
+      at = from;
+    } else {
+      at = end;
+    }
+  }
+}
+
 }  // namespace
 
 int ExifOrientation(const std::string& exif) {
@@ -354,6 +428,7 @@ std::string ExifForOutput(const std::string& exif, const TExifChanges& changes) 
   const auto height = static_cast<uint32_t>(changes.Height);
   ed.SetNumber(ifd0, kImageWidth, width);
   ed.SetNumber(ifd0, kImageLength, height);
+  if (changes.DropLocation) ed.DropSubIfd(ifd0, kGpsPointer);
   size_t keptEnd = ed.End(ifd0);
   if (const uint32_t gps = ed.SubIfd(ifd0, kGpsPointer)) keptEnd = std::max(keptEnd, ed.End(gps));
   if (const uint32_t exifIfd = ed.SubIfd(ifd0, kExifPointer)) {
@@ -392,6 +467,7 @@ std::string XmpForOutput(const std::string& xmp, const TExifChanges& changes) {
   SetXmpProperty(result, "exif:PixelYDimension", std::to_string(changes.Height));
   SetXmpProperty(result, "tiff:ImageWidth", std::to_string(changes.Width));
   SetXmpProperty(result, "tiff:ImageLength", std::to_string(changes.Height));
+  if (changes.DropLocation) RemoveXmpProperties(result, "exif:GPS");
   return result;
 }
 

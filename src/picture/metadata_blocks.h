@@ -25,6 +25,7 @@ struct TExifChanges {
   int Orientation = 0;        // 1..8: the orientation tag becomes this (1 after a turn); 0: as found
   bool DropThumbnail = false; // the embedded thumbnail no longer shows the picture
   bool Srgb = false;          // the colours were converted to sRGB: the colour-space tag says so
+  bool DropLocation = false;  // the GPS directory and the XMP exif:GPS* properties go
 };
 
 // The orientation that shows a picture transposed (mirrored about its diagonal) as the picture
@@ -36,11 +37,14 @@ int TransposedOrientation(int orientation);
 // sRGB conversion, ColorSpace and an Adobe RGB InteropIndex are set where they stand. The
 // thumbnail is unlinked when it must go, and also when its offsets lead outside the block;
 // directory pointers (EXIF, GPS, interoperability) that lead outside the block are removed.
+// With DropLocation the GPS pointer goes and the GPS directory and its values are zeroed, so the
+// coordinates cannot be read back from the bytes either.
 std::string ExifForOutput(const std::string& exif, const TExifChanges& changes);
 
 // xmp with the orientation (tiff:Orientation) set as changes say, and the pixel sizes
 // (exif:PixelXDimension, exif:PixelYDimension, tiff:ImageWidth, tiff:ImageLength) that are
-// present, whether as attributes or as elements, set to the written size.
+// present, whether as attributes or as elements, set to the written size. With DropLocation,
+// every exif:GPS* property (attribute or element) is taken out.
 std::string XmpForOutput(const std::string& xmp, const TExifChanges& changes);
 
 // One entry of an EXIF directory, for writers that store the tags themselves (TIFF).

@@ -39,6 +39,11 @@ struct TSaveRequest {
   int Quality = 100;      // 0..100 for formats with the Quality capability
   bool Lossless = false;  // for formats with the Lossless capability
   const TPictureMetadata* Metadata = nullptr;  // the blocks to keep; null writes none
+  // JPEG encoder settings; the defaults leave the encoder's own (sequential, standard Huffman
+  // tables, 4:2:0).
+  bool JpegOptimize = false;
+  bool JpegProgressive = false;
+  int JpegChroma = 0;  // 444, 422, 420; 0: the encoder's own
 };
 
 using TContentTest = bool (*)(const uint8_t* data, size_t size);

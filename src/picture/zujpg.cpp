@@ -365,7 +365,7 @@ bool TJPGImage::SaveJPG(const std::string& fileName) {
 }
 
 void TJPGImage::WriteJPG(const TBitmap& picture, const std::string& fileName, int32_t quality,
-                         const TPictureMetadata* metadata) {
+                         const TPictureMetadata* metadata, const TSaveRequest* settings) {
   quality = std::clamp<int32_t>(quality, 1, 100);
   TSafeFileWriter out(fileName);
   if (picture.Empty()) {
@@ -390,6 +390,17 @@ void TJPGImage::WriteJPG(const TBitmap& picture, const std::string& fileName, in
         jpeg_stdio_dest(cinfo, stream);
         jpeg_set_defaults(cinfo);
         jpeg_set_quality(cinfo, quality, TRUE);
+        if (settings) {
+          cinfo->optimize_coding = settings->JpegOptimize ? TRUE : FALSE;
+          if (settings->JpegProgressive) jpeg_simple_progression(cinfo);
+          // The luma component's sampling factors set the chroma subsampling; the defaults are 2x2.
+          const int h = settings->JpegChroma == 444 ? 1 : settings->JpegChroma == 422 || settings->JpegChroma == 420 ? 2 : 0;
+          const int v = settings->JpegChroma == 420 ? 2 : 1;
+          if (h != 0) {
+            cinfo->comp_info[0].h_samp_factor = h;
+            cinfo->comp_info[0].v_samp_factor = v;
+          }
+        }
         jpeg_start_compress(cinfo, TRUE);
       }))
     e.Fail();
@@ -454,7 +465,7 @@ void LoadJpegRecord(const uint8_t* data, size_t size, TBitmap& picture, TLoadReq
 }
 
 void SaveJpegRecord(const TBitmap& picture, const std::string& fileName, const TSaveRequest& request) {
-  TJPGImage::WriteJPG(picture, fileName, request.Quality, request.Metadata);
+  TJPGImage::WriteJPG(picture, fileName, request.Quality, request.Metadata, &request);
 }
 
 }  // namespace

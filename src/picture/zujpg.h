@@ -25,9 +25,10 @@ class TJPGImage : public TBitmap {
   // Photoshop resources with the IPTC record (APP13, every part).
   void LoadJPGFromBuffer(const uint8_t* data, size_t size, TPictureMetadata* metadata = nullptr);
   // Writes any picture exactly as SaveJPG does at the given quality, without copying it first;
-  // with metadata, its blocks go into the file's APP1, APP2 and APP13 markers.
+  // with metadata, its blocks go into the file's APP1, APP2 and APP13 markers. settings, when
+  // given, adds its JPEG encoder settings (optimised tables, progressive scans, chroma sampling).
   static void WriteJPG(const TBitmap& picture, const std::string& fileName, int32_t quality,
-                       const TPictureMetadata* metadata = nullptr);
+                       const TPictureMetadata* metadata = nullptr, const TSaveRequest* settings = nullptr);
 };
 
 // JPEG files: read (.jpg, .jpeg, .jpe) and written (.jpg) at the JPEG quality setting.

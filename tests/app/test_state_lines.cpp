@@ -201,6 +201,9 @@ class TestStateLines : public QObject {
     TExtras changed = DayExtras();
     changed.KeepDates = true;
     changed.LongEdge = 7;
+    changed.ColourConvert = false;
+    changed.StripLocation = changed.JpegLosslessTurn = changed.JpegOptimize = changed.JpegProgressive = true;
+    changed.JpegChroma = 422;
     TExtrasDialog dialog(changed);
     QVERIFY(dialog.Extras() == changed);
     dialog.ResetButton->click();

@@ -152,6 +152,47 @@ TEST_F(BatchTest, ColoursAreConvertedUnlessAskedNotTo) {
   EXPECT_FALSE(cli::ParseOptions({"--no-colour-convert=1", "a.bmp"}, options, error));
 }
 
+// The location and JPEG extras as options: what each sets, and the values refused.
+TEST_F(BatchTest, LocationAndJpegExtrasOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok, keep, strip, turn, optimize, progressive;
+    int chroma;
+  };
+  const Case cases[] = {
+      {{"--strip-location"}, true, true, true, false, false, false, 0},
+      {{"--keep-metadata=no-location"}, true, true, true, false, false, false, 0},
+      {{"--keep-metadata"}, true, true, false, false, false, false, 0},
+      {{"--jpeg-lossless-turn", "--jpeg-optimize", "--jpeg-progressive"}, true, false, false, true, true, true, 0},
+      {{"--jpeg-chroma", "444"}, true, false, false, false, false, false, 444},
+      {{"--jpeg-chroma=422"}, true, false, false, false, false, false, 422},
+      {{"--jpeg-chroma", "411"}, false, false, false, false, false, false, 0},
+      {{"--jpeg-chroma"}, false, false, false, false, false, false, 0},
+      {{"--keep-metadata=gps"}, false, false, false, false, false, false, 0},
+      {{"--strip-location=1"}, false, false, false, false, false, false, 0},
+      {{"--jpeg-optimize=yes"}, false, false, false, false, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("a.bmp");
+    SCOPED_TRACE(args.front());
+    TBatchOptions options;
+    std::string error;
+    ASSERT_EQ(cli::ParseOptions(args, options, error), c.ok) << error;
+    if (!c.ok) {
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    const TExtras& e = options.Choices.Extras;
+    EXPECT_EQ(e.KeepMetadata, c.keep);
+    EXPECT_EQ(e.StripLocation, c.strip);
+    EXPECT_EQ(e.JpegLosslessTurn, c.turn);
+    EXPECT_EQ(e.JpegOptimize, c.optimize);
+    EXPECT_EQ(e.JpegProgressive, c.progressive);
+    EXPECT_EQ(e.JpegChroma, c.chroma);
+  }
+}
+
 TEST_F(BatchTest, OperationsFormatsAndIndices) {
   Good("a.bmp", 8, 6);
   TResult r = Run({"--format", "2", "--operation=half", "-s", "smooth", "--verbose", "a.bmp"});
@@ -228,6 +269,7 @@ TEST_F(BatchTest, JpegXlOutputs) {
       {{}, stripped, 48},
       {{"--keep-metadata"}, std::string(original.begin(), original.end()), 48},
       {{"--no-jpeg-recompress"}, "", 48},
+      {{"--strip-location"}, "", 48},  // the JPEG's own segments would keep the location
       {{"-o", "half"}, "", 24},
       {{"--fit", "40x40"}, "", 40},
   };

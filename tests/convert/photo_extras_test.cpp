@@ -482,6 +482,89 @@ TEST_F(PhotoWorkerTest, KeptMetadataKeepsEveryCameraTag) {
   }
 }
 
+// A phone's EXIF block with a position: IFD0 (maker, orientation 6), EXIF (date, sizes) and GPS
+// with latitude and longitude stored apart as rationals.
+std::string LocatedExif(bool motorola) {
+  test::TTiffBuilder t(motorola);
+  const uint32_t ifd0 = t.Directory({t.Ascii(0x010F, "KavloCam"), t.Short(0x0112, {6}), t.Pointer(0x8769), t.Pointer(0x8825)});
+  const uint32_t exif = t.Directory({t.Ascii(0x9003, "2024:05:06 07:08:09"), t.Short(0xA002, {40}), t.Short(0xA003, {20})});
+  t.Point(ifd0, 0x8769, exif);
+  auto degrees = [&](uint32_t d, uint32_t m, uint32_t s) {
+    return test::TTiffBuilder::TEntry{0, 5, 3, t.U32(d) + t.U32(1) + t.U32(m) + t.U32(1) + t.U32(s) + t.U32(100)};
+  };
+  auto latitude = degrees(55, 45, 1234), longitude = degrees(37, 37, 4321);
+  latitude.Tag = 0x0002;
+  longitude.Tag = 0x0004;
+  const uint32_t gps = t.Directory({t.Bytes(0x0000, 1, std::string("\2\2\0\0", 4)), t.Ascii(0x0001, "N"), latitude,
+                                    t.Ascii(0x0003, "E"), longitude});
+  t.Point(ifd0, 0x8825, gps);
+  return t.Block;
+}
+
+// The position in XMP both ways a packet may hold a property: as attributes and as an element.
+constexpr char kLocatedXmp[] =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "<rdf:Description rdf:about=\"\" xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" "
+    "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Label=\"kept-label\" exif:GPSLatitude=\"55,45.2057N\"\n"
+    "   exif:GPSLongitude='37,37.7202E' exif:ExposureProgram=\"2\">"
+    "<exif:GPSAltitude>150/1</exif:GPSAltitude><exif:DateTimeOriginal>2024-05-06T07:08:09</exif:DateTimeOriginal>"
+    "<exif:GPSAltitudeRef/>"
+    "</rdf:Description></rdf:RDF></x:xmpmeta>";
+
+bool IsLocation(const std::string& key) { return key.rfind("GPS:", 0) == 0 || key.rfind("XMP-exif:GPS", 0) == 0; }
+
+// Leaving the location out takes the GPS directory and the XMP position away, and nothing else:
+// every other tag reads back as the plain kept metadata has it. The extra alone implies keeping.
+TEST_F(PhotoWorkerTest, StripLocationKeepsEverythingButThePosition) {
+  if (!HaveExifTool()) GTEST_SKIP() << "exiftool is absent (libimage-exiftool-perl); kept metadata not read back";
+  WriteJpeg(dir.File("thumb.jpg"), MakePattern(8, 4), {});
+  const auto thumbBytes = test::ReadBytes(dir.File("thumb.jpg"));
+  const std::vector<std::string> names = {"intel.jpg", "motorola.jpg", "canon.jpg"};
+  WriteJpeg(dir.File("intel.jpg"), MakePattern(40, 20), {LocatedExif(false), AdobeRgbProfile(), kLocatedXmp});
+  WriteJpeg(dir.File("motorola.jpg"), MakePattern(40, 20), {LocatedExif(true), "", kLocatedXmp});
+  WriteJpeg(dir.File("canon.jpg"), MakePattern(40, 20),
+            {test::OffsetMakerNoteExif(true, 6, 40, 20, std::string(thumbBytes.begin(), thumbBytes.end())), "", kXmp});
+  view.files.clear();
+  for (const auto& name : names) view.files.push_back(dir.File(name));
+  view.choices.FormatIndex = fmtJpg;
+  view.choices.Extras.KeepMetadata = true;
+  RunToEnd();
+  for (const auto& name : names) std::filesystem::rename(dir.File("n" + name), dir.File("kept-" + name));
+  view.choices.Extras.KeepMetadata = false;
+  view.choices.Extras.StripLocation = true;
+  RunToEnd();
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    const auto kept = ExifTool(dir.File("kept-" + name));
+    const auto stripped = ExifTool(dir.File("n" + name));
+    ASSERT_EQ(kept.count("GPS:GPSLatitudeRef"), 1u) << "the fixture carries no position";
+    if (name != "canon.jpg") {
+      ASSERT_EQ(kept.count("GPS:GPSLatitude"), 1u);
+      ASSERT_EQ(kept.count("XMP-exif:GPSLatitude"), 1u);
+      ASSERT_EQ(kept.count("XMP-exif:GPSAltitude"), 1u);
+    }
+    int others = 0;
+    for (const auto& [key, value] : kept) {
+      if (!MetadataGroup(key) || key == "IFD1:ThumbnailOffset") continue;
+      if (IsLocation(key)) {
+        EXPECT_EQ(stripped.count(key), 0u) << key << " still there";
+        continue;
+      }
+      const auto found = stripped.find(key);
+      EXPECT_TRUE(found != stripped.end() && found->second == value) << key << " was " << value;
+      ++others;
+    }
+    for (const auto& [key, value] : stripped) EXPECT_FALSE(IsLocation(key)) << key;
+    EXPECT_GE(others, 5);
+    EXPECT_EQ(ExifToolWarnings(dir.File("n" + name)).find("aker notes"), std::string::npos);
+    // Nor can the coordinates be read from the bytes: the seconds 12.34 are gone from the file.
+    const auto bytes = test::ReadBytes(dir.File("n" + name));
+    const test::TTiffBuilder order(name == "motorola.jpg");
+    const std::string seconds = order.U32(1234) + order.U32(100);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find(seconds), std::string::npos);
+  }
+}
+
 // Today's formats carry the kept EXIF, profile and XMP too, under the same rules: the turned
 // picture says orientation 1 and its true size.
 TEST_F(PhotoWorkerTest, KeptMetadataInWebPAvifAndTiff) {

@@ -54,6 +54,22 @@ TEST(StatusLinesTest, ExtrasInForceNamesWhatChangesTheOutputs) {
             "JPEG XL without JPEG recompression");
 }
 
+TEST(StatusLinesTest, LocationAndJpegExtrasAreNamed) {
+  TExtras e;
+  e.StripLocation = e.JpegLosslessTurn = e.JpegOptimize = e.JpegProgressive = true;
+  e.JpegChroma = 444;
+  EXPECT_EQ(ExtrasInForceText(e, TLanguage::Russian),
+            "Дополнительно: без координат GPS, JPEG поворачивается без перекодирования, оптимизированный JPEG, "
+            "прогрессивный JPEG, цветность JPEG 4:4:4");
+  EXPECT_EQ(ExtrasInForceText(e, TLanguage::English),
+            "More options: GPS location removed, JPEG turned without re-encoding, optimised JPEG, progressive JPEG, "
+            "JPEG chroma 4:4:4");
+  // A chroma value no encoder setting matches names nothing.
+  TExtras odd;
+  odd.JpegChroma = 411;
+  EXPECT_EQ(ExtrasInForceText(odd, TLanguage::English), "");
+}
+
 TEST(StatusLinesTest, RussianPluralForms) {
   const std::pair<int64_t, int> cases[] = {{0, 2},  {1, 0},  {2, 1},  {4, 1},  {5, 2},   {11, 2},  {12, 2},
                                            {14, 2}, {21, 0}, {22, 1}, {25, 2}, {101, 0}, {111, 2}, {1004, 1}};
