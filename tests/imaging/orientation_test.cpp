@@ -31,8 +31,11 @@ TBitmap RandomPicture(TPixelFormat format, int w, int h, std::mt19937& rng) {
 
 TEST(OrientPictureTest, EveryOrientationOnEveryFormat) {
   std::mt19937 rng(11);
-  // Sizes across the 32-pixel tiles and odd bit positions of packed rows.
-  const std::pair<int, int> sizes[] = {{1, 1}, {7, 3}, {33, 70}, {65, 9}};
+  // Single rows and columns, sizes that are and are not multiples of the 8x8 blocks (a right
+  // and a bottom rim, rows with no padding so a wide read at the end would leave the picture),
+  // more than one band of source rows, and odd bit positions of packed rows.
+  const std::pair<int, int> sizes[] = {{1, 1}, {1, 19}, {19, 1}, {7, 3},   {8, 8},
+                                       {16, 24}, {33, 70}, {65, 9}, {13, 300}, {300, 13}};
   for (TPixelFormat format : {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit}) {
     for (auto [w, h] : sizes) {
       const TBitmap source = RandomPicture(format, w, h, rng);
