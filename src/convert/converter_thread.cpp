@@ -284,8 +284,8 @@ void TZuPicConverterThread::ResizeBySmoothing() {
   }
   switch (kind) {
     case rkRough: ResampleRough(NewWidth, NewHeight, *CurrentBitmap, *TargetBitmap); break;
-    case rkSmooth: ResampleSmooth(NewWidth, NewHeight, *CurrentBitmap, *TargetBitmap); break;
-    case rkSuper: ResampleSuper(NewWidth, NewHeight, *CurrentBitmap, *TargetBitmap); break;
+    case rkSmooth: ResampleSmoothOnThreads(NewWidth, NewHeight, *CurrentBitmap, *TargetBitmap, host_.ThreadShare()); break;
+    case rkSuper: ResampleSuperOnThreads(NewWidth, NewHeight, *CurrentBitmap, *TargetBitmap, host_.ThreadShare()); break;
     case rkNone: break;
   }
   CurrentBitmap = TargetBitmap.get();
@@ -342,7 +342,7 @@ bool TZuPicConverterThread::SaveResult() {
       TPictureMetadata kept;
       if (Extras.KeepMetadata) kept = KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate);
       saved = SavePictureFileAs(claim->Name(), *CurrentBitmap, Extras.KeepMetadata ? &kept : nullptr,
-                                TSaveOptions{Extras.WebPLossless});
+                                TSaveOptions{Extras.WebPLossless, host_.ThreadShare()});
     } catch (const std::exception& e) {
       FailureReason = e.what();  // a Targa or PNG writer's failure is a failed save like any other
     }

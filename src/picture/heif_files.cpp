@@ -158,7 +158,8 @@ void LoadHEIFFile(const std::string& fileName, TBitmap& picture, TPictureMetadat
   LoadHEIFFromBuffer(file.data(), file.size(), picture, metadata);
 }
 
-void SaveAVIFFile(const TBitmap& picture, const std::string& fileName, int quality, const TPictureMetadata* metadata) {
+void SaveAVIFFile(const TBitmap& picture, const std::string& fileName, int quality, const TPictureMetadata* metadata,
+                  int threads) {
   TBitmap scratch;
   const TBitmap& source = TrueColourPicture(picture, scratch);
   const bool alpha = source.PixelFormat() == pf32bit;
@@ -173,6 +174,7 @@ void SaveAVIFFile(const TBitmap& picture, const std::string& fileName, int quali
   Check(heif_encoder_set_lossy_quality(encoder.get(), std::clamp(quality, 0, 100)));
   Check(heif_encoder_set_parameter_integer(encoder.get(), "speed", kAvifEncoderSpeed));
   Check(heif_encoder_set_parameter_string(encoder.get(), "chroma", "420"));
+  Check(heif_encoder_set_parameter_integer(encoder.get(), "threads", std::clamp(threads, 2, 16)));
 
   heif_image* rawImage = nullptr;
   Check(heif_image_create(width, height, heif_colorspace_RGB,

@@ -240,7 +240,7 @@ bool SavePictureFileAs(const std::string& target, const TBitmap& bitmap, const T
     } else if (ext == ".TIF" || ext == ".TIFF") {
       SaveTIFFFile(bitmap, target, metadata);
     } else if (ext == ".AVIF") {
-      SaveAVIFFile(bitmap, target, settings.Quality.load(), metadata);
+      SaveAVIFFile(bitmap, target, settings.Quality.load(), metadata, options.Threads);
     } else {
       return false;
     }

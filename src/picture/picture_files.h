@@ -29,6 +29,7 @@ struct TSaveSettings {
 // Writer choices a caller passes with each picture (the worker takes them from its snapshot).
 struct TSaveOptions {
   bool WebPLossless = false;  // WebP is written lossless; the quality is then not used
+  int Threads = 1;            // threads the writer may use (the AVIF encoder takes at least 2)
 };
 TSaveSettings& SaveSettings();
 
