@@ -145,7 +145,7 @@ void TZuPicConverterThread::Execute() {
   ErrorIgnored = IgnoreErrorsSwitch().load();
   const bool profileWritten = CarriesIccProfile(OutputPathFor(FileName, FormatIndex, Extras));
   if (!LoadPhoto(FileName, *SourceBitmap, Extras, photo_, ErrorIgnored ? &loadFailureText_ : nullptr,
-                 profileWritten)) {
+                 profileWritten, host_.ThreadShare())) {
     const int error = LastFileError();
     FailureReason = error != 0                  ? SystemErrorText(error)
                     : !loadFailureText_.empty() ? loadFailureText_
@@ -256,7 +256,7 @@ void TZuPicConverterThread::Convert() {
       ResizeBySmoothing();
       break;
     case opRotate:
-      TransposePicture(*CurrentBitmap, *TargetBitmap);
+      TransposePicture(*CurrentBitmap, *TargetBitmap, host_.ThreadShare());
       CurrentBitmap = TargetBitmap.get();
       break;
     case opTo16Bit:
@@ -284,8 +284,12 @@ void TZuPicConverterThread::ResizeBySmoothing() {
   }
   switch (kind) {
     case rkRough: ResampleRough(NewWidth, NewHeight, *CurrentBitmap, *TargetBitmap); break;
-    case rkSmooth: ResampleSmoothOnThreads(NewWidth, NewHeight, *CurrentBitmap, *TargetBitmap, host_.ThreadShare()); break;
-    case rkSuper: ResampleSuperOnThreads(NewWidth, NewHeight, *CurrentBitmap, *TargetBitmap, host_.ThreadShare()); break;
+    case rkSmooth:
+      ResampleSmoothOnThreads(NewWidth, NewHeight, *CurrentBitmap, *TargetBitmap, host_.ThreadShare());
+      break;
+    case rkSuper:
+      ResampleSuperOnThreads(NewWidth, NewHeight, *CurrentBitmap, *TargetBitmap, host_.ThreadShare());
+      break;
     case rkNone: break;
   }
   CurrentBitmap = TargetBitmap.get();
