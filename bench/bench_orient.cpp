@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Turning photos upright: a 24-megapixel (6000x4000) JPEG read with orientation 6 against the
 // same file without the tag, both through the conversion's load (LoadPhoto with the defaults),
-// and the turn alone on the decoded picture.
+// the turn alone on the decoded picture, and the transpose into a picture already made.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -89,9 +89,26 @@ void BM_Turn24MpOrientation6(benchmark::State& state) {
   }
 }
 
+// The transpose alone into a picture that already has the result's size, so no page of the
+// result is faulted in or zeroed inside the timing: the kernel's own cost.
+void BM_Transpose24MpIntoReadyPicture(benchmark::State& state) {
+  TBitmap decoded;
+  TPhotoState photo;
+  TExtras plain;
+  plain.AutoOrient = false;
+  LoadPhoto(Files().plain, decoded, plain, photo);
+  TBitmap result;
+  TransposePicture(decoded, result);
+  for (auto _ : state) {
+    TransposePicture(decoded, result);
+    benchmark::DoNotOptimize(result.Bits());
+  }
+}
+
 BENCHMARK(BM_LoadJpeg24MpNoTag)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_LoadJpeg24MpOrientation6)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Turn24MpOrientation6)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Transpose24MpIntoReadyPicture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/conversion_run.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "convert/done_journal.h"
@@ -73,9 +74,14 @@ void TConversionRun::ApplyFinishButtons() {
   view_.SetProgress(0);
 }
 
+void TConversionRun::UpdateThreadShare() {
+  threadShare_.store(std::max(1, WorkerCount / std::max(1, RunningWorkers)), std::memory_order_relaxed);
+}
+
 void TConversionRun::NextFile() {
   const int count = view_.FileCount();
   if (NextIndex >= count) {
+    UpdateThreadShare();
     view_.Beep();
     ApplyFinishButtons();
     return;
@@ -92,12 +98,14 @@ void TConversionRun::NextFile() {
   } catch (const std::exception& e) {
     // No thread to be had: this chain cannot go on. The file stays unstarted.
     delete worker;
+    UpdateThreadShare();
     ShowMessage(e.what());
     view_.Beep();
     ApplyFinishButtons();
     return;
   }
   ++RunningWorkers;
+  UpdateThreadShare();
   ++NextIndex;
   view_.SetProgress(ProgressPosition(NextIndex, count));
 }

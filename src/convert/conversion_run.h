@@ -7,6 +7,7 @@
 // StopButtonClick from its handlers, and workers reach the run only through Synchronize. The run
 // object must outlive every worker it started (RunningWorkers() == 0 and, to be strict,
 // LiveThreadCount() == 0 before it is destroyed).
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -83,6 +84,7 @@ class TConversionRun : public IConverterHost {
   void Notify(TThread* sender);
   // Ends the run early: ApplyFinishButtons and no further file.
   void StopRun() override;
+  int ThreadShare() const override { return threadShare_.load(std::memory_order_relaxed); }
 
   // FormKeyDown: remembers the key (Esc is 27).
   void KeyDown(int key) { PendingKey = key; }
@@ -115,6 +117,10 @@ class TConversionRun : public IConverterHost {
   IRunView& view_;
   std::string treeBase_;
   uint32_t runNumber_ = 0;  // counts Start()s: a worker of an earlier run is not in this report
+  // WorkerCount divided among the running workers (at least 1), set each time a file starts
+  // or a chain ends, so the threads in use never exceed the CPUs choice.
+  std::atomic<int> threadShare_{1};
+  void UpdateThreadShare();
 };
 
 }  // namespace kavlo

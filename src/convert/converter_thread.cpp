@@ -166,7 +166,7 @@ void TZuPicConverterThread::Execute() {
   const TFormatEntry* target = FormatEntry(FormatIndex);
   const bool profileWritten = target != nullptr && (target->Record->Metadata & mkIcc) != 0;
   if (!LoadPhoto(FileName, *SourceBitmap, Extras, photo_, ErrorIgnored ? &loadFailureText_ : nullptr,
-                 profileWritten)) {
+                 profileWritten, host_.ThreadShare())) {
     const int error = LastFileError();
     FailureReason = error != 0                  ? SystemErrorText(error)
                     : !loadFailureText_.empty() ? loadFailureText_
@@ -277,7 +277,7 @@ void TZuPicConverterThread::Convert() {
       ResizeBySmoothing();
       break;
     case opRotate:
-      TransposePicture(*CurrentBitmap, *TargetBitmap);
+      TransposePicture(*CurrentBitmap, *TargetBitmap, host_.ThreadShare());
       CurrentBitmap = TargetBitmap.get();
       break;
     case opTo16Bit:
@@ -305,8 +305,12 @@ void TZuPicConverterThread::ResizeBySmoothing() {
   }
   switch (kind) {
     case rkRough: ResampleRough(NewWidth, NewHeight, *CurrentBitmap, *TargetBitmap); break;
-    case rkSmooth: ResampleSmooth(NewWidth, NewHeight, *CurrentBitmap, *TargetBitmap); break;
-    case rkSuper: ResampleSuper(NewWidth, NewHeight, *CurrentBitmap, *TargetBitmap); break;
+    case rkSmooth:
+      ResampleSmoothOnThreads(NewWidth, NewHeight, *CurrentBitmap, *TargetBitmap, host_.ThreadShare());
+      break;
+    case rkSuper:
+      ResampleSuperOnThreads(NewWidth, NewHeight, *CurrentBitmap, *TargetBitmap, host_.ThreadShare());
+      break;
     case rkNone: break;
   }
   CurrentBitmap = TargetBitmap.get();
@@ -403,9 +407,11 @@ bool TZuPicConverterThread::SaveResult() {
                                   CurrentBitmap == SourceBitmap.get() && Warning.empty();
         if (std::string_view(format->Record->Id) == "jxl" && RecompressesJpeg(Extras, photo_, pixelsAsRead))
           saved = WriteJpegAsJxl(FileName, claim->Name(), KeepsMetadata(Extras));
-        if (!saved)
-          saved = SavePictureFileAs(*format->Record, claim->Name(), *CurrentBitmap,
-                                    SaveRequestFor(*format->Record, Extras, KeepsMetadata(Extras) ? &kept : nullptr));
+        if (!saved) {
+          TSaveRequest request = SaveRequestFor(*format->Record, Extras, KeepsMetadata(Extras) ? &kept : nullptr);
+          request.Threads = host_.ThreadShare();
+          saved = SavePictureFileAs(*format->Record, claim->Name(), *CurrentBitmap, request);
+        }
       }
     } catch (const std::exception& e) {
       FailureReason = e.what();  // a Targa or PNG writer's failure is a failed save like any other

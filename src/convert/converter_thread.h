@@ -4,8 +4,9 @@
 //
 // The worker reaches its front end only through IConverterHost, and only on the main thread
 // (through Synchronize, while it waits): the snapshot of the choices, beeps with prompts, and
-// StopRun. The run (convert/conversion_run.h) is the host of every worker it starts and forwards
-// these calls to its view, so a front end normally implements only the view.
+// StopRun; the one exception is ThreadShare, an atomic read from the worker's own thread. The
+// run (convert/conversion_run.h) is the host of every worker it starts and forwards these calls
+// to its view, so a front end normally implements only the view.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -68,6 +69,9 @@ class IConverterHost {
                                   int systemError, const std::string& reason) = 0;
   // Ends the run: no further file is started (Abort answered to a prompt).
   virtual void StopRun() = 0;
+  // Threads one picture may use now, from any thread: 1 while every worker has a file, more
+  // when fewer files remain than workers (the idle workers' share). Read when a step begins.
+  virtual int ThreadShare() const { return 1; }
 };
 
 // ---- values workers read outside their snapshot ------------------------------------------

@@ -12,7 +12,7 @@
 namespace kavlo {
 
 bool LoadPhoto(const std::string& fileName, TBitmap& bitmap, const TExtras& extras, TPhotoState& state,
-               std::string* rejection, bool profileWritten) {
+               std::string* rejection, bool profileWritten, int threads) {
   state = TPhotoState{};
   const bool allBlocks = KeepsMetadata(extras) || extras.ToSrgb || extras.ColourConvert;
   if (!extras.AutoOrient && !allBlocks)
@@ -22,7 +22,7 @@ bool LoadPhoto(const std::string& fileName, TBitmap& bitmap, const TExtras& extr
     // Already upright from the reader: what is kept must not ask for another turn.
     state.Turned = ExifOrientation(state.Metadata.Exif) > 1;
   } else if (extras.AutoOrient) {
-    state.Turned = OrientPicture(bitmap, ExifOrientation(state.Metadata.Exif));
+    state.Turned = OrientPicture(bitmap, ExifOrientation(state.Metadata.Exif), threads);
   }
   const std::string& icc = state.Metadata.Icc;
   // A profile the output carries beside the pixels keeps their colours true as they are; any

@@ -24,8 +24,9 @@ struct TPhotoState {
 // rejection: as for LoadPictureFile (null: a rejected bitmap file's text is shown).
 // profileWritten: the output's format carries an ICC profile (its record names mkIcc), so that with
 // KeepMetadata the source's own RGB profile goes along and the pixels need no conversion.
+// threads: how many threads the turn may use (the worker's share of the processors).
 bool LoadPhoto(const std::string& fileName, TBitmap& bitmap, const TExtras& extras, TPhotoState& state,
-               std::string* rejection = nullptr, bool profileWritten = false);
+               std::string* rejection = nullptr, bool profileWritten = false, int threads = 1);
 
 // The metadata to write beside written, made true for it: the orientation says 1 after a turn,
 // the pixel sizes say the written size, a thumbnail that no longer shows the picture

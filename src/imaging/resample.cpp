@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -185,10 +188,11 @@ class TResampler {
     blendRuns_.push_back({runFirst, runEnd});
   }
 
-  void Run() {
-    const int32_t height = result_.Height();
+  // Result rows [first, end). Every row is computed from the source alone, so bands of rows can
+  // go to different resamplers (one per thread) and give the same bytes.
+  void Run(int32_t first, int32_t end) {
     int64_t dividerRowCells = -1;
-    for (int32_t i = 0; i < height; ++i) {
+    for (int32_t i = first; i < end; ++i) {
       const TAxisSample& r = rows_.samples[static_cast<size_t>(i)];
       const uint8_t* top = source_.ScanLine(r.pos);
       const uint8_t* bottom = r.pos < hs_ - 1 ? source_.ScanLine(r.pos + 1) : nullptr;
@@ -432,23 +436,61 @@ void CheckSize(int32_t newWidth, int32_t newHeight) {
   if (int64_t{newWidth} * newHeight > kMaxPicturePixels) throw Exception("Not enough memory");
 }
 
+// Result pixels a thread is given at the least: below that, starting it costs more than it saves.
+constexpr int64_t kMinPixelsPerThread = int64_t{1} << 17;
+
+// Splits the result's rows into one band per thread; band 0 runs on the calling thread. Each
+// band has its own resampler (made here, before any thread starts, so a failed allocation
+// throws on the caller); a thread that cannot be started leaves its band to the caller.
+template <typename Resampler>
+void RunBands(const TBitmap& source, TBitmap& result, int32_t grid, const TAxis& cols, const TAxis& rows,
+              int threads) {
+  const int32_t height = result.Height();
+  const int64_t pixels = int64_t{result.Width()} * height;
+  const int64_t wanted = std::min<int64_t>(threads, pixels / kMinPixelsPerThread);
+  const int bands = static_cast<int>(std::clamp<int64_t>(wanted, 1, std::max(1, height)));
+  std::vector<std::unique_ptr<Resampler>> resamplers;
+  for (int b = 0; b < bands; ++b)
+    resamplers.push_back(std::make_unique<Resampler>(source, result, grid, TAxis(cols), TAxis(rows)));
+  auto bandRows = [&](int b) { return static_cast<int32_t>(int64_t{height} * b / bands); };
+  std::vector<std::thread> helpers;
+  // Joins the helpers however this function is left.
+  struct TJoin {
+    std::vector<std::thread>& threads;
+    ~TJoin() {
+      for (std::thread& t : threads)
+        if (t.joinable()) t.join();
+    }
+  } join{helpers};
+  std::vector<int> leftOver;
+  for (int b = 1; b < bands; ++b) {
+    try {
+      helpers.emplace_back([&, b] { resamplers[static_cast<size_t>(b)]->Run(bandRows(b), bandRows(b + 1)); });
+    } catch (const std::system_error&) {
+      leftOver.push_back(b);
+    }
+  }
+  resamplers[0]->Run(0, bandRows(1));
+  for (int b : leftOver) resamplers[static_cast<size_t>(b)]->Run(bandRows(b), bandRows(b + 1));
+}
+
 template <int Bpp>
-void RunResampler(const TBitmap& source, TBitmap& result, int32_t grid) {
+void RunResampler(const TBitmap& source, TBitmap& result, int32_t grid, int threads) {
   // The largest box sum: every cell of the largest box at 255, plus the blended sample.
-  TAxis cols = SampleAxis(result.Width(), source.Width(), grid);
-  TAxis rows = SampleAxis(result.Height(), source.Height(), grid);
+  const TAxis cols = SampleAxis(result.Width(), source.Width(), grid);
+  const TAxis rows = SampleAxis(result.Height(), source.Height(), grid);
   const int64_t maxSum = (cols.maxCells * rows.maxCells + 1) * 255;
   if (maxSum < (int64_t{1} << 31) && rows.maxCells * 255 <= 0xFFFF) {
-    TResampler<Bpp, uint32_t, uint16_t>(source, result, grid, std::move(cols), std::move(rows)).Run();
+    RunBands<TResampler<Bpp, uint32_t, uint16_t>>(source, result, grid, cols, rows, threads);
   } else if (maxSum < (int64_t{1} << 31)) {
-    TResampler<Bpp, uint32_t, uint32_t>(source, result, grid, std::move(cols), std::move(rows)).Run();
+    RunBands<TResampler<Bpp, uint32_t, uint32_t>>(source, result, grid, cols, rows, threads);
   } else {
-    TResampler<Bpp, uint64_t, uint64_t>(source, result, grid, std::move(cols), std::move(rows)).Run();
+    RunBands<TResampler<Bpp, uint64_t, uint64_t>>(source, result, grid, cols, rows, threads);
   }
 }
 
 void ResampleOnGrid(int32_t newWidth, int32_t newHeight, const TBitmap& source, TBitmap& destination,
-                    int32_t grid) {
+                    int32_t grid, int threads) {
   if (source.Empty()) return;
   CheckSize(newWidth, newHeight);
   const TPixelFormat format = source.PixelFormat();
@@ -457,7 +499,7 @@ void ResampleOnGrid(int32_t newWidth, int32_t newHeight, const TBitmap& source, 
     TBitmap wide;
     CopyPixels(source, wide);
     TBitmap resampled;
-    ResampleOnGrid(newWidth, newHeight, wide, resampled, grid);
+    ResampleOnGrid(newWidth, newHeight, wide, resampled, grid, threads);
     TTarget target(destination, &source, format, source.Palette(), newWidth, newHeight);
     target.Picture().Draw(resampled);
     target.Commit();
@@ -465,9 +507,9 @@ void ResampleOnGrid(int32_t newWidth, int32_t newHeight, const TBitmap& source, 
   }
   TTarget target(destination, &source, format, source.Palette(), newWidth, newHeight);
   if (format == pf32bit) {
-    RunResampler<4>(source, target.Picture(), grid);
+    RunResampler<4>(source, target.Picture(), grid, threads);
   } else {
-    RunResampler<3>(source, target.Picture(), grid);
+    RunResampler<3>(source, target.Picture(), grid, threads);
   }
   target.Commit();
 }
@@ -483,11 +525,21 @@ void ResampleRough(int32_t newWidth, int32_t newHeight, const TBitmap& source, T
 }
 
 void ResampleSmooth(int32_t newWidth, int32_t newHeight, const TBitmap& source, TBitmap& destination) {
-  ResampleOnGrid(newWidth, newHeight, source, destination, 1);
+  ResampleOnGrid(newWidth, newHeight, source, destination, 1, 1);
 }
 
 void ResampleSuper(int32_t newWidth, int32_t newHeight, const TBitmap& source, TBitmap& destination) {
-  ResampleOnGrid(newWidth, newHeight, source, destination, 4);
+  ResampleOnGrid(newWidth, newHeight, source, destination, 4, 1);
+}
+
+void ResampleSmoothOnThreads(int32_t newWidth, int32_t newHeight, const TBitmap& source, TBitmap& destination,
+                             int threads) {
+  ResampleOnGrid(newWidth, newHeight, source, destination, 1, threads);
+}
+
+void ResampleSuperOnThreads(int32_t newWidth, int32_t newHeight, const TBitmap& source, TBitmap& destination,
+                            int threads) {
+  ResampleOnGrid(newWidth, newHeight, source, destination, 4, threads);
 }
 
 }  // namespace kavlo

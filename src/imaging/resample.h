@@ -22,5 +22,11 @@ void ResampleRough(int32_t newWidth, int32_t newHeight, const TBitmap& source, T
 // byte). Pictures of other formats are resampled through 24 bits and converted back.
 void ResampleSmooth(int32_t newWidth, int32_t newHeight, const TBitmap& source, TBitmap& destination);
 void ResampleSuper(int32_t newWidth, int32_t newHeight, const TBitmap& source, TBitmap& destination);
+// The same with up to threads threads sharing the result's rows in bands (the calling thread
+// among them); the bytes do not depend on the number. Small pictures stay on the calling thread.
+void ResampleSmoothOnThreads(int32_t newWidth, int32_t newHeight, const TBitmap& source, TBitmap& destination,
+                             int threads);
+void ResampleSuperOnThreads(int32_t newWidth, int32_t newHeight, const TBitmap& source, TBitmap& destination,
+                            int threads);
 
 }  // namespace kavlo

@@ -201,7 +201,8 @@ void LoadHEIFFile(const std::string& fileName, TBitmap& picture, TPictureMetadat
   LoadHEIFFromBuffer(file.data(), file.size(), picture, metadata);
 }
 
-void SaveAVIFFile(const TBitmap& picture, const std::string& fileName, int quality, const TPictureMetadata* metadata) {
+void SaveAVIFFile(const TBitmap& picture, const std::string& fileName, int quality, const TPictureMetadata* metadata,
+                  int threads) {
   TBitmap scratch;
   const TBitmap& source = TrueColourPicture(picture, scratch);
   const bool alpha = source.PixelFormat() == pf32bit;
@@ -216,6 +217,7 @@ void SaveAVIFFile(const TBitmap& picture, const std::string& fileName, int quali
   Check(heif_encoder_set_lossy_quality(encoder.get(), std::clamp(quality, 0, 100)));
   Check(heif_encoder_set_parameter_integer(encoder.get(), "speed", kAvifEncoderSpeed));
   Check(heif_encoder_set_parameter_string(encoder.get(), "chroma", "420"));
+  Check(heif_encoder_set_parameter_integer(encoder.get(), "threads", std::clamp(threads, 2, 16)));
 
   heif_image* rawImage = nullptr;
   Check(heif_image_create(width, height, heif_colorspace_RGB,
@@ -286,7 +288,7 @@ bool IsHeifContent(const uint8_t* data, size_t size) {
 }
 
 void SaveAvifRecord(const TBitmap& picture, const std::string& fileName, const TSaveRequest& request) {
-  SaveAVIFFile(picture, fileName, request.Quality, request.Metadata);
+  SaveAVIFFile(picture, fileName, request.Quality, request.Metadata, request.Threads);
 }
 
 }  // namespace

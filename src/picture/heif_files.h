@@ -31,8 +31,11 @@ void LoadHEIFFile(const std::string& fileName, TBitmap& picture, TPictureMetadat
 // Writes picture as AVIF through the safe file writer; nothing is left behind on failure.
 // metadata, when given, goes into the EXIF and XMP items and the ICC colour profile, and the EXIF
 // orientation into the irot/imir boxes HEIF readers turn pictures by.
+// threads: the processor threads the encoder may use. aom gives the same bytes for any number
+// of threads from 2 on but other bytes with 1, so it is never given fewer than 2 (nor more than
+// the 16 libheif accepts).
 void SaveAVIFFile(const TBitmap& picture, const std::string& fileName, int quality,
-                  const TPictureMetadata* metadata = nullptr);
+                  const TPictureMetadata* metadata = nullptr, int threads = 2);
 
 // HEIF/HEIC files (read only) and AVIF files (read and written). An AVIF sequence (.avifs)
 // gives its primary still picture, as libheif reads it.

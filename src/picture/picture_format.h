@@ -44,6 +44,7 @@ struct TSaveRequest {
   bool JpegOptimize = false;
   bool JpegProgressive = false;
   int JpegChroma = 0;  // 444, 422, 420; 0: the encoder's own
+  int Threads = 1;     // threads the writer may use (the AVIF encoder takes at least 2)
 };
 
 using TContentTest = bool (*)(const uint8_t* data, size_t size);

@@ -79,6 +79,25 @@ TEST_F(RunTest, OneFileFourWorkersGoesIdleBeforeTheFileEnds) {
   EXPECT_TRUE(Exists("na.bmp"));
 }
 
+// The threads one picture may use: the CPUs choice divided among the running workers, so a lone
+// file gets them all and a full run one each. Workers wait for their snapshot on this thread, so
+// every file started is still running when Start returns.
+TEST_F(RunTest, ThreadShareDividesTheWorkersAmongTheFilesRunning) {
+  struct TCase {
+    int files, workers, share, shareAtEnd;
+  };
+  for (const TCase& c : {TCase{1, 4, 4, 4}, TCase{3, 2, 1, 2}, TCase{2, 3, 1, 3}, TCase{1, 1, 1, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.files << " files, " << c.workers << " workers");
+    view.files.clear();
+    for (int i = 0; i < c.files; ++i) view.files.push_back(Good("s" + std::to_string(i) + ".bmp"));
+    run.WorkerCount = c.workers;
+    run.Start();
+    EXPECT_EQ(run.ThreadShare(), c.share);
+    ASSERT_TRUE(WaitForAllThreads(60000));
+    EXPECT_EQ(run.ThreadShare(), c.shareAtEnd);
+  }
+}
+
 TEST_F(RunTest, EmptyListBeepsOncePerChain) {
   run.WorkerCount = 3;
   RunToEnd();

@@ -4,6 +4,7 @@
 
 #include "common/test_support.h"
 
+#include <cstring>
 #include <random>
 
 #include "imaging/pixel_formats.h"
@@ -31,8 +32,11 @@ TBitmap RandomPicture(TPixelFormat format, int w, int h, std::mt19937& rng) {
 
 TEST(OrientPictureTest, EveryOrientationOnEveryFormat) {
   std::mt19937 rng(11);
-  // Sizes across the 32-pixel tiles and odd bit positions of packed rows.
-  const std::pair<int, int> sizes[] = {{1, 1}, {7, 3}, {33, 70}, {65, 9}};
+  // Single rows and columns, sizes that are and are not multiples of the 8x8 blocks (a right
+  // and a bottom rim, rows with no padding so a wide read at the end would leave the picture),
+  // more than one band of source rows, and odd bit positions of packed rows.
+  const std::pair<int, int> sizes[] = {{1, 1}, {1, 19}, {19, 1}, {7, 3},   {8, 8},
+                                       {16, 24}, {33, 70}, {65, 9}, {13, 300}, {300, 13}};
   for (TPixelFormat format : {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit}) {
     for (auto [w, h] : sizes) {
       const TBitmap source = RandomPicture(format, w, h, rng);
@@ -55,6 +59,35 @@ TEST(OrientPictureTest, EveryOrientationOnEveryFormat) {
             bad += picture.PixelBGRA(x, y) != source.PixelBGRA(sx, sy);
           }
         EXPECT_EQ(bad, 0);
+      }
+    }
+  }
+}
+
+// Bands of source rows on several threads give the bytes of one thread: every transposing
+// orientation and the plain transpose, more threads than bands, a picture too small to split.
+// Also run under ThreadSanitizer.
+TEST(OrientPictureTest, OnThreadsGivesTheBytesOfOneThread) {
+  std::mt19937 rng(5);
+  const std::pair<int, int> sizes[] = {{700, 901}, {1000, 300}, {90, 60}};
+  for (TPixelFormat format : {pf8bit, pf24bit, pf32bit}) {
+    for (auto [w, h] : sizes) {
+      const TBitmap source = RandomPicture(format, w, h, rng);
+      TBitmap expected;
+      TransposePicture(source, expected);
+      for (int threads : {2, 3, 8}) {
+        SCOPED_TRACE(testing::Message() << "format " << format << " " << w << "x" << h << " on " << threads << " threads");
+        TBitmap transposed;
+        TransposePicture(source, transposed, threads);
+        EXPECT_EQ(std::memcmp(transposed.Bits(), expected.Bits(), expected.RowBytes() * expected.Height()), 0);
+        for (int orientation = 5; orientation <= 8; ++orientation) {
+          TBitmap one, many;
+          one.Assign(source);
+          many.Assign(source);
+          OrientPicture(one, orientation);
+          OrientPicture(many, orientation, threads);
+          EXPECT_EQ(std::memcmp(one.Bits(), many.Bits(), one.RowBytes() * one.Height()), 0) << orientation;
+        }
       }
     }
   }

@@ -51,7 +51,7 @@ TEST(TransposePictureTest, ThreeByTwoLandsOnTheDiagonalMirror) {
 
 TEST(TransposePictureTest, TwiceIsTheIdentityInEveryFormat) {
   std::mt19937 rng(1);
-  const std::pair<int, int> sizes[] = {{1, 1}, {1, 37}, {37, 1}, {5, 5}, {33, 70}, {70, 33}, {64, 64}};
+  const std::pair<int, int> sizes[] = {{1, 1}, {1, 37}, {37, 1}, {5, 5}, {8, 16}, {33, 70}, {70, 33}, {64, 64}, {11, 270}};
   for (TPixelFormat format : {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit}) {
     for (auto [w, h] : sizes) {
       TBitmap source = RandomPicture(w, h, format, rng);

@@ -401,5 +401,31 @@ TEST(ResampleTest, BoxSumsPast32BitsAreExact) {
   }
 }
 
+// Bands of rows on several threads give the bytes of one thread: reductions and enlargements,
+// band counts that do not divide the height, more threads than the picture has bands for, and a
+// result of one row (never split). Also run under ThreadSanitizer.
+TEST(ResampleTest, OnThreadsGivesTheBytesOfOneThread) {
+  std::mt19937 rng(7);
+  // Two, three and eight bands (2^17 result pixels a band at the least); two rows for eight
+  // threads.
+  const Sizes sizes[] = {{1200, 901, 600, 450}, {301, 97, 1203, 389}, {640, 480, 1281, 959}, {150000, 1, 300000, 2}};
+  for (TPixelFormat format : {pf24bit, pf32bit}) {
+    for (const Sizes& s : sizes) {
+      const TBitmap source = RandomPicture(s.srcW, s.srcH, format, rng);
+      for (int grid : {1, 4}) {
+        TBitmap one;
+        (grid == 1 ? ResampleSmooth : ResampleSuper)(s.W, s.H, source, one);
+        for (int threads : {2, 3, 8}) {
+          TBitmap many;
+          (grid == 1 ? ResampleSmoothOnThreads : ResampleSuperOnThreads)(s.W, s.H, source, many, threads);
+          EXPECT_EQ(Difference(one, many), "") << (grid == 1 ? "smooth " : "super ") << s.srcW << "x" << s.srcH
+                                               << " -> " << s.W << "x" << s.H << " format " << format << " on "
+                                               << threads << " threads";
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kavlo

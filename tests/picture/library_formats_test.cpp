@@ -498,6 +498,26 @@ TEST_F(LibraryWriters, AvifReadsBackHereAndByHeifConvert) {
   }
 }
 
+// aom writes other bytes on one thread than on two or more: the writer never goes below two, so
+// a file comes out the same whatever share of the processors its worker had (four was the
+// encoder's default before the share).
+TEST_F(LibraryWriters, AvifBytesDoNotDependOnTheThreadShare) {
+  TBitmap picture;
+  picture.SetSize(512, 384);
+  for (int y = 0; y < 384; ++y)
+    for (int x = 0; x < 512; ++x) {
+      const uint32_t noise = (static_cast<uint32_t>(x * 7919 + y * 104729) * 2654435761u) >> 27;
+      picture.SetPixelBGRA(x, y, uint32_t(x / 2 + noise) << 16 | uint32_t(y * 2 / 3 + noise) << 8 | ((x ^ y) & 0xFF));
+    }
+  std::vector<std::vector<uint8_t>> files;
+  for (const int threads : {4, 1, 2, 9}) {
+    const std::string file = dir_.File("t" + std::to_string(threads) + ".avif");
+    SaveAVIFFile(picture, file, 60, nullptr, threads);
+    files.push_back(ReadBytes(file));
+    EXPECT_EQ(files.back(), files.front()) << threads << " threads";
+  }
+}
+
 // The save chooses by extension and hands the writers the request's quality and lossless switch.
 TEST_F(LibraryWriters, SavePictureFilePassesTheRequestToTheWriter) {
   const TBitmap picture = Pattern(false);
