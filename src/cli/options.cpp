@@ -413,6 +413,7 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
   if (watch && options.DryRun) return error = "--watch and --dry-run exclude each other", false;
   if (watch && !IsFolder(*watch)) return error = "--watch " + *watch + " is not a folder", false;
   if (base) options.ShardBase = *base;
+  if (watch && !options.Files.empty()) return error = "--watch takes no further files", false;
   if (subdir) {
     extraSetters.push_back([name = *subdir](TExtras& e) {
       e.OutputPlace = olSubfolder;
@@ -420,10 +421,11 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
     });
   }
   if (outputDir) {
-    extraSetters.push_back([dir = *outputDir, keepTree, base](TExtras& e) {
+    // A watched folder's mirror starts at the folder: files that come later may be anywhere in it.
+    extraSetters.push_back([dir = *outputDir, keepTree, base, watch](TExtras& e) {
       e.OutputPlace = keepTree ? olTree : olFolder;
       e.OutputFolder = dir;
-      e.TreeBase = base.value_or("");
+      e.TreeBase = base.value_or(watch.value_or(""));
     });
   }
 
@@ -473,10 +475,8 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
   } else if (filesFrom && !ReadList(*filesFrom, nulSeparated, options.Files, error)) {
     return false;
   }
-  if (watch) {
-    options.WatchFolder = *watch;
-    if (!options.NewOnly) options.Files.insert(options.Files.begin(), *watch);
-  }
+  // The watched folder's pictures are listed once its watch is set, so none falls between.
+  if (watch) options.WatchFolder = *watch;
   if (options.Files.empty() && !filesFrom && !watch) return error = "no files given", false;
   const TExtras& extras = options.Choices.Extras;
   if ((extras.OutputPlace == olFolder || extras.OutputPlace == olTree) && extras.OutputFolder.empty())

@@ -84,6 +84,16 @@ class TConversionRun : public IConverterHost {
   // Ends the run early: ApplyFinishButtons and no further file.
   void StopRun() override;
 
+  // A list that grows while the run goes (names read from a pipe, a watched folder): set
+  // ListOpen before Start. A chain that reaches the end of an open list waits instead of
+  // ending; FilesAdded, called when entries were appended, sets waiting chains going again in
+  // list order; CloseList ends them once no more entries will come.
+  bool ListOpen = false;
+  void FilesAdded();
+  void CloseList();
+  // Chains waiting for entries of an open list.
+  int32_t WaitingChains() const { return waitingChains_; }
+
   // FormKeyDown: remembers the key (Esc is 27).
   void KeyDown(int key) { PendingKey = key; }
   // StopButtonClick: as Esc.
@@ -115,6 +125,9 @@ class TConversionRun : public IConverterHost {
   IRunView& view_;
   std::string treeBase_;
   uint32_t runNumber_ = 0;  // counts Start()s: a worker of an earlier run is not in this report
+  int32_t waitingChains_ = 0;
+  int32_t reportedCount_ = 0;  // entries of the list the report holds
+  bool stopped_ = false;       // StopRun: entries appended later do not start either
 };
 
 }  // namespace kavlo
