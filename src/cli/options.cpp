@@ -413,7 +413,7 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
   if (watch && options.DryRun) return error = "--watch and --dry-run exclude each other", false;
   if (watch && !IsFolder(*watch)) return error = "--watch " + *watch + " is not a folder", false;
   if (base) options.ShardBase = *base;
-  if (watch && !options.Files.empty()) return error = "--watch takes no further files", false;
+  if (watch && !files.empty()) return error = "--watch takes no further files", false;
   if (subdir) {
     extraSetters.push_back([name = *subdir](TExtras& e) {
       e.OutputPlace = olSubfolder;
