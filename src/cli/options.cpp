@@ -162,7 +162,8 @@ std::string UsageText() {
     "Each list option also takes the window's list index (-f 2 is png).\n"
     "Exit status: 0 every file converted (or skipped by --skip-existing), 1 some file failed or\n"
     "was skipped for an error or a folder could not be read, 2 usage error,\n"
-    "130 stopped by Ctrl+C (a second Ctrl+C ends at once).\n");
+    "130 stopped by Ctrl+C (a second Ctrl+C ends at once); a watch ended by Ctrl+C or SIGTERM\n"
+    "exits 0 or 1 by its files.\n");
 }
 
 bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, std::string& error) {
