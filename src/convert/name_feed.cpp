@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <tuple>
 
@@ -146,23 +147,67 @@ void TFolderFeed::Execute() {
     return;
   }
   ready_.store(true);
+  // Files that appeared without a writer's close under their name: named once they have stayed
+  // unchanged for kSettleMs (a file a writer still has open is told by its close instead).
+  constexpr uint32_t kSettleMs = 1000;
+  struct TPending {
+    TFileMark Mark;
+    std::chrono::steady_clock::time_point Since;
+  };
+  std::map<std::string, TPending> pending;
+  const auto wanted = [&](const std::string& path) {
+    const std::string name = ExtractFileName(path);
+    return !name.empty() && name[0] != '.' && IsReadablePictureName(name) && !IsWrittenName(path) && !IsNameClaimed(path);
+  };
   std::vector<TWatchEvent> events;
   while (!Stopping()) {
     events.clear();
     if (!watch.Wait(kPollMs, events)) break;
     TNameBatch batch;
+    const auto name = [&](const std::string& path) {
+      TFileMark mark;
+      pending.erase(path);
+      if (!MarkOf(path, mark) || named[path] == mark) return;
+      named[path] = mark;
+      batch.Names.push_back(path);
+    };
+    const auto now = std::chrono::steady_clock::now();
     for (const TWatchEvent& event : events) {
-      const std::string name = ExtractFileName(event.Path);
-      if (name.empty() || name[0] == '.') continue;
-      if (event.Folder) {
-        if (subfolders_ && name != skip_.SkipFolderName) add(event.Path, true);
+      const std::string fileName = ExtractFileName(event.Path);
+      if (fileName.empty() || fileName[0] == '.') continue;
+      switch (event.Kind) {
+        case wkFolder:
+          if (subfolders_ && fileName != skip_.SkipFolderName) add(event.Path, true);
+          break;
+        case wkComplete:
+          if (wanted(event.Path)) name(event.Path);
+          break;
+        case wkCreated:
+        case wkChanged:
+          if (event.Kind == wkCreated || pending.count(event.Path) != 0) {
+            TFileMark mark;
+            if (MarkOf(event.Path, mark)) pending[event.Path] = {mark, now};
+          }
+          break;
+      }
+    }
+    for (auto it = pending.begin(); it != pending.end();) {
+      const std::string path = it->first;
+      TFileMark mark;
+      if (!MarkOf(path, mark)) {
+        it = pending.erase(it);
         continue;
       }
-      if (!IsReadablePictureName(name) || IsWrittenName(event.Path) || IsNameClaimed(event.Path)) continue;
-      TFileMark mark;
-      if (!MarkOf(event.Path, mark) || named[event.Path] == mark) continue;
-      named[event.Path] = mark;
-      batch.Names.push_back(event.Path);
+      if (mark != it->second.Mark) {
+        it->second = {mark, now};
+        ++it;
+        continue;
+      }
+      ++it;
+      if (now - pending[path].Since >= std::chrono::milliseconds(kSettleMs) && std::get<0>(mark) > 0) {
+        if (wanted(path)) name(path);
+        else pending.erase(path);
+      }
     }
     Deliver(std::move(batch));
   }

@@ -22,7 +22,7 @@ TFolderWatch::~TFolderWatch() {
 int TFolderWatch::Add(const std::string& folder) {
   if (fd_ < 0) return error_;
   const int wd = inotify_add_watch(fd_, folder.c_str(),
-                                   IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_ONLYDIR | IN_EXCL_UNLINK);
+                                   IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_MODIFY | IN_ONLYDIR | IN_EXCL_UNLINK);
   if (wd < 0) return errno;
   folders_[wd] = folder.empty() || folder.back() == '/' ? folder : folder + "/";
   return 0;
@@ -51,9 +51,13 @@ bool TFolderWatch::Wait(int timeoutMs, std::vector<TWatchEvent>& events) {
       const std::string path = folder->second + event->name;
       const bool isFolder = (event->mask & IN_ISDIR) != 0;
       if (isFolder) {
-        if (event->mask & (IN_CREATE | IN_MOVED_TO)) events.push_back({path, true});
+        if (event->mask & (IN_CREATE | IN_MOVED_TO)) events.push_back({path, wkFolder});
       } else if (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) {
-        events.push_back({path, false});
+        events.push_back({path, wkComplete});
+      } else if (event->mask & IN_CREATE) {
+        events.push_back({path, wkCreated});
+      } else if (event->mask & IN_MODIFY) {
+        events.push_back({path, wkChanged});
       }
     }
   }

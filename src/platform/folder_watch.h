@@ -3,8 +3,10 @@
 // Folders watched through Linux inotify.
 //
 //  - A file is reported when it is complete: a writer closed it (IN_CLOSE_WRITE) or it was moved
-//    into the folder whole (IN_MOVED_TO). A file still growing is not reported, nor is a name
-//    merely linked to a file.
+//    into the folder whole (IN_MOVED_TO). A file still growing is not reported as complete.
+//  - A file that appears without being opened for writing under its name (a writer that writes
+//    an unnamed file and then links it in) is reported as created, and each later write as a
+//    change: the caller decides when it has stopped changing.
 //  - A folder made or moved into a watched folder is reported as a folder; the caller decides
 //    whether to watch it.
 //  - Add() fails with ENOSPC when the system's limit of watches (fs.inotify.max_user_watches) is
@@ -15,9 +17,11 @@
 
 namespace kavlo {
 
+enum TWatchKind { wkComplete, wkCreated, wkChanged, wkFolder };
+
 struct TWatchEvent {
   std::string Path;
-  bool Folder = false;
+  TWatchKind Kind = wkComplete;
 };
 
 class TFolderWatch {

@@ -96,6 +96,7 @@ TEST_P(FolderFeedTest, NamesEachPictureOnceWhenItIsWhole) {
   fs::rename(dir.File("moved.png"), top + "/moved.png");
   fs::create_directories(top + "/later");
   test::WriteText(top + "/later/sub.png", "sub");
+  test::SaveBmp(top + "/later/linked.bmp", test::MakePattern(3, 2));  // an unnamed file named when whole
   test::WriteText(top + "/.hidden.png", "hidden");
   test::WriteText(top + "/notes.txt", "notes");
   test::WriteText(top + "/out/output.png", "in the output folder");
@@ -104,14 +105,15 @@ TEST_P(FolderFeedTest, NamesEachPictureOnceWhenItIsWhole) {
   writer.join();
   ASSERT_TRUE(PumpUntil([&] { return named.count(slow) != 0; }));
   test::WriteText(top + "/last.png", "last");
-  ASSERT_TRUE(PumpUntil([&] { return named.count(top + "/last.png") != 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return named.count(top + "/last.png") != 0 && named.count(top + "/later/linked.bmp") != 0; }));
   feed.Stop();
   feed.WaitFor();
   ForgetWrittenNames();
 
   EXPECT_EQ(sizeWhenNamed[slow], 8000u);
   EXPECT_EQ(named, (std::map<std::string, int>{
-                       {slow, 1}, {top + "/moved.png", 1}, {top + "/later/sub.png", 1}, {top + "/last.png", 1}}));
+                       {slow, 1}, {top + "/moved.png", 1}, {top + "/later/sub.png", 1}, {top + "/later/linked.bmp", 1},
+                       {top + "/last.png", 1}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(WatchAndScan, FolderFeedTest, ::testing::Bool(),
