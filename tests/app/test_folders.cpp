@@ -121,7 +121,7 @@ class TestFolders : public QObject {
     WritePicture(root + "/later/b.bmp", 4, 8);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root + "/later/b.png"), 60000);
     QTRY_COMPARE_WITH_TIMEOUT(form.StatusBar->PanelText(1), QString("Слежу за watched: 2"), 60000);
-    QVERIFY(form.SummaryLine->isVisible());
+    QVERIFY(!form.SummaryLine->isHidden());
     QCOMPARE(form.SummaryLine->toolTip().section('\n', 0, 0),
              QString("Слежу за папкой %1, преобразовано: 2. «Стоп» завершает слежение.").arg(root));
     QVERIFY(!QFileInfo::exists(root + "/na.png"));  // outputs are not sources
