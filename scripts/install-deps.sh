@@ -4,7 +4,7 @@
 # make the Debian package (dpkg-dev for dpkg-shlibdeps, file).
 # With --ci also what only .ci/run needs: the validators of the menu entry and metainfo,
 # bash completion for its test, the manual page reader, and the tools that check and run the
-# Debian package (hardening-check comes with devscripts).
+# Debian package (hardening-check comes with devscripts), and GNU parallel for the shard recipe.
 # Idempotent: does nothing when all of them are present.
 set -euo pipefail
 
@@ -22,7 +22,7 @@ PACKAGES=(
   dpkg-dev file
 )
 if [ "${1:-}" = "--ci" ]; then
-  PACKAGES+=(desktop-file-utils appstream bash-completion lintian xauth devscripts man-db)
+  PACKAGES+=(desktop-file-utils appstream bash-completion lintian xauth devscripts man-db parallel)
 fi
 
 missing=()

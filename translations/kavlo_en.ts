@@ -280,6 +280,18 @@
         <translation>Add a &amp;folder…</translation>
     </message>
     <message>
+        <source>С&amp;ледить за папкой…</source>
+        <translation>&amp;Watch a folder…</translation>
+    </message>
+    <message>
+        <source>Слежу за %1: %2</source>
+        <translation>Watching %1: %2</translation>
+    </message>
+    <message>
+        <source>Слежу за папкой %1, преобразовано: %2. «Стоп» завершает слежение.</source>
+        <translation>Watching the folder %1, converted: %2. “Stop” ends watching.</translation>
+    </message>
+    <message>
         <source>Показать &amp;имена…</source>
         <translation>Show the &amp;names…</translation>
     </message>

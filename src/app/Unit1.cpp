@@ -324,6 +324,7 @@ TAForm1::TAForm1(TFormOptions options, QWidget* parent)
 
 TAForm1::~TAForm1() {
   QCoreApplication::instance()->removeEventFilter(this);
+  if (watchFeed_) watchFeed_->Stop();
   // Workers report to this window: let every one of them finish before it goes.
   while (LiveThreadCount() > 0) {
     CheckSynchronize(5);
@@ -860,7 +861,13 @@ void TAForm1::CPUsComboChange() {
 
 void TAForm1::ConvApplyButtonClick2() { run_->Start(); }
 
-void TAForm1::StopButtonClick() { run_->StopButtonClick(); }
+void TAForm1::StopButtonClick() {
+  if (Watching()) {
+    StopWatching();
+    return;
+  }
+  run_->StopButtonClick();
+}
 
 int TAForm1::FileCount() { return BrowseMemo->count(); }
 
@@ -902,6 +909,7 @@ void TAForm1::SetRunControls(bool running) {
   StopButton->setEnabled(running);
   BrowseMemo->SetAcceptFileDrops(!running);
   AddFolderAction->setEnabled(!running);
+  WatchAction->setEnabled(!running);
   ShowNamesAction->setEnabled(!running);  // its names are held for a moment, as a worker holds them
   // After the run has counted the chain that ended.
   QMetaObject::invokeMethod(this, &TAForm1::ShowRunState, Qt::QueuedConnection);

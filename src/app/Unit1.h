@@ -20,6 +20,7 @@
 #include "app/dialogs.h"
 #include "app/preview_decoder.h"
 #include "convert/conversion_run.h"
+#include "convert/name_feed.h"
 #include "settings/places.h"
 #include "settings/profiles.h"
 
@@ -111,6 +112,7 @@ class TAForm1 : public QWidget, public IRunView {
   QAction* AddFolderAction = nullptr;   // "Добавить папку…"
   QAction* ShowNamesAction = nullptr;   // "Показать имена…"
   QAction* ReportAction = nullptr;      // "Отчёт о последнем запуске…"
+  QAction* WatchAction = nullptr;       // "Следить за папкой…"
   TConversionRun& Run() { return *run_; }
 
   // Files beside the program.
@@ -154,6 +156,16 @@ class TAForm1 : public QWidget, public IRunView {
   void ShowNamesActionTriggered();
   // "Отчёт о последнем запуске…": each file's outcome in the last run.
   void ReportActionTriggered();
+  // "Следить за папкой…": converts the pictures of a folder (subfolders too), then each one
+  // written into it, until "Стоп"; status panel 1 and the line over the preview say so.
+  void WatchActionTriggered();
+  // Starts watching folder (what the dialog of WatchActionTriggered gives); false when the run
+  // could not start.
+  bool StartWatching(const std::string& folder);
+  // "Стоп" while watching: no further file is taken; the files in flight finish.
+  void StopWatching();
+  bool Watching() const { return watchFeed_ != nullptr; }
+  const std::string& WatchedFolder() const { return watchedFolder_; }
   // Shift+F10: the file list's context menu, at the list's current entry.
   void ShowListMenu();
   // The extras line after Extras changed; the run's lines after a completion or the end of a run.
@@ -219,6 +231,9 @@ class TAForm1 : public QWidget, public IRunView {
   // The full texts of the lines over the preview (shown shortened to fit).
   QString extrasText_;
   QString summaryText_;
+  // The folder being watched and the thread that names what appears in it.
+  std::unique_ptr<TFolderFeed> watchFeed_;
+  std::string watchedFolder_;
 };
 
 // The key code the window's key handler receives for a Qt key (Esc is 27, letters and digits

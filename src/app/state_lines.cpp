@@ -92,6 +92,18 @@ void TAForm1::WorkerCompleted(const TZuPicConverterThread&) {
 void TAForm1::ShowRunState() {
   const bool running = StopButton->isEnabled() || run_->RunningWorkers > 0;
   const TRunCounts counts = CountOutcomes(run_->Report);
+  if (Watching()) {
+    const QString folder = PathText(watchedFolder_);
+    StatusBar->SetPanelText(1, tr("Слежу за %1: %2").arg(PathText(ExtractFileName(watchedFolder_.back() == '/' ? watchedFolder_.substr(0, watchedFolder_.size() - 1) : watchedFolder_))).arg(counts.Converted));
+    const QString text = tr("Слежу за папкой %1, преобразовано: %2. «Стоп» завершает слежение.").arg(folder).arg(counts.Converted);
+    SetBackground(SummaryLine, counts.Failed == 0 ? QColor(214, 232, 250) : QColor(255, 214, 214));
+    SummaryLine->setToolTip(text + QStringLiteral("\n") + tr("Щелчок: отчёт о запуске"));
+    if (text != summaryText_) {
+      summaryText_ = text;
+      AlignControls();
+    }
+    return;
+  }
   if (running) {
     const int total = static_cast<int>(run_->Report.Entries().size());
     const int done = total - counts.NotStarted;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // kavlo-batch: the conversion run and its workers driven from the command line.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -7,12 +8,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "cli/options.h"
 #include "convert/conversion_run.h"
+#include "convert/name_feed.h"
 #include "convert/run_report.h"
 #include "convert/status_lines.h"
 #include "convert/translations.h"
@@ -39,7 +42,14 @@ void OnInterrupt(int) {
   }
 }
 
+// Watching, SIGTERM is the usual way to end: it ends after the files in flight, like Ctrl+C.
+std::atomic<bool> gentleTerminate{false};
+
 void OnTerminate(int signal) {
+  if (gentleTerminate.load() && signal == SIGTERM && interrupts.load() == 0) {
+    interrupts.fetch_add(1);
+    return;
+  }
   RemoveTemporaryFiles();
   ::signal(signal, SIG_DFL);
   ::raise(signal);
@@ -111,10 +121,16 @@ TReportEntry UnreadableFolderEntry(const TFolderFailure& failure) {
 class TBatchView : public IRunView {
  public:
   TBatchView(const TBatchOptions& options, TConversionRun*& run, TReportFile& report)
-      : options_(options), run_(run), report_(report), showBar_(!options.Quiet && isatty(STDERR_FILENO)) {}
+      : options_(options),
+        run_(run),
+        report_(report),
+        showBar_(!options.Quiet && isatty(STDERR_FILENO) && options.WatchFolder.empty()),
+        files_(options.Files) {}
 
-  int FileCount() override { return static_cast<int>(options_.Files.size()); }
-  std::string FileAt(int index) override { return options_.Files[static_cast<size_t>(index)]; }
+  int FileCount() override { return static_cast<int>(files_.size()); }
+  std::string FileAt(int index) override { return files_[static_cast<size_t>(index)]; }
+  // Entries that arrived while the run goes.
+  void AppendFiles(const std::vector<std::string>& files) { files_.insert(files_.end(), files.begin(), files.end()); }
   TConversionChoices ReadChoices() override { return options_.Choices; }
   void SetRunControls(bool running) override { (void)running; }
   void SetProgress(int position) override { (void)position; }
@@ -142,9 +158,15 @@ class TBatchView : public IRunView {
 
   void WorkerCompleted(const TZuPicConverterThread& worker) override {
     report_.Write(EntryOf(worker));
+    // Watching, each file is told as it ends: the run has no end to sum it up at.
+    if (!options_.WatchFolder.empty() && !options_.Quiet) {
+      std::lock_guard<std::mutex> lock(outputMutex);
+      std::fprintf(stdout, "%s\n", ReportLine(EntryOf(worker)).c_str());
+      std::fflush(stdout);
+    }
     if (worker.Result() == crSkipped) {
       ++skipped_;
-      if (options_.Verbose && !options_.Quiet) {
+      if (options_.Verbose && !options_.Quiet && options_.WatchFolder.empty()) {
         std::lock_guard<std::mutex> lock(outputMutex);
         std::fprintf(stdout, "%s\n", ReportLine(EntryOf(worker)).c_str());
         std::fflush(stdout);
@@ -152,7 +174,7 @@ class TBatchView : public IRunView {
     } else if (worker.Result() == crSaved) {
       ++converted_;
       if (!worker.Warning.empty()) Print("kavlo-batch: " + worker.FileName + ": " + UserText(worker.Warning));
-      if (options_.Verbose && !options_.Quiet) {
+      if (options_.Verbose && !options_.Quiet && options_.WatchFolder.empty()) {
         std::lock_guard<std::mutex> lock(outputMutex);
         std::fprintf(stdout, "%s -> %s\n", worker.FileName.c_str(), worker.WrittenFileName.c_str());
         std::fflush(stdout);
@@ -211,6 +233,7 @@ class TBatchView : public IRunView {
   int Skipped() const { return skipped_; }
   int Failed() const { return failed_; }
   int Done() const { return done_; }
+  int Failures() const { return failed_; }
 
  private:
   const TBatchOptions& options_;
@@ -223,6 +246,7 @@ class TBatchView : public IRunView {
   int skipped_ = 0;
   int failed_ = 0;
   int done_ = 0;
+  std::vector<std::string> files_;
 };
 
 int Main(int argc, char** argv) {
@@ -303,32 +327,106 @@ int Main(int argc, char** argv) {
   sigaction(SIGTERM, &terminate, nullptr);
   sigaction(SIGHUP, &terminate, nullptr);
 
+  // Names that come while the run goes: a list read as it is written, or a watched folder.
+  const bool watching = !options.WatchFolder.empty();
+  std::unique_ptr<TNameFeed> feed;
+  int listFd = -1;
+  bool folderFailed = false;
+  if (!options.StreamFrom.empty()) {
+    listFd = options.StreamFrom == "-" ? STDIN_FILENO : open(options.StreamFrom.c_str(), O_RDONLY | O_CLOEXEC);
+    if (listFd < 0) {
+      std::fprintf(stderr, "kavlo-batch: cannot read the file list %s\n", options.StreamFrom.c_str());
+      return 2;
+    }
+    feed = std::make_unique<TListFeed>(listFd, options.NulSeparated ? '\0' : '\n', listFd != STDIN_FILENO);
+  } else if (watching) {
+    gentleTerminate.store(true);
+    auto folderFeed = std::make_unique<TFolderFeed>(options.WatchFolder, options.Recursive, options.Walk);
+    folderFeed->OnFallback = [&options] {
+      if (!options.Quiet)
+        std::fprintf(stderr, "kavlo-batch: the system's limit of folder watches is reached; %s is scanned every %d seconds instead\n",
+                     options.WatchFolder.c_str(), 3);
+    };
+    feed = std::move(folderFeed);
+  }
+  if (feed) {
+    feed->Prepare = [&options](TNameBatch& batch) {
+      std::vector<TFolderFailure> failures;
+      batch.Names = EntriesFor(options, batch.Names, &failures);
+      batch.Failures.insert(batch.Failures.end(), failures.begin(), failures.end());
+    };
+    feed->OnNames = [&](TNameBatch& batch) {
+      for (const TFolderFailure& failure : batch.Failures) {
+        const TReportEntry entry = UnreadableFolderEntry(failure);
+        report.Write(entry);
+        folderFailed = true;
+        view.Print("kavlo-batch: " + entry.Source + ": " + entry.Reason);
+      }
+      if (batch.Names.empty()) return;
+      view.AppendFiles(batch.Names);
+      run.FilesAdded();
+    };
+    feed->OnTerminate = [&run, &options, &view](TThread* sender) {
+      const auto* list = dynamic_cast<TListFeed*>(sender);
+      if (list != nullptr && list->ReadError() != 0)
+        view.Print("kavlo-batch: the file list " + options.StreamFrom + " ended: " + std::strerror(list->ReadError()));
+      run.CloseList();
+    };
+    run.ListOpen = true;
+  }
+
   if (!run.Start()) return 2;  // "Resize" without any size
+  if (feed) {
+    try {
+      feed->Start();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "kavlo-batch: %s\n", e.what());
+      run.CloseList();
+      feed.reset();
+    }
+  }
+  if (watching && feed) {
+    // The folder's pictures are listed once its watch is set: none falls between.
+    auto* folderFeed = static_cast<TFolderFeed*>(feed.get());
+    while (!folderFeed->Ready() && LiveThreadCount() > 0) CheckSynchronize(50);
+    if (!options.NewOnly) {
+      TNameBatch batch;
+      batch.Names = EntriesFor(options, {options.WatchFolder}, &batch.Failures);
+      feed->OnNames(batch);
+    }
+    if (!options.Quiet)
+      std::fprintf(stderr, "kavlo-batch: watching %s; Ctrl+C or SIGTERM ends after the files in flight\n",
+                   options.WatchFolder.c_str());
+  }
   view.DrawBar(true);
   bool stopped = false;
   while (LiveThreadCount() > 0 || run.RunningWorkers > 0) {
     CheckSynchronizeUntilNoThreads(100);
     if (interrupts.load() > 0 && !stopped) {
       stopped = true;
+      if (feed) feed->Stop();
       run.StopRun();  // as Esc answered Yes: no further file starts, running ones finish
     }
     view.DrawBar(false);
   }
+  feed.reset();
   while (CheckSynchronize(0)) {
   }
   view.EndBar();
   SetShowMessageHook(nullptr);
 
-  const int total = static_cast<int>(options.Files.size());
+  const int total = view.FileCount();
   if (!options.Quiet && (options.Verbose || isatty(STDERR_FILENO)))
     std::fprintf(stderr, "%d of %d converted, %d skipped, %d failed, %d not started\n", view.Converted(), total,
                  view.Skipped(), view.Failed(), total - view.Done());
   for (const TReportEntry& entry : run.Report.Entries())
     if (entry.Outcome == ocNotStarted) report.Write(entry);
   const bool reportWritten = report.Close();
+  // Watching, a stop is the usual end: the status says whether every file that ended converted.
+  if (watching) return view.Failures() == 0 && reportWritten && !folderFailed ? 0 : 1;
   if (stopped || interrupts.load() > 0) return 130;
   // Files skipped because their output exists were skipped on request.
-  return view.Converted() + view.Skipped() == total && reportWritten && foldersRead ? 0 : 1;
+  return view.Converted() + view.Skipped() == total && reportWritten && foldersRead && !folderFailed ? 0 : 1;
 }
 
 }  // namespace

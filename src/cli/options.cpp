@@ -15,6 +15,7 @@
 #include "convert/folder_walk.h"
 #include "convert/output_names.h"
 #include "convert/output_place.h"
+#include "convert/shards.h"
 #include "convert/size_rules.h"
 #include "convert/status_lines.h"
 #include "platform/paths.h"
@@ -108,6 +109,7 @@ std::string UsageText() {
     "                                      profile file (options given explicitly win)\n"
     "      --files-from FILE               read the file list from FILE, one path a line\n"
     "                                      (\"-\" for standard input)\n"
+    "                                      names are converted as they arrive\n"
     "  -0, --null                          with --files-from: entries are NUL-separated\n"
     "      --quiet                         print nothing but usage errors\n"
     "      --verbose                       print \"source -> output\" for each file written\n"
@@ -142,7 +144,8 @@ std::string UsageText() {
     "  -O, --output-dir DIR                write every output into DIR\n"
     "      --keep-tree                     with -O: mirror the sources' folders below DIR\n"
     "      --base DIR                      with --keep-tree: the folder mirrored (default: the\n"
-    "                                      deepest folder holding every source)\n"
+    "                                      deepest folder holding every source); with --shard:\n"
+    "                                      the folder the shard keys are relative to\n"
     "      --beside                        write outputs beside their sources (the default)\n"
     "      --skip-existing                 do not convert a file an earlier run converted (its\n"
     "                                      output still there) or whose output name holds a\n"
@@ -155,6 +158,14 @@ std::string UsageText() {
     "      --dry-run                       print \"source -> output\" for every file, write nothing\n"
     "      --report FILE                   write each file's outcome to FILE as JSON lines, each\n"
     "                                      as the file ends\n"
+    "      --shard K/N                     convert only shard K of N (K from 1): a file's shard\n"
+    "                                      is a fixed hash of its path below --base (else of the\n"
+    "                                      path as given), after folders are walked; with\n"
+    "                                      --keep-tree, --base is needed\n"
+    "      --watch DIR                     convert what is in DIR, then each picture that\n"
+    "                                      appears in it once it is written, until Ctrl+C or\n"
+    "                                      SIGTERM (with -r: in its subfolders too)\n"
+    "      --new-only                      with --watch: only pictures that appear after the start\n"
     "\n"
     "A size rule replaces the size of copy and of the resize operations; with rotate and the\n"
     "bit-depth changes the picture is resized first.\n"
@@ -162,7 +173,8 @@ std::string UsageText() {
     "Each list option also takes the window's list index (-f 2 is png).\n"
     "Exit status: 0 every file converted (or skipped by --skip-existing), 1 some file failed or\n"
     "was skipped for an error or a folder could not be read, 2 usage error,\n"
-    "130 stopped by Ctrl+C (a second Ctrl+C ends at once).\n");
+    "130 stopped by Ctrl+C (a second Ctrl+C ends at once); a watch ended by Ctrl+C or SIGTERM\n"
+    "exits 0 or 1 by its files.\n");
 }
 
 bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, std::string& error) {
@@ -177,6 +189,7 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
   };
   std::optional<std::string> subdir, outputDir, base;
   bool keepTree = false;
+  std::optional<std::string> shard, watch;
   int sizeRules = 0;
   // A whole number from minimum to maximum.
   auto number = [&error](const std::string& option, const std::string& text, int32_t minimum, int32_t maximum,
@@ -403,6 +416,17 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
       if (!value(v)) return false;
       if (v.empty()) return error = "--report needs a file name", false;
       options.ReportFile = v;
+    } else if (name == "--shard") {
+      if (!value(v)) return false;
+      if (!ParseShard(v, options.Shard))
+        return error = "--shard needs K/N with 1 <= K <= N (shards count from 1), not '" + v + "'", false;
+      shard = v;
+    } else if (name == "--watch") {
+      if (!value(v)) return false;
+      if (v.empty()) return error = "--watch needs a folder", false;
+      watch = v;
+    } else if (name == "--new-only") {
+      if (!flag(options.NewOnly)) return false;
     } else if (name == "-h" || name == "--help") {
       if (!flag(options.Help)) return false;
     } else if (name == "--version") {
@@ -416,7 +440,15 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
   if (sizeRules > 1) return error = "give one of --fit, --long-edge, --scale and --no-size-rule", false;
   if (subdir && outputDir) return error = "--subdir and -O/--output-dir exclude each other", false;
   if (keepTree && !outputDir) return error = "--keep-tree needs -O/--output-dir", false;
-  if (base && !keepTree) return error = "--base needs --keep-tree", false;
+  if (base && !keepTree && !shard) return error = "--base needs --keep-tree or --shard", false;
+  // Each task would otherwise mirror the tree below the common folder of its own files.
+  if (shard && keepTree && !base) return error = "--shard with --keep-tree needs --base", false;
+  if (options.NewOnly && !watch) return error = "--new-only needs --watch", false;
+  if (watch && filesFrom) return error = "--watch and --files-from exclude each other", false;
+  if (watch && options.DryRun) return error = "--watch and --dry-run exclude each other", false;
+  if (watch && !IsFolder(*watch)) return error = "--watch " + *watch + " is not a folder", false;
+  if (base) options.ShardBase = *base;
+  if (watch && !files.empty()) return error = "--watch takes no further files", false;
   if (subdir) {
     extraSetters.push_back([name = *subdir](TExtras& e) {
       e.OutputPlace = olSubfolder;
@@ -424,10 +456,11 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
     });
   }
   if (outputDir) {
-    extraSetters.push_back([dir = *outputDir, keepTree, base](TExtras& e) {
+    // A watched folder's mirror starts at the folder: files that come later may be anywhere in it.
+    extraSetters.push_back([dir = *outputDir, keepTree, base, watch](TExtras& e) {
       e.OutputPlace = keepTree ? olTree : olFolder;
       e.OutputFolder = dir;
-      e.TreeBase = base.value_or("");
+      e.TreeBase = base.value_or(watch.value_or(""));
     });
   }
 
@@ -466,13 +499,25 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
 
   if (nulSeparated && !filesFrom) return error = "-0/--null needs --files-from", false;
   options.Files = std::move(files);
-  if (filesFrom && !ReadList(*filesFrom, nulSeparated, options.Files, error)) return false;
-  if (options.Files.empty() && !filesFrom) return error = "no files given", false;
+  // A list is read as the run goes unless the whole list is needed first: the dry run plans it
+  // all, and a mirrored tree without --base takes its base from every file.
+  const bool stream = filesFrom && !options.DryRun && !(keepTree && !base);
+  if (stream) {
+    if (*filesFrom != "-" && !FileExists(*filesFrom))
+      return error = "cannot read the file list " + *filesFrom, false;
+    options.StreamFrom = *filesFrom;
+    options.NulSeparated = nulSeparated;
+  } else if (filesFrom && !ReadList(*filesFrom, nulSeparated, options.Files, error)) {
+    return false;
+  }
+  // The watched folder's pictures are listed once its watch is set, so none falls between.
+  if (watch) options.WatchFolder = *watch;
+  if (options.Files.empty() && !filesFrom && !watch) return error = "no files given", false;
   const TExtras& extras = options.Choices.Extras;
   if ((extras.OutputPlace == olFolder || extras.OutputPlace == olTree) && extras.OutputFolder.empty())
     return error = "the profile's output place needs -O/--output-dir", false;
   for (const std::string& file : options.Files) {
-    if (!options.Recursive && IsFolder(file))
+    if (!options.Recursive && IsFolder(file) && !(watch && file == *watch))
       return error = file + " is a folder; add -r (--recursive) to convert the pictures in it", false;
   }
   if (outputDir && NameTaken(*outputDir) && !IsFolder(*outputDir))
@@ -483,20 +528,42 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
     if (!folder.empty() && !IsFolder(folder))
       return error = "--report " + options.ReportFile + ": the folder " + folder + " does not exist", false;
   }
-  if (options.Recursive) {
-    // A rerun must not convert the outputs of the run before it.
-    TWalkOptions walk;
-    if (subdir) walk.SkipFolderName = *subdir;
-    if (outputDir) walk.SkipFolder = *outputDir;
-    walk.Failures = &options.UnreadableFolders;
-    options.Files = ExpandPicturePaths(options.Files, walk);
-  }
+  // A rerun must not convert the outputs of the run before it.
+  if (subdir) options.Walk.SkipFolderName = *subdir;
+  if (outputDir) options.Walk.SkipFolder = *outputDir;
+  options.Files = EntriesFor(options, options.Files, &options.UnreadableFolders);
   if (base) {
     for (const std::string& file : options.Files)
       if (!IsBelowFolder(file, *base))
         return error = "--base " + *base + " is not above " + file, false;
   }
   return true;
+}
+
+std::vector<std::string> EntriesFor(const TBatchOptions& options, const std::vector<std::string>& names,
+                                    std::vector<TFolderFailure>* failures) {
+  std::vector<std::string> entries = names;
+  if (options.Recursive || !options.WatchFolder.empty()) {
+    TWalkOptions walk = options.Walk;
+    walk.Failures = failures;
+    if (options.Recursive) {
+      entries = ExpandPicturePaths(entries, walk);
+    } else {
+      // A watched folder stands for the pictures directly in it; other names stay as given.
+      walk.Subfolders = false;
+      std::vector<std::string> expanded;
+      for (const std::string& name : entries) {
+        if (name != options.WatchFolder) {
+          expanded.push_back(name);
+          continue;
+        }
+        for (std::string& file : ExpandPicturePaths({name}, walk)) expanded.push_back(std::move(file));
+      }
+      entries = std::move(expanded);
+    }
+  }
+  if (options.Shard.Count > 1) entries = KeepShard(entries, options.ShardBase, options.Shard);
+  return entries;
 }
 
 }  // namespace kavlo::cli

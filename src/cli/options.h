@@ -7,6 +7,7 @@
 
 #include "convert/converter_thread.h"
 #include "convert/folder_walk.h"
+#include "convert/shards.h"
 
 namespace kavlo::cli {
 
@@ -31,7 +32,20 @@ struct TBatchOptions {
   std::vector<std::string> Files;
   std::vector<TFolderFailure> UnreadableFolders;  // met while -r walked the folders given
   std::vector<std::string> Warnings;  // one line each on stderr; the run goes on
+  TShard Shard;                  // --shard K/N (1/1 keeps every file)
+  std::string ShardBase;         // --base: the folder shard keys are relative to ("" for none)
+  TWalkOptions Walk;             // how -r walks folders (the run's own output folders skipped)
+  // --files-from read as the run goes: names are converted as they arrive (empty: not used).
+  std::string StreamFrom;
+  bool NulSeparated = false;
+  std::string WatchFolder;       // --watch: converts pictures as they appear in it ("" for none)
+  bool NewOnly = false;          // --new-only: with --watch, leave what is there at the start
 };
+
+// The list entries that names stand for: folders walked with -r, then the files of the shard.
+// Folders that cannot be read go to failures.
+std::vector<std::string> EntriesFor(const TBatchOptions& options, const std::vector<std::string>& names,
+                                    std::vector<TFolderFailure>* failures);
 
 // Parses argv (without argv[0]), reading --profile and --files-from files. False with a
 // message in error when the command line is not usable.

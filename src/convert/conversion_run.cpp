@@ -51,6 +51,9 @@ bool TConversionRun::Start() {
   for (int i = 0; i < count; ++i) files.push_back(view_.FileAt(i));
   treeBase_ = ResolveOutputPlace(choices.Extras, files).TreeBase;
   Report.Begin(files);
+  reportedCount_ = count;
+  waitingChains_ = 0;
+  stopped_ = false;
   ++runNumber_;
   ForgetWrittenNames();
   ForgetJournals();
@@ -80,7 +83,13 @@ void TConversionRun::UpdateThreadShare() {
 
 void TConversionRun::NextFile() {
   const int count = view_.FileCount();
-  if (NextIndex >= count) {
+  if (NextIndex >= count && ListOpen && !stopped_) {
+    // This chain waits for more names; the running workers may use its share meanwhile.
+    ++waitingChains_;
+    UpdateThreadShare();
+    return;
+  }
+  if (NextIndex >= count || stopped_) {
     UpdateThreadShare();
     view_.Beep();
     ApplyFinishButtons();
@@ -158,6 +167,26 @@ TConversionChoices TConversionRun::ReadChoices() {
 void TConversionRun::StopRun() {
   ApplyFinishButtons();
   NextIndex = view_.FileCount();
+  stopped_ = true;
+  waitingChains_ = 0;
+}
+
+void TConversionRun::FilesAdded() {
+  const int count = view_.FileCount();
+  for (; reportedCount_ < count; ++reportedCount_) Report.Add(view_.FileAt(reportedCount_));
+  if (stopped_) return;
+  while (waitingChains_ > 0 && NextIndex < count) {
+    --waitingChains_;
+    NextFile();
+  }
+}
+
+void TConversionRun::CloseList() {
+  ListOpen = false;
+  FilesAdded();
+  const int32_t waiting = waitingChains_;
+  waitingChains_ = 0;
+  for (int32_t i = 0; i < waiting; ++i) NextFile();
 }
 
 }  // namespace kavlo

@@ -86,6 +86,16 @@ class TConversionRun : public IConverterHost {
   void StopRun() override;
   int ThreadShare() const override { return threadShare_.load(std::memory_order_relaxed); }
 
+  // A list that grows while the run goes (names read from a pipe, a watched folder): set
+  // ListOpen before Start. A chain that reaches the end of an open list waits instead of
+  // ending; FilesAdded, called when entries were appended, sets waiting chains going again in
+  // list order; CloseList ends them once no more entries will come.
+  bool ListOpen = false;
+  void FilesAdded();
+  void CloseList();
+  // Chains waiting for entries of an open list.
+  int32_t WaitingChains() const { return waitingChains_; }
+
   // FormKeyDown: remembers the key (Esc is 27).
   void KeyDown(int key) { PendingKey = key; }
   // StopButtonClick: as Esc.
@@ -121,6 +131,9 @@ class TConversionRun : public IConverterHost {
   // or a chain ends, so the threads in use never exceed the CPUs choice.
   std::atomic<int> threadShare_{1};
   void UpdateThreadShare();
+  int32_t waitingChains_ = 0;
+  int32_t reportedCount_ = 0;  // entries of the list the report holds
+  bool stopped_ = false;       // StopRun: entries appended later do not start either
 };
 
 }  // namespace kavlo

@@ -46,7 +46,7 @@ void Walk(const std::string& folder, std::set<TFolderId>& walked, std::vector<st
     struct stat entry {};
     if (stat(path.c_str(), &entry) != 0) continue;  // a broken link
     if (S_ISDIR(entry.st_mode)) {
-      if (name != options.SkipFolderName) subfolders.push_back(path);
+      if (name != options.SkipFolderName && options.Subfolders) subfolders.push_back(path);
     } else if (S_ISREG(entry.st_mode) && IsReadablePictureName(name)) {
       out.push_back(path);
     }

@@ -26,6 +26,7 @@ struct TWalkOptions {
   std::string SkipFolderName;  // subfolders of this name are passed over ("" for none)
   std::string SkipFolder;      // this folder is passed over, wherever it is met ("" for none)
   std::vector<TFolderFailure>* Failures = nullptr;
+  bool Subfolders = true;      // false: only the pictures directly in a folder given
 };
 
 // True when path names a folder (or a link to one).

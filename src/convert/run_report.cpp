@@ -98,6 +98,11 @@ void TRunReport::Begin(const std::vector<std::string>& sources) {
   for (size_t i = 0; i < sources.size(); ++i) entries_[i].Source = sources[i];
 }
 
+void TRunReport::Add(const std::string& source) {
+  entries_.emplace_back();
+  entries_.back().Source = source;
+}
+
 void TRunReport::Record(const TZuPicConverterThread& worker) {
   if (worker.FileIndex < 0) return;
   Set(static_cast<size_t>(worker.FileIndex), EntryOf(worker));

@@ -63,6 +63,8 @@ class TRunReport {
  public:
   // A new run over sources: every entry not started.
   void Begin(const std::vector<std::string>& sources);
+  // One more entry, not started, at the end (a list that grows while the run goes).
+  void Add(const std::string& source);
   // The completion of the worker for entry index (ignored when the index is outside the list).
   void Record(const TZuPicConverterThread& worker);
   void Set(size_t index, TReportEntry entry);

@@ -104,6 +104,33 @@ class TestFolders : public QObject {
     QVERIFY(form.AddFolderAction->isEnabled() && form.ShowNamesAction->isEnabled());
   }
 
+  // "Следить за папкой…": what is there, then each picture written in; panel 1 and the line
+  // over the preview say what is watched and how many converted; "Стоп" ends watching.
+  void WatchedFolderConvertsAsPicturesArrive() {
+    TAForm1& form = Start();
+    const QString root = folder_->File("watched");
+    WritePicture(root + "/a.bmp", 8, 4);
+    QVERIFY(form.BrowseMemo->actions().contains(form.WatchAction));
+    QCOMPARE(form.WatchAction->text(), QString("С&ледить за папкой…"));
+    Pick(form.FormatCombo, fmtPng);
+    dialogs_.FolderResult = root;
+    form.WatchAction->trigger();
+    QVERIFY(form.Watching());
+    QVERIFY(!form.WatchAction->isEnabled() && form.StopButton->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root + "/a.png"), 60000);
+    WritePicture(root + "/later/b.bmp", 4, 8);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root + "/later/b.png"), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(form.StatusBar->PanelText(1), QString("Слежу за watched: 2"), 60000);
+    QVERIFY(!form.SummaryLine->isHidden());
+    QCOMPARE(form.SummaryLine->toolTip().section('\n', 0, 0),
+             QString("Слежу за папкой %1, преобразовано: 2. «Стоп» завершает слежение.").arg(root));
+    QVERIFY(!QFileInfo::exists(root + "/na.png"));  // outputs are not sources
+    QTest::mouseClick(form.StopButton, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.Watching() && Idle(form), 60000);
+    QCOMPARE(form.StatusBar->PanelText(1), QString());
+    QVERIFY(form.WatchAction->isEnabled());
+  }
+
   void TreeIntoOneFolderNamesAndReport() {
     TAForm1& form = Start();
     const QString root = MakeTree();

@@ -403,7 +403,7 @@ class TestStateLines : public QObject {
     TAForm1& form = Start(english ? TLanguage::English : TLanguage::Russian);
     QStringList menu;
     for (QAction* action : form.BrowseMemo->actions()) menu << action->text();
-    QCOMPARE(menu.size(), 4);
+    QCOMPARE(menu.size(), 5);
     CheckKeys(menu, "list menu");
     TExtrasDialog extras(TExtras{}, &form);
     const QStringList extrasCaptions = DialogCaptions(extras);

@@ -258,6 +258,60 @@ TEST_F(RealTreesTest, TwoRunsIntoOneFolderKeepEveryOutput) {
   EXPECT_EQ(OutputOwners(), Numbers(2 * kEach));
 }
 
+// Shards of one list, run at once into one folder with the same names in every folder: every
+// source converted once, none replaces another's output.
+TEST_F(RealTreesTest, ShardsIntoOneFolderKeepEveryOutput) {
+  constexpr int kEach = 60;
+  for (int i = 0; i < kEach; ++i) {
+    Source("p/x" + std::to_string(i) + ".bmp", i, 150);
+    Source("q/x" + std::to_string(i) + ".bmp", kEach + i, 150);
+  }
+  std::vector<pid_t> runs;
+  for (const char* shard : {"1/3", "2/3", "3/3"})
+    runs.push_back(Spawn({"-f", "png", "-j", "2", "-r", "-O", "out", "--shard", shard, "p", "q"}));
+  for (const pid_t pid : runs) EXPECT_EQ(Wait(pid), 0);
+  EXPECT_EQ(OutputOwners(), Numbers(2 * kEach));
+}
+
+// The sources each shard's dry run names, over a walked tree and over a list in another order.
+TEST_F(RealTreesTest, ShardsSplitAWalkedTreeWhateverTheListOrder) {
+  for (int i = 0; i < 40; ++i) Source("t/" + std::to_string(i % 5) + "/p" + std::to_string(i) + ".bmp", i);
+  const auto sources = [](const std::string& out) {
+    std::vector<std::string> names;
+    for (const std::string& line : Lines(out)) names.push_back(line.substr(0, line.find(" -> ")));
+    return names;
+  };
+  const TResult whole = Run({"--dry-run", "-r", "t"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  std::vector<std::string> all = sources(whole.out);
+  ASSERT_EQ(all.size(), 40u);
+  std::string reversed;
+  for (auto it = all.rbegin(); it != all.rend(); ++it) reversed += *it + "\n";
+  test::WriteText(io.File("list"), reversed);
+  std::sort(all.begin(), all.end());
+  for (const int count : {1, 2, 3, 7}) {
+    std::multiset<std::string> union_;
+    for (int index = 1; index <= count; ++index) {
+      const std::string shard = std::to_string(index) + "/" + std::to_string(count);
+      const TResult part = Run({"--dry-run", "-r", "--shard", shard, "t"});
+      ASSERT_EQ(part.status, 0) << part.err;
+      std::vector<std::string> mine = sources(part.out);
+      union_.insert(mine.begin(), mine.end());
+      const TResult other = Run({"--dry-run", "--shard", shard, "--files-from", io.File("list")});
+      std::vector<std::string> theirs = sources(other.out);
+      std::sort(mine.begin(), mine.end());
+      std::sort(theirs.begin(), theirs.end());
+      EXPECT_EQ(theirs, mine) << shard;
+    }
+    EXPECT_EQ(std::vector<std::string>(union_.begin(), union_.end()), all) << count;
+  }
+  // Each task would mirror its own common folder: a mirrored tree needs the base named.
+  EXPECT_EQ(Run({"-r", "-O", "out", "--keep-tree", "--shard", "1/2", "t"}).status, 2);
+  EXPECT_EQ(Run({"-r", "-O", "out", "--keep-tree", "--base", "t", "--shard", "1/2", "--dry-run", "t"}).status, 0);
+  EXPECT_EQ(Run({"-r", "--shard", "0/2", "t"}).status, 2);
+  EXPECT_FALSE(fs::exists(dir.Path() / "out"));
+}
+
 // Reruns into their own output folders do not convert the outputs of the run before.
 TEST_F(RealTreesTest, RerunsStayOutOfTheirOwnOutputFolders) {
   for (const auto& place : std::vector<std::vector<std::string>>{{"--subdir", "s"}, {"-O", "p/out"}}) {

@@ -49,7 +49,7 @@ done <<'CASES'
 --format p                     |png 
 -j ''                          |auto 
 --profile pro                  |profile.pfl 
---s                            |--safe-jpeg --scale --shrink-only --skip-existing --smooth --spaces --strip-location --subdir 
+--s                            |--safe-jpeg --scale --shard --shrink-only --skip-existing --smooth --spaces --strip-location --subdir 
 ph                             |photo.jpg 
 ''                             |Shot.PNG clip.heic photo.jpg pics 
 n                              |

@@ -1,0 +1,216 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "convert/name_feed.h"
+
+#include <dirent.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <tuple>
+
+#include "convert/output_names.h"
+#include "picture/picture_files.h"
+#include "platform/folder_watch.h"
+#include "platform/paths.h"
+
+namespace kavlo {
+
+namespace {
+
+constexpr int kPollMs = 200;  // how soon Stop() is seen
+
+std::string WithSlash(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+using TFolderId = std::pair<dev_t, ino_t>;
+using TFileMark = std::tuple<int64_t, int64_t, int64_t>;  // size, modification time (s, ns)
+
+bool MarkOf(const std::string& path, TFileMark& mark) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  mark = {st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  return true;
+}
+
+}  // namespace
+
+void TNameFeed::Deliver(TNameBatch batch) {
+  if (Prepare) Prepare(batch);
+  if (batch.Names.empty() && batch.Failures.empty()) return;
+  if (OnNames) Synchronize([this, &batch] { OnNames(batch); });
+}
+
+void TListFeed::Execute() {
+  std::string pending;
+  char buffer[64 * 1024];
+  while (!Stopping()) {
+    pollfd waiting{fd_, POLLIN, 0};
+    const int ready = poll(&waiting, 1, kPollMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) continue;
+    const ssize_t length = ready < 0 ? -1 : read(fd_, buffer, sizeof buffer);
+    if (length < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (length < 0) readError_ = errno;
+    if (length <= 0) break;
+    pending.append(buffer, static_cast<size_t>(length));
+    TNameBatch batch;
+    size_t start = 0;
+    for (size_t end; (end = pending.find(separator_, start)) != std::string::npos; start = end + 1)
+      if (end > start) batch.Names.push_back(pending.substr(start, end - start));
+    pending.erase(0, start);
+    Deliver(std::move(batch));
+  }
+  // The last entry needs no separator after it; a list cut off by Stop() is not read further.
+  if (!Stopping() && !pending.empty()) Deliver({{pending}, {}});
+  if (closeAtEnd_) close(fd_);
+}
+
+void TFolderFeed::Execute() {
+  TFolderWatch watch;
+  std::set<TFolderId> skipped;
+  struct stat st {};
+  if (!skip_.SkipFolder.empty() && stat(skip_.SkipFolder.c_str(), &st) == 0) skipped.insert({st.st_dev, st.st_ino});
+  // Latest marks of the files named, so that one write is named once however it is seen.
+  std::map<std::string, TFileMark> named;
+  bool fallback = ForceScan || watch.Error() != 0;
+
+  // Watches folder and, with subfolders, every folder below it; returns false when the limit
+  // is reached. Pictures already in a folder made after the start are named (they may have
+  // been written before its watch was set).
+  std::set<TFolderId> watched;
+  std::function<bool(const std::string&, bool)> add = [&](const std::string& folder, bool late) -> bool {
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return true;
+    const TFolderId id{info.st_dev, info.st_ino};
+    if (skipped.count(id) != 0 || !watched.insert(id).second) return true;
+    if (watch.Add(folder) == ENOSPC) return false;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return true;
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+    closedir(dir);
+    TNameBatch batch;
+    for (const std::string& name : names) {
+      const std::string path = WithSlash(folder) + name;
+      struct stat entry {};
+      if (stat(path.c_str(), &entry) != 0) continue;
+      if (S_ISDIR(entry.st_mode)) {
+        if (subfolders_ && name != skip_.SkipFolderName && !add(path, late)) return false;
+      } else if (late && S_ISREG(entry.st_mode) && IsReadablePictureName(name) && !IsWrittenName(path) &&
+                 !IsNameClaimed(path)) {
+        TFileMark mark;
+        if (MarkOf(path, mark) && named[path] != mark) {
+          named[path] = mark;
+          batch.Names.push_back(path);
+        }
+      }
+    }
+    Deliver(std::move(batch));
+    return true;
+  };
+  if (!fallback && !add(folder_, false)) fallback = true;
+  if (fallback && !ForceScan && OnFallback) Synchronize([this] { OnFallback(); });
+  if (fallback) {
+    // The files there now are the start's: only changes from here on are named.
+    TWalkOptions walk = skip_;
+    walk.Subfolders = subfolders_;
+    for (const std::string& path : ExpandPicturePaths({folder_}, walk)) MarkOf(path, named[path]);
+    ready_.store(true);
+    std::map<std::string, TFileMark> seen = named;  // marks of the scan before
+    while (!Stopping()) {
+      for (int waited = 0; waited < ScanSeconds * 1000 && !Stopping(); waited += kPollMs) usleep(kPollMs * 1000);
+      if (Stopping()) break;
+      std::map<std::string, TFileMark> now;
+      TNameBatch batch;
+      for (const std::string& path : ExpandPicturePaths({folder_}, walk)) {
+        TFileMark mark;
+        if (!MarkOf(path, mark)) continue;
+        now[path] = mark;
+        // Unchanged over one scan: no longer being written.
+        const auto before = seen.find(path);
+        const auto done = named.find(path);
+        if (before != seen.end() && before->second == mark && (done == named.end() || done->second != mark) &&
+            !IsWrittenName(path) && !IsNameClaimed(path)) {
+          named[path] = mark;
+          batch.Names.push_back(path);
+        }
+      }
+      seen = std::move(now);
+      Deliver(std::move(batch));
+    }
+    return;
+  }
+  ready_.store(true);
+  // Files that appeared without a writer's close under their name: named once they have stayed
+  // unchanged for kSettleMs (a file a writer still has open is told by its close instead).
+  constexpr uint32_t kSettleMs = 1000;
+  struct TPending {
+    TFileMark Mark;
+    std::chrono::steady_clock::time_point Since;
+  };
+  std::map<std::string, TPending> pending;
+  const auto wanted = [&](const std::string& path) {
+    const std::string name = ExtractFileName(path);
+    return !name.empty() && name[0] != '.' && IsReadablePictureName(name) && !IsWrittenName(path) && !IsNameClaimed(path);
+  };
+  std::vector<TWatchEvent> events;
+  while (!Stopping()) {
+    events.clear();
+    if (!watch.Wait(kPollMs, events)) break;
+    TNameBatch batch;
+    const auto name = [&](const std::string& path) {
+      TFileMark mark;
+      pending.erase(path);
+      if (!MarkOf(path, mark) || named[path] == mark) return;
+      named[path] = mark;
+      batch.Names.push_back(path);
+    };
+    const auto now = std::chrono::steady_clock::now();
+    for (const TWatchEvent& event : events) {
+      const std::string fileName = ExtractFileName(event.Path);
+      if (fileName.empty() || fileName[0] == '.') continue;
+      switch (event.Kind) {
+        case wkFolder:
+          if (subfolders_ && fileName != skip_.SkipFolderName) add(event.Path, true);
+          break;
+        case wkComplete:
+          if (wanted(event.Path)) name(event.Path);
+          break;
+        case wkCreated:
+        case wkChanged:
+          if (event.Kind == wkCreated || pending.count(event.Path) != 0) {
+            TFileMark mark;
+            if (MarkOf(event.Path, mark)) pending[event.Path] = {mark, now};
+          }
+          break;
+      }
+    }
+    for (auto it = pending.begin(); it != pending.end();) {
+      const std::string path = it->first;
+      TFileMark mark;
+      if (!MarkOf(path, mark)) {
+        it = pending.erase(it);
+        continue;
+      }
+      if (mark != it->second.Mark) {
+        it->second = {mark, now};
+        ++it;
+        continue;
+      }
+      ++it;
+      if (now - pending[path].Since >= std::chrono::milliseconds(kSettleMs) && std::get<0>(mark) > 0) {
+        if (wanted(path)) name(path);
+        else pending.erase(path);
+      }
+    }
+    Deliver(std::move(batch));
+  }
+}
+
+}  // namespace kavlo
