@@ -389,6 +389,26 @@
         <translation>JPEG chroma subsampling (&amp;Y:Cb:Cr):</translation>
     </message>
     <message>
+        <source> КБ</source>
+        <translation> KB</translation>
+    </message>
+    <message>
+        <source>без ограничения</source>
+        <translation>no limit</translation>
+    </message>
+    <message>
+        <source>Наибольшее качество JPEG, WebP, AVIF и JPEG XL, при котором файл не больше этого размера (1 КБ = 1000 байт)</source>
+        <translation>The highest JPEG, WebP, AVIF and JPEG XL quality at which the file is no larger than this (1 KB = 1000 bytes)</translation>
+    </message>
+    <message>
+        <source>Размер фа&amp;йла не больше:</source>
+        <translation>File si&amp;ze no more than:</translation>
+    </message>
+    <message>
+        <source>Если результат больше, писать копи&amp;ю исходного</source>
+        <translation>If the result is larger, write a copy of the source (its &amp;quality kept)</translation>
+    </message>
+    <message>
         <source>Папки и размеры</source>
         <translation>Folders and sizes</translation>
     </message>

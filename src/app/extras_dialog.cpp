@@ -103,6 +103,19 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   chromaRow->addWidget(chromaLabel);
   chromaRow->addWidget(JpegChromaCombo, 1);
   formatsLayout->addLayout(chromaRow);
+  MaxSizeSpin = AddSpin(formats, "MaxSizeSpin", 0, INT32_MAX / 1000, extras.MaxSize / 1000);
+  MaxSizeSpin->setSuffix(tr(" КБ"));
+  MaxSizeSpin->setSpecialValueText(tr("без ограничения"));
+  MaxSizeSpin->setToolTip(tr("Наибольшее качество JPEG, WebP, AVIF и JPEG XL, при котором файл не больше этого "
+                             "размера (1 КБ = 1000 байт)"));
+  auto* maxSizeLabel = new QLabel(tr("Размер фа&йла не больше:"), formats);
+  maxSizeLabel->setBuddy(MaxSizeSpin);
+  auto* maxSizeRow = new QHBoxLayout;
+  maxSizeRow->addWidget(maxSizeLabel);
+  maxSizeRow->addWidget(MaxSizeSpin, 1);
+  formatsLayout->addLayout(maxSizeRow);
+  OnlyIfSmallerCheck = AddCheck(formats, formatsLayout, "OnlyIfSmallerCheck",
+                                tr("Если результат больше, писать копи&ю исходного"), extras.OnlyIfSmaller);
   layout->addWidget(formats);
 
   auto* places = new QGroupBox(tr("Папки и размеры"), this);
@@ -191,6 +204,9 @@ TExtras TExtrasDialog::Extras() const {
   extras.JpegOptimize = JpegOptimizeCheck->isChecked();
   extras.JpegProgressive = JpegProgressiveCheck->isChecked();
   extras.JpegChroma = kChromaValues[std::clamp(JpegChromaCombo->currentIndex(), 0, 3)];
+  // A size typed in bytes elsewhere stays exact until the thousands shown here are changed.
+  if (MaxSizeSpin->value() != extras_.MaxSize / 1000) extras.MaxSize = MaxSizeSpin->value() * 1000;
+  extras.OnlyIfSmaller = OnlyIfSmallerCheck->isChecked();
   extras.OutputPlace = OutputPlaceCombo->currentIndex();
   extras.OutputSubfolder = OutputSubfolderEdit->text().toStdString();
   extras.OutputFolder = OutputFolderEdit->text().toStdString();
@@ -222,6 +238,8 @@ void TExtrasDialog::Show(const TExtras& extras) {
   JpegOptimizeCheck->setChecked(extras.JpegOptimize);
   JpegProgressiveCheck->setChecked(extras.JpegProgressive);
   JpegChromaCombo->setCurrentIndex(ChromaIndex(extras.JpegChroma));
+  MaxSizeSpin->setValue(extras.MaxSize / 1000);
+  OnlyIfSmallerCheck->setChecked(extras.OnlyIfSmaller);
   OutputPlaceCombo->setCurrentIndex(extras.OutputPlace >= 0 && extras.OutputPlace < OutputPlaceCombo->count() ? extras.OutputPlace : 0);
   OutputSubfolderEdit->setText(QString::fromStdString(extras.OutputSubfolder));
   OutputFolderEdit->setText(QString::fromStdString(extras.OutputFolder));

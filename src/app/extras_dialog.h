@@ -33,6 +33,8 @@ class TExtrasDialog : public QDialog {
   QCheckBox* JpegOptimizeCheck = nullptr;
   QCheckBox* JpegProgressiveCheck = nullptr;
   QComboBox* JpegChromaCombo = nullptr;  // the encoder's own, 4:4:4, 4:2:2, 4:2:0
+  QSpinBox* MaxSizeSpin = nullptr;       // in thousands of bytes; 0: no limit
+  QCheckBox* OnlyIfSmallerCheck = nullptr;
   // Where outputs go, and the size rules.
   QComboBox* OutputPlaceCombo = nullptr;
   QLineEdit* OutputSubfolderEdit = nullptr;

@@ -173,6 +173,10 @@ class TBatchView : public IRunView {
       }
     } else if (worker.Result() == crSaved) {
       ++converted_;
+      if (worker.OverSize) {
+        ++overSize_;
+        Print("kavlo-batch: " + worker.WrittenFileName + ": " + OverSizeReason(worker));
+      }
       if (!worker.Warning.empty()) Print("kavlo-batch: " + worker.FileName + ": " + UserText(worker.Warning));
       if (options_.Verbose && !options_.Quiet && options_.WatchFolder.empty()) {
         std::lock_guard<std::mutex> lock(outputMutex);
@@ -233,7 +237,8 @@ class TBatchView : public IRunView {
   int Skipped() const { return skipped_; }
   int Failed() const { return failed_; }
   int Done() const { return done_; }
-  int Failures() const { return failed_; }
+  int Failures() const { return failed_ + (options_.StrictSize ? overSize_ : 0); }
+  int OverSize() const { return overSize_; }
 
  private:
   const TBatchOptions& options_;
@@ -243,10 +248,28 @@ class TBatchView : public IRunView {
   bool barShown_ = false;
   uint32_t lastDraw_ = 0;
   int converted_ = 0;
+  int overSize_ = 0;  // written, but over --max-size
   int skipped_ = 0;
   int failed_ = 0;
   int done_ = 0;
   std::vector<std::string> files_;
+};
+
+// The host of the dry run's estimates: the command line's choices; prompts are not shown (a
+// file that cannot be made is told on its own line).
+class TEstimateHost : public IConverterHost {
+ public:
+  explicit TEstimateHost(const TConversionChoices& choices) : choices_(choices) {}
+  TConversionChoices ReadChoices() override { return choices_; }
+  void Beep() override {}
+  TMsgDlgBtn WorkerPrompt(const std::string&, TMsgDlgType, const std::string&, TMsgDlgButtons buttons, int,
+                          const std::string&) override {
+    return HasButton(buttons, mbIgnore) ? mbIgnore : mbCancel;
+  }
+  void StopRun() override {}
+
+ private:
+  TConversionChoices choices_;
 };
 
 int Main(int argc, char** argv) {
@@ -299,7 +322,29 @@ int Main(int argc, char** argv) {
   if (options.DryRun) {
     // What a run would write, file for file; nothing is read or written.
     const TRunReport plan = PlanRun(options.Files, options.Choices);
-    std::fputs(plan.Text().c_str(), stdout);
+    if (options.Estimate) {
+      // Each file a run would convert is converted into memory, one after the other.
+      TEstimateHost host(options.Choices);
+      for (const TReportEntry& entry : plan.Entries()) {
+        if (entry.Outcome != ocConverted) {
+          std::printf("%s\n", ReportLine(entry).c_str());
+          continue;
+        }
+        TZuPicConverterThread worker(true, host);
+        worker.FreeOnTerminate = false;
+        worker.FileName = entry.Source;
+        worker.ConvertInMemory();
+        if (worker.Result() == crSaved) {
+          std::printf("%s\n", EstimateLine(entry, worker).c_str());
+        } else {
+          TReportEntry failed = EntryOf(worker);
+          failed.Output = entry.Output;
+          std::printf("%s\n", ReportLine(failed).c_str());
+        }
+      }
+    } else {
+      std::fputs(plan.Text().c_str(), stdout);
+    }
     for (const TReportEntry& entry : plan.Entries()) report.Write(entry);
     return report.Close() && foldersRead ? 0 : 1;
   }
@@ -426,7 +471,10 @@ int Main(int argc, char** argv) {
   if (watching) return view.Failures() == 0 && reportWritten && !folderFailed ? 0 : 1;
   if (stopped || interrupts.load() > 0) return 130;
   // Files skipped because their output exists were skipped on request.
-  return view.Converted() + view.Skipped() == total && reportWritten && foldersRead && !folderFailed ? 0 : 1;
+  // With --strict-size a file over the size asked counts as a failure.
+  const bool sizesKept = !options.StrictSize || view.OverSize() == 0;
+  return view.Converted() + view.Skipped() == total && reportWritten && foldersRead && !folderFailed && sizesKept ? 0
+                                                                                                                : 1;
 }
 
 }  // namespace

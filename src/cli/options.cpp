@@ -17,6 +17,7 @@
 #include "convert/output_place.h"
 #include "convert/shards.h"
 #include "convert/size_rules.h"
+#include "convert/size_target.h"
 #include "convert/status_lines.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
@@ -137,6 +138,15 @@ std::string UsageText() {
     "      --jpeg-optimize                 write JPEG with optimised Huffman tables (smaller)\n"
     "      --jpeg-progressive              write progressive JPEG\n"
     "      --jpeg-chroma 444|422|420       JPEG chroma subsampling (default: the encoder's 420)\n"
+    "      --max-size SIZE                 keep JPEG, WebP, AVIF and JPEG XL files under SIZE bytes\n"
+    "                                      (500K = 500000, 2M = 2000000) by the largest quality\n"
+    "                                      up to the quality given that fits; a file over it even\n"
+    "                                      at the lowest quality is written and reported\n"
+    "      --no-max-size                   no target size (over a profile's)\n"
+    "      --strict-size                   with --max-size: a file over the size fails the run\n"
+    "      --only-if-smaller               an output larger than its source of the same format\n"
+    "                                      is written as a copy of the source when the copy\n"
+    "                                      shows the same picture and metadata\n"
     "  -r, --recursive                     a folder argument stands for the pictures in it and in\n"
     "                                      its subfolders (hidden entries skipped)\n"
     "      --subdir NAME                   write outputs into the subfolder NAME of each source's\n"
@@ -156,6 +166,8 @@ std::string UsageText() {
     "      --shrink-only                   with a size rule: never enlarge a picture\n"
     "      --no-size-rule                  no size rule (over a profile's)\n"
     "      --dry-run                       print \"source -> output\" for every file, write nothing\n"
+    "      --estimate                      with --dry-run: also read and encode each file in\n"
+    "                                      memory and print the output's size and dimensions\n"
     "      --report FILE                   write each file's outcome to FILE as JSON lines, each\n"
     "                                      as the file ends\n"
     "      --shard K/N                     convert only shard K of N (K from 1): a file's shard\n"
@@ -332,6 +344,22 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
       if (v != "444" && v != "422" && v != "420")
         return error = "--jpeg-chroma needs 444, 422 or 420, not '" + v + "'", false;
       setExtra(&TExtras::JpegChroma, static_cast<int32_t>(std::stoi(v)));
+    } else if (name == "--max-size") {
+      if (!value(v)) return false;
+      int32_t bytes = 0;
+      if (!ParseByteSize(v, bytes))
+        return error = "--max-size needs a size such as 500K, 2M or 150000 (bytes), not '" + v + "'", false;
+      setExtra(&TExtras::MaxSize, bytes);
+    } else if (name == "--no-max-size") {
+      if (attached) return error = "option " + name + " takes no value", false;
+      setExtra(&TExtras::MaxSize, int32_t{0});
+    } else if (name == "--strict-size") {
+      if (!flag(options.StrictSize)) return false;
+    } else if (name == "--only-if-smaller") {
+      if (attached) return error = "option " + name + " takes no value", false;
+      setExtra(&TExtras::OnlyIfSmaller, true);
+    } else if (name == "--estimate") {
+      if (!flag(options.Estimate)) return false;
     } else if (name == "--to-srgb") {
       if (attached) return error = "option " + name + " takes no value", false;
       setExtra(&TExtras::ToSrgb, true);
@@ -446,6 +474,7 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
   if (options.NewOnly && !watch) return error = "--new-only needs --watch", false;
   if (watch && filesFrom) return error = "--watch and --files-from exclude each other", false;
   if (watch && options.DryRun) return error = "--watch and --dry-run exclude each other", false;
+  if (options.Estimate && !options.DryRun) return error = "--estimate goes with --dry-run", false;
   if (watch && !IsFolder(*watch)) return error = "--watch " + *watch + " is not a folder", false;
   if (base) options.ShardBase = *base;
   if (watch && !files.empty()) return error = "--watch takes no further files", false;

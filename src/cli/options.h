@@ -25,6 +25,8 @@ struct TBatchOptions {
   bool Verbose = false;
   bool Recursive = false;        // folder arguments are walked for pictures
   bool DryRun = false;           // print "source -> output" for every file, write nothing
+  bool Estimate = false;         // with DryRun: also encode each file in memory and print its size
+  bool StrictSize = false;       // a file over --max-size fails the run (exit status 1)
   std::string ReportFile;        // JSON lines of the run's outcome per file ("" for none)
   bool ProfileExtras = false;    // the --profile given brings extras other than the built-in ones
   bool Help = false;

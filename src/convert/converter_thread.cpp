@@ -2,9 +2,11 @@
 #include "convert/converter_thread.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <string_view>
 
@@ -12,11 +14,14 @@
 #include "convert/output_names.h"
 #include "convert/output_place.h"
 #include "convert/size_rules.h"
+#include "convert/size_target.h"
 #include "convert/photo_extras.h"
 #include "convert/translations.h"
 #include "imaging/pixel_formats.h"
 #include "imaging/resample.h"
+#include "picture/format_table.h"
 #include "picture/jpeg_turn.h"
+#include "picture/jxl_files.h"
 #include "picture/metadata_blocks.h"
 #include "picture/picture_files.h"
 #include "picture/zujpg.h"
@@ -143,6 +148,9 @@ void TZuPicConverterThread::Execute() {
   WrittenFileName.clear();
   FailureReason.clear();
   Warning.clear();
+  ChosenQuality = -1;
+  OverSize = false;
+  WrittenBytes = 0;
   ErrorIgnored = false;
   struct TReleaseReserved {
     std::unique_ptr<TNameClaim>& claim;
@@ -152,7 +160,7 @@ void TZuPicConverterThread::Execute() {
   // Messages from inside the readers name the file they belong to.
   const TMessageFileScope messageFile(FileName);
   ReadChoices();
-  if (Extras.SkipExisting) {
+  if (Extras.SkipExisting && !InMemoryOnly) {
     std::string existing;
     if (ConvertedEarlier(FileName, OutputPathFor(FileName, FormatIndex, Extras), existing)) {
       OutputFileName = existing;
@@ -345,7 +353,134 @@ std::string TZuPicConverterThread::LosslessTurn(const TPictureMetadata* kept) {
   return {};
 }
 
+std::string TZuPicConverterThread::EncodeInMemory(const TFormatEntry& format, const std::string& target,
+                                                  const TPictureMetadata* kept, const std::string& turnedJpeg) {
+  const TPictureFormat& record = *format.Record;
+  const bool sized = Extras.MaxSize > 0 && record.InMemory;
+  if (!sized && !(Extras.OnlyIfSmaller && record.InMemory)) return {};
+  std::string source;
+  if (Extras.OnlyIfSmaller) {
+    try {
+      const TFileBytes file = ReadWholeFile(FileName);
+      const TPictureFormat* read = PictureFormatOfContent(file.data(), file.size());
+      if (read == nullptr) read = PictureFormatOfName(FileName);
+      if (read == &record) source.assign(reinterpret_cast<const char*>(file.data()), file.size());
+    } catch (const std::exception&) {
+      // Unreadable now: there is no copy to fall back on, the output stands.
+    }
+    // Another format: nothing to compare with, and a JPEG going into JPEG XL may be recompressed.
+    if (source.empty() && !sized) return {};
+  }
+  const auto limit = static_cast<size_t>(Extras.MaxSize);
+  std::string bytes;
+  if (!turnedJpeg.empty() && (!sized || turnedJpeg.size() <= limit)) {
+    bytes = turnedJpeg;
+    OverSize = false;
+  } else {
+    TSaveRequest request = SaveRequestFor(record, Extras, kept);
+    request.Threads = host_.ThreadShare();
+    auto encode = [&](int quality) {
+      std::string out;
+      request.Quality = quality;
+      request.Memory = &out;
+      record.Save(*CurrentBitmap, target, request);
+      return out;
+    };
+    if (sized && record.Quality && !(record.Lossless && request.Lossless)) {
+      TSizeSearch found = FitQuality(Extras.MaxSize, kLowestSearchQuality, request.Quality, encode);
+      ChosenQuality = found.Quality;
+      OverSize = !found.Fits;
+      bytes = std::move(found.Bytes);
+    } else {
+      // Lossless: there is no quality to give up, the file only gets checked.
+      bytes = encode(request.Quality);
+      OverSize = sized && bytes.size() > limit;
+    }
+  }
+  if (!source.empty() && bytes.size() > source.size()) {
+    // The source's bytes stand in for the output only when they show the same picture with the
+    // metadata the output would have had.
+    const bool pixelsAsRead = OperationIndex == opCopy && !HasSizeRule(Extras) && CurrentBitmap == SourceBitmap.get() &&
+                              Warning.empty() && !photo_.Turned && !photo_.ConvertedToSrgb && turnedJpeg.empty();
+    std::string copy;
+    if (pixelsAsRead && KeepsMetadata(Extras) && !Extras.StripLocation) {
+      copy = source;
+    } else if (pixelsAsRead && !KeepsMetadata(Extras) && &record == &kJpegFormat) {
+      copy = JPEGWithoutMetadata(reinterpret_cast<const uint8_t*>(source.data()), source.size());
+    }
+    if (!copy.empty() && copy.size() < bytes.size()) {
+      bytes = std::move(copy);
+      ChosenQuality = -1;
+      OverSize = sized && bytes.size() > limit;
+    } else {
+      if (!Warning.empty()) Warning += " ";
+      Warning += kKeptLargerText;
+    }
+  }
+  return bytes;
+}
+
+bool TZuPicConverterThread::RecompressesHere(const TFormatEntry& format) const {
+  // A target size is reached by the quality of an encode, which recompression has none of.
+  const bool pixelsAsRead = OperationIndex == opCopy && !HasSizeRule(Extras) && Extras.MaxSize == 0 &&
+                            CurrentBitmap == SourceBitmap.get() && Warning.empty();
+  return std::string_view(format.Record->Id) == "jxl" && RecompressesJpeg(Extras, photo_, pixelsAsRead);
+}
+
+void TZuPicConverterThread::ConvertInMemory() {
+  InMemoryOnly = true;
+  Execute();
+}
+
+bool TZuPicConverterThread::EncodeResult() {
+  const std::string target = OutputPathFor(FileName, FormatIndex, Extras);
+  OutputFileName = target;
+  const TFormatEntry* format = FormatEntry(FormatIndex);
+  if (format == nullptr) return false;
+  OutputWidth = CurrentBitmap->Width();
+  OutputHeight = CurrentBitmap->Height();
+  TPictureMetadata kept;
+  if (KeepsMetadata(Extras))
+    kept = KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate, Extras.StripLocation);
+  const TPictureMetadata* keptOrNone = KeepsMetadata(Extras) ? &kept : nullptr;
+  try {
+    const std::string turnedJpeg = LosslessTurn(keptOrNone);
+    std::string bytes = EncodeInMemory(*format, target, keptOrNone, turnedJpeg);
+    if (bytes.empty()) bytes = turnedJpeg;
+    if (bytes.empty() && RecompressesHere(*format)) WriteJpegAsJxl(FileName, target, KeepsMetadata(Extras), &bytes);
+    if (bytes.empty()) {
+      TSaveRequest request = SaveRequestFor(*format->Record, Extras, keptOrNone);
+      request.Threads = host_.ThreadShare();
+      if (format->Record->InMemory) {
+        request.Memory = &bytes;
+        if (!SavePictureFileAs(*format->Record, target, *CurrentBitmap, request)) return false;
+      } else {
+        // A writer that only writes files writes into a folder of its own, removed at once.
+        const char* tmp = std::getenv("TMPDIR");
+        std::string folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kavlo-estimate-XXXXXX";
+        if (::mkdtemp(folder.data()) == nullptr) return false;
+        const std::string file = folder + "/" + ExtractFileName(target);
+        const bool saved = SavePictureFileAs(*format->Record, file, *CurrentBitmap, request);
+        if (saved) {
+          const TFileBytes written = ReadWholeFile(file);
+          bytes.assign(reinterpret_cast<const char*>(written.data()), written.size());
+        }
+        ::unlink(file.c_str());
+        ::rmdir(folder.c_str());
+        if (!saved) return false;
+      }
+    }
+    MemoryBytes = std::move(bytes);
+    WrittenBytes = static_cast<int64_t>(MemoryBytes.size());
+    return true;
+  } catch (const std::exception& e) {
+    FailureReason = e.what();
+    return false;
+  }
+}
+
 bool TZuPicConverterThread::SaveResult() {
+  if (InMemoryOnly) return EncodeResult();
   const std::string target = OutputPathFor(FileName, FormatIndex, Extras);
   const std::string folder = ExtractFilePath(target);
   if (const int error = MakeFolders(folder); error != 0) {
@@ -362,6 +497,16 @@ bool TZuPicConverterThread::SaveResult() {
   if (KeepsMetadata(Extras))
     kept = KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate, Extras.StripLocation);
   const std::string turnedJpeg = LosslessTurn(KeepsMetadata(Extras) ? &kept : nullptr);
+  std::string encoded;  // the output's bytes when they were decided in memory
+  if (const TFormatEntry* format = FormatEntry(FormatIndex); format != nullptr) {
+    try {
+      encoded = EncodeInMemory(*format, target, KeepsMetadata(Extras) ? &kept : nullptr, turnedJpeg);
+    } catch (const std::exception& e) {
+      OutputFileName = target;
+      FailureReason = e.what();
+      return false;
+    }
+  }
   auto claim = std::make_unique<TNameClaim>();
   bool reserved = ReservedName && ReservedName->Held() && ReservedTarget == target && ReservedPrefix == Prefix &&
                   (Prefix.empty() || !NameTaken(ReservedName->Name()));
@@ -397,15 +542,15 @@ bool TZuPicConverterThread::SaveResult() {
     try {
       // The claimed name already has the rules applied: writing exactly it means a rule changed
       // in the meantime cannot send the file to a name nobody holds.
-      if (!turnedJpeg.empty()) {
+      const std::string& ready = !encoded.empty() ? encoded : turnedJpeg;
+      if (!ready.empty()) {
         TSafeFileWriter out(claim->Name());
-        saved = out.Write(turnedJpeg.data(), turnedJpeg.size());
+        saved = out.Write(ready.data(), ready.size());
         if (saved) out.Commit();
+        WrittenBytes = static_cast<int64_t>(ready.size());
       } else if (const TFormatEntry* format = FormatEntry(FormatIndex); format != nullptr) {
         // A JPEG whose pixels the run leaves alone goes into JPEG XL as its own coefficients.
-        const bool pixelsAsRead = OperationIndex == opCopy && !HasSizeRule(Extras) &&
-                                  CurrentBitmap == SourceBitmap.get() && Warning.empty();
-        if (std::string_view(format->Record->Id) == "jxl" && RecompressesJpeg(Extras, photo_, pixelsAsRead))
+        if (RecompressesHere(*format))
           saved = WriteJpegAsJxl(FileName, claim->Name(), KeepsMetadata(Extras));
         if (!saved) {
           TSaveRequest request = SaveRequestFor(*format->Record, Extras, KeepsMetadata(Extras) ? &kept : nullptr);

@@ -27,6 +27,10 @@ namespace kavlo {
 inline constexpr const char* kTurnedByReencodingText =
     "Повёрнут с перекодированием: края картинки не кратны блоку JPEG, без перекодирования они были бы обрезаны.";
 
+// The output was larger than its source and is kept: a copy of the source would not show the same.
+inline constexpr const char* kKeptLargerText =
+    "Результат больше исходного файла, но оставлен: копия исходного не совпала бы с ним по картинке или метаданным.";
+
 // ---- the choices and the host ------------------------------------------------------------
 
 // The window's conversion choices as the controls hold them (list indices -1 when no entry is
@@ -134,6 +138,12 @@ class TZuPicConverterThread : public TThread {
   // The save failed because the output's folder could not be made; FailureReason then holds
   // the whole message (folder and system reason) in the user's language.
   bool FolderFailed = false;
+  // With a target file size: the quality the search chose (-1: none searched), and whether even
+  // the lowest quality left the file over the size (it is written all the same).
+  int32_t ChosenQuality = -1;
+  bool OverSize = false;
+  // The size of the file written, in bytes (0 when unknown).
+  int64_t WrittenBytes = 0;
   // Milliseconds from the start of Execute to the file's outcome (prompts not counted).
   uint32_t Milliseconds = 0;
   // The file's index in the run's list and the run that started it (set by the run).
@@ -158,6 +168,16 @@ class TZuPicConverterThread : public TThread {
   std::unique_ptr<TBitmap> TargetBitmap;
   TBitmap* CurrentBitmap = nullptr;
   std::unique_ptr<TBitmap> Source24Bitmap;
+
+  // Converts the file on the calling thread with every choice of the snapshot, into memory only
+  // (the dry run's estimate, the window's result preview): nothing is written and no name is
+  // claimed. Afterwards Result() is crSaved when the output was made; MemoryBytes holds its
+  // bytes, OutputWidth x OutputHeight its size. Prompts go to the host as in a run.
+  void ConvertInMemory();
+  bool InMemoryOnly = false;
+  std::string MemoryBytes;
+  int32_t OutputWidth = 0;
+  int32_t OutputHeight = 0;
 
   // What the status bar shows at the completion: the output path once formed, else the source.
   const std::string& StatusFileName() const { return OutputFileName.empty() ? FileName : OutputFileName; }
@@ -188,6 +208,15 @@ class TZuPicConverterThread : public TThread {
   // does and the extra asks for it; empty when the picture is to be encoded (a refusal because
   // of the edges is noted in Warning). kept: the metadata to write, or null.
   std::string LosslessTurn(const TPictureMetadata* kept);
+  // The output's bytes made in memory, when a target size or --only-if-smaller needs them before
+  // the file is written; empty when the writer is to write the file itself. target: for the
+  // writers' messages. Throws the writer's Exception.
+  std::string EncodeInMemory(const TFormatEntry& format, const std::string& target, const TPictureMetadata* kept,
+                             const std::string& turnedJpeg);
+  // A JPEG source goes into a JPEG XL output as its own coefficients.
+  bool RecompressesHere(const TFormatEntry& format) const;
+  // SaveResult of ConvertInMemory: the output made into MemoryBytes.
+  bool EncodeResult();
 
   IConverterHost& host_;
   TConversionResult result_ = crPending;

@@ -41,6 +41,12 @@ struct TExtras {
   bool JpegOptimize = false;     // optimised Huffman tables
   bool JpegProgressive = false;  // progressive scans
   int32_t JpegChroma = 0;        // 444, 422 or 420; 0: the encoder's own (420)
+  // A file size in bytes the JPEG, WebP, AVIF and JPEG XL outputs are to keep under, by the
+  // largest quality that fits (convert/size_target.h); 0: none.
+  int32_t MaxSize = 0;
+  // An output larger than its source of the same format becomes a copy of the source, when the
+  // copy shows the same picture with the same metadata.
+  bool OnlyIfSmaller = false;
 
   // Where outputs go (TOutputPlace, convert/output_place.h): beside the source by default.
   int32_t OutputPlace = 0;
@@ -84,6 +90,8 @@ void ForEachExtra(Extras& extras, Visit&& visit) {
   visit("JpegOptimize", extras.JpegOptimize);
   visit("JpegProgressive", extras.JpegProgressive);
   visit("JpegChroma", extras.JpegChroma);
+  visit("MaxSize", extras.MaxSize);
+  visit("OnlyIfSmaller", extras.OnlyIfSmaller);
   visit("OutputPlace", extras.OutputPlace);
   visit("OutputSubfolder", extras.OutputSubfolder);
   visit("OutputFolder", extras.OutputFolder);

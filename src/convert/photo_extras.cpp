@@ -64,7 +64,7 @@ bool RecompressesJpeg(const TExtras& extras, const TPhotoState& state, bool pixe
   return extras.JpegRecompress && pixelsAsRead && !state.Turned && !state.ConvertedToSrgb && !extras.StripLocation;
 }
 
-bool WriteJpegAsJxl(const std::string& source, const std::string& target, bool keepMetadata) {
+bool WriteJpegAsJxl(const std::string& source, const std::string& target, bool keepMetadata, std::string* memory) {
   TFileBytes jpeg;
   try {
     jpeg = ReadWholeFile(source);
@@ -74,7 +74,7 @@ bool WriteJpegAsJxl(const std::string& source, const std::string& target, bool k
   if (jpeg.size() < 3 || jpeg.data()[0] != 0xFF || jpeg.data()[1] != 0xD8 || jpeg.data()[2] != 0xFF) return false;
   SetLastFileError(0);
   try {
-    RecompressJPEGToJXLFile(jpeg.data(), jpeg.size(), target, keepMetadata);
+    RecompressJPEGToJXLFile(jpeg.data(), jpeg.size(), target, keepMetadata, memory);
     return true;
   } catch (const Exception&) {
     // libjxl's refusals come before any file is placed; a failure to place it is the save's own.

@@ -45,6 +45,8 @@ bool RecompressesJpeg(const TExtras& extras, const TPhotoState& state, bool pixe
 // recompressed losslessly; keepMetadata as for RecompressJPEGToJXLFile. False, with nothing
 // written, when source is no JPEG or one libjxl cannot recompress (arithmetic-coded, CMYK...),
 // so the caller writes the pixels instead; a failure to place the file throws as other writers do.
-bool WriteJpegAsJxl(const std::string& source, const std::string& target, bool keepMetadata);
+// memory not null: the file's bytes go there and nothing is written.
+bool WriteJpegAsJxl(const std::string& source, const std::string& target, bool keepMetadata,
+                    std::string* memory = nullptr);
 
 }  // namespace kavlo

@@ -7,6 +7,7 @@
 #include "convert/done_journal.h"
 #include "convert/output_names.h"
 #include "convert/output_place.h"
+#include "convert/size_target.h"
 #include "convert/translations.h"
 #include "picture/picture_files.h"
 #include "platform/paths.h"
@@ -32,6 +33,7 @@ const char* ReportCodeName(TReportCode code) {
     case rcFailedMemory: return "failed-memory";
     case rcUnreadableFolder: return "unreadable-folder";
     case rcConvertedWithWarnings: return "converted-with-warnings";
+    case rcOverSize: return "over-size";
     default: return "not-started";
   }
 }
@@ -47,6 +49,19 @@ std::string WithReason(const char* text, const std::string& reason) {
 
 }  // namespace
 
+std::string OverSizeReason(const TZuPicConverterThread& worker) {
+  return UserText(kOverSizeText, {std::to_string(worker.WrittenBytes), std::to_string(worker.Extras.MaxSize)});
+}
+
+std::string EstimateLine(const TReportEntry& planned, const TZuPicConverterThread& worker) {
+  std::string line = ReportLine(planned) + " (" +
+                     UserText(kEstimateText, {std::to_string(worker.MemoryBytes.size()), std::to_string(worker.OutputWidth),
+                                              std::to_string(worker.OutputHeight)});
+  if (worker.ChosenQuality >= 0) line += ", " + UserText(kChosenQualityText, {std::to_string(worker.ChosenQuality)});
+  if (worker.OverSize) line += "; " + OverSizeReason(worker);
+  return line + ")";
+}
+
 TReportEntry EntryOf(const TZuPicConverterThread& worker) {
   TReportEntry entry;
   entry.Source = worker.FileName;
@@ -57,6 +72,10 @@ TReportEntry EntryOf(const TZuPicConverterThread& worker) {
       entry.Code = worker.Warning.empty() ? rcConverted : rcConvertedWithWarnings;
       entry.Output = worker.WrittenFileName;
       entry.Reason = worker.Warning;  // converted, but with this warning
+      if (worker.OverSize) {
+        entry.Code = rcOverSize;
+        entry.Reason = OverSizeReason(worker) + (worker.Warning.empty() ? "" : " " + worker.Warning);
+      }
       break;
     case crSkipped:
       entry.Outcome = ocSkipped;

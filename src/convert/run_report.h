@@ -37,6 +37,7 @@ enum TReportCode {
   rcFailedMemory,      // "failed-memory": out of memory or beyond the picture-size limit
   rcUnreadableFolder,  // "unreadable-folder": a folder of -r could not be read
   rcConvertedWithWarnings,  // "converted-with-warnings": written, but the reader warned (the reason says how)
+  rcOverSize,          // "over-size": written at the lowest quality, still over the target size
 };
 const char* ReportCodeName(TReportCode code);
 
@@ -55,6 +56,16 @@ struct TReportEntry {
 inline constexpr const char* kSkippedWord = "пропущен";
 inline constexpr const char* kFailedWord = "ошибка";
 inline constexpr const char* kNotStartedWord = "не начат";
+
+// The reason of an "over-size" entry: the size written and the size asked, in bytes.
+std::string OverSizeReason(const TZuPicConverterThread& worker);
+
+// The size and dimensions of an output made in memory (TZuPicConverterThread::ConvertInMemory).
+inline constexpr const char* kEstimateText = "%s байт, %s×%s";
+inline constexpr const char* kChosenQualityText = "качество %s";
+// The dry run's line for a file made in memory: planned's line with the output's size, its
+// dimensions, the quality a target size chose and, when over the size, why.
+std::string EstimateLine(const TReportEntry& planned, const TZuPicConverterThread& worker);
 
 // The entry a finished worker leaves.
 TReportEntry EntryOf(const TZuPicConverterThread& worker);

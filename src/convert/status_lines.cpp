@@ -6,6 +6,7 @@
 #include "convert/conversion_run.h"
 #include "convert/output_place.h"
 #include "convert/size_rules.h"
+#include "convert/size_target.h"
 #include "convert/translations.h"
 
 namespace kavlo {
@@ -80,6 +81,8 @@ std::string ExtrasInForceText(const TExtras& extras, TLanguage language) {
     const std::string c = std::to_string(extras.JpegChroma);
     parts.push_back(Fill("цветность JPEG %1", language, {c.substr(0, 1) + ":" + c.substr(1, 1) + ":" + c.substr(2, 1)}));
   }
+  if (extras.MaxSize > 0) parts.push_back(Fill("не больше %1 байт", language, {ByteSizeText(extras.MaxSize)}));
+  if (extras.OnlyIfSmaller) parts.push_back(Fill("только если меньше исходного", language));
   if (parts.empty()) return {};
   return Fill("Дополнительно: %1", language, {Joined(parts)});
 }

@@ -8,6 +8,7 @@
 #include "convert/conversion_run.h"
 #include "convert/prompts.h"
 #include "convert/run_report.h"
+#include "convert/size_target.h"
 #include "picture/picture_files.h"
 
 namespace kavlo {
@@ -53,8 +54,14 @@ const TTranslation kEnglish[] = {
     {"оптимизированный JPEG", "optimised JPEG"},
     {"прогрессивный JPEG", "progressive JPEG"},
     {"цветность JPEG %1", "JPEG chroma %1"},
+    {"не больше %1 байт", "no more than %1 bytes"},
+    {"только если меньше исходного", "only if smaller than the source"},
     {"Повёрнут с перекодированием: края картинки не кратны блоку JPEG, без перекодирования они были бы обрезаны.",
      "Turned by re-encoding: the picture's edges are not whole JPEG blocks and a turn without re-encoding would trim them."},
+    {kOverSizeText, "Over the size asked: %s bytes at the lowest quality, no more than %s bytes asked."},
+    {kKeptLargerText, "The result is larger than the source but kept: a copy of the source would not match it in picture or metadata."},
+    {kEstimateText, "%s bytes, %s×%s"},
+    {kChosenQualityText, "quality %s"},
     {"Готово", "Done"},
     {"Ничего не преобразовано", "Nothing converted"},
     {"Остановлено", "Stopped"},

@@ -202,7 +202,7 @@ void LoadHEIFFile(const std::string& fileName, TBitmap& picture, TPictureMetadat
 }
 
 void SaveAVIFFile(const TBitmap& picture, const std::string& fileName, int quality, const TPictureMetadata* metadata,
-                  int threads) {
+                  int threads, std::string* memory) {
   TBitmap scratch;
   const TBitmap& source = TrueColourPicture(picture, scratch);
   const bool alpha = source.PixelFormat() == pf32bit;
@@ -251,7 +251,7 @@ void SaveAVIFFile(const TBitmap& picture, const std::string& fileName, int quali
       Check(heif_context_add_XMP_metadata(context.get(), handle.get(), metadata->Xmp.data(), static_cast<int>(metadata->Xmp.size())));
   }
 
-  TSafeFileWriter file(fileName);
+  TSafeFileWriter file(fileName, memory);
   heif_writer writer{1, WriteToFile};
   Check(heif_context_write(context.get(), &writer, &file));
   file.Commit();
@@ -288,7 +288,7 @@ bool IsHeifContent(const uint8_t* data, size_t size) {
 }
 
 void SaveAvifRecord(const TBitmap& picture, const std::string& fileName, const TSaveRequest& request) {
-  SaveAVIFFile(picture, fileName, request.Quality, request.Metadata, request.Threads);
+  SaveAVIFFile(picture, fileName, request.Quality, request.Metadata, request.Threads, request.Memory);
 }
 
 }  // namespace
@@ -316,6 +316,7 @@ const TPictureFormat kAvifFormat = {
     .Alpha = true,
     .Metadata = mkExif | mkIcc | mkXmp,
     .Orients = true,
+    .InMemory = true,
 };
 
 }  // namespace kavlo

@@ -35,7 +35,7 @@ void LoadHEIFFile(const std::string& fileName, TBitmap& picture, TPictureMetadat
 // of threads from 2 on but other bytes with 1, so it is never given fewer than 2 (nor more than
 // the 16 libheif accepts).
 void SaveAVIFFile(const TBitmap& picture, const std::string& fileName, int quality,
-                  const TPictureMetadata* metadata = nullptr, int threads = 2);
+                  const TPictureMetadata* metadata = nullptr, int threads = 2, std::string* memory = nullptr);
 
 // HEIF/HEIC files (read only) and AVIF files (read and written). An AVIF sequence (.avifs)
 // gives its primary still picture, as libheif reads it.

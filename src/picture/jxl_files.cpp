@@ -282,8 +282,8 @@ void Check(JxlEncoderStatus status, JxlEncoder* enc, const char* what) {
 }
 
 // Runs the encoder to its end, handing every piece to the safe writer, and puts the file in place.
-void WriteOutput(JxlEncoder* enc, const std::string& fileName) {
-  TSafeFileWriter file(fileName);
+void WriteOutput(JxlEncoder* enc, const std::string& fileName, std::string* memory = nullptr) {
+  TSafeFileWriter file(fileName, memory);
   std::vector<uint8_t> chunk(size_t{1} << 16);
   for (;;) {
     uint8_t* next = chunk.data();
@@ -308,7 +308,7 @@ void AddBox(JxlEncoder* enc, const char* type, const std::string& contents) {
 }  // namespace
 
 void SaveJXLFile(const TBitmap& picture, const std::string& fileName, int quality, bool lossless,
-                 const TPictureMetadata* metadata) {
+                 const TPictureMetadata* metadata, std::string* memory) {
   TBitmap scratch;
   const TBitmap& source = TrueColourPicture(picture, scratch);
   const bool alpha = source.PixelFormat() == pf32bit;
@@ -378,7 +378,7 @@ void SaveJXLFile(const TBitmap& picture, const std::string& fileName, int qualit
   const JxlPixelFormat format{static_cast<uint32_t>(bytesPerPixel), JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
   Check(JxlEncoderAddImageFrame(settings, &format, rgb.data(), rgb.size()), enc, "picture refused");
   JxlEncoderCloseInput(enc);
-  WriteOutput(enc, fileName);
+  WriteOutput(enc, fileName, memory);
 }
 
 std::string JPEGWithoutMetadata(const uint8_t* jpeg, size_t size) {
@@ -404,7 +404,8 @@ std::string JPEGWithoutMetadata(const uint8_t* jpeg, size_t size) {
   return out;
 }
 
-void RecompressJPEGToJXLFile(const uint8_t* jpeg, size_t size, const std::string& fileName, bool keepMetadata) {
+void RecompressJPEGToJXLFile(const uint8_t* jpeg, size_t size, const std::string& fileName, bool keepMetadata,
+                             std::string* memory) {
   std::string stripped;
   if (!keepMetadata) {
     stripped = JPEGWithoutMetadata(jpeg, size);
@@ -422,8 +423,14 @@ void RecompressJPEGToJXLFile(const uint8_t* jpeg, size_t size, const std::string
   Check(JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, kJxlEffort), enc, "effort refused");
   Check(JxlEncoderAddJPEGFrame(settings, jpeg, size), enc, "JPEG cannot be recompressed");
   JxlEncoderCloseInput(enc);
-  WriteOutput(enc, fileName);
+  WriteOutput(enc, fileName, memory);
 }
+
+namespace {
+void SaveJxlRecord(const TBitmap& picture, const std::string& fileName, const TSaveRequest& request) {
+  SaveJXLFile(picture, fileName, request.Quality, request.Lossless, request.Metadata, request.Memory);
+}
+}  // namespace
 
 const TPictureFormat kJxlFormat = {
     .Id = "jxl",
@@ -432,13 +439,14 @@ const TPictureFormat kJxlFormat = {
     .MimeTypes = "image/jxl",
     .IsContent = IsJXLContent,
     .Load = LoadThrough<LoadJXLFromBuffer>,
-    .Save = SaveThrough<SaveJXLFile>,
+    .Save = SaveJxlRecord,
     .SaveExtensions = ".jxl",
     .Quality = true,
     .Lossless = true,
     .Alpha = true,
     .Metadata = mkExif | mkIcc | mkXmp,
     .Orients = true,
+    .InMemory = true,
 };
 
 }  // namespace kavlo

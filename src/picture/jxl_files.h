@@ -39,14 +39,15 @@ void LoadJXLFile(const std::string& fileName, TBitmap& picture, TPictureMetadata
 // metadata, when given, goes into the Exif and XMP boxes and the ICC profile, and the EXIF
 // orientation into the codestream's orientation, which JPEG XL readers turn pictures by.
 void SaveJXLFile(const TBitmap& picture, const std::string& fileName, int quality, bool lossless,
-                 const TPictureMetadata* metadata = nullptr);
+                 const TPictureMetadata* metadata = nullptr, std::string* memory = nullptr);
 
 // Writes the JPEG file held in jpeg as JPEG XL without decoding it: the DCT coefficients are
 // recompressed losslessly, with the data djxl needs to give back the JPEG byte for byte.
 // keepMetadata false leaves the JPEG's EXIF, XMP, ICC and Photoshop segments out first (the JPEG
 // given back lacks them). Throws (and writes nothing) for JPEGs libjxl cannot recompress, such as
 // arithmetic-coded or CMYK ones.
-void RecompressJPEGToJXLFile(const uint8_t* jpeg, size_t size, const std::string& fileName, bool keepMetadata);
+void RecompressJPEGToJXLFile(const uint8_t* jpeg, size_t size, const std::string& fileName, bool keepMetadata,
+                             std::string* memory = nullptr);
 
 // The JPEG without its APP1 (EXIF, XMP), APP2 ICC_PROFILE and APP13 (Photoshop) segments; every
 // other byte as it was. Empty when the markers before the scan do not parse.

@@ -45,6 +45,9 @@ struct TSaveRequest {
   bool JpegProgressive = false;
   int JpegChroma = 0;  // 444, 422, 420; 0: the encoder's own
   int Threads = 1;     // threads the writer may use (the AVIF encoder takes at least 2)
+  // Not null: the file's bytes are put here and no file is written (formats with the InMemory
+  // capability; the name is then only for messages).
+  std::string* Memory = nullptr;
 };
 
 using TContentTest = bool (*)(const uint8_t* data, size_t size);
@@ -73,6 +76,7 @@ struct TPictureFormat {
   bool Orients = false;        // the reader turns the picture as the file says: EXIF must not turn it again
   bool TellsRejection = false;  // the reader's failures are put to the user (bitmap files)
   bool SaveThrows = false;      // a failed save reaches the caller as Exception (Targa, PNG)
+  bool InMemory = false;        // the writer encodes into TSaveRequest::Memory on request
 };
 
 // Adapters for readers and writers written in the libraries' shape, so that a record can name

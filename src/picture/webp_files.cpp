@@ -162,7 +162,7 @@ void LoadWebPFile(const std::string& fileName, TBitmap& picture, TPictureMetadat
 }
 
 void SaveWebPFile(const TBitmap& picture, const std::string& fileName, int quality, bool lossless,
-                  const TPictureMetadata* metadata) {
+                  const TPictureMetadata* metadata, std::string* bytesOut) {
   TBitmap scratch;
   const TBitmap& source = TrueColourPicture(picture, scratch);
   const bool alpha = source.PixelFormat() == pf32bit;
@@ -210,12 +210,12 @@ void SaveWebPFile(const TBitmap& picture, const std::string& fileName, int quali
     }
     WebPMemoryWriterClear(&memory);
     if (!encoded) FailWebP("encoder failed");
-    TSafeFileWriter writer(fileName);
+    TSafeFileWriter writer(fileName, bytesOut);
     if (!writer.Write(reinterpret_cast<const uint8_t*>(file.data()), file.size())) throw Exception("Stream write error");
     writer.Commit();
     return;
   }
-  TSafeFileWriter writer(fileName);
+  TSafeFileWriter writer(fileName, bytesOut);
   TWriteTarget target{&writer};
   pic->writer = WriteToFile;
   pic->custom_ptr = &target;
@@ -227,6 +227,10 @@ void SaveWebPFile(const TBitmap& picture, const std::string& fileName, int quali
 }
 
 namespace {
+
+void SaveWebPRecord(const TBitmap& picture, const std::string& fileName, const TSaveRequest& request) {
+  SaveWebPFile(picture, fileName, request.Quality, request.Lossless, request.Metadata, request.Memory);
+}
 
 bool IsWebPContent(const uint8_t* data, size_t size) {
   return size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0;
@@ -241,12 +245,13 @@ const TPictureFormat kWebPFormat = {
     .MimeTypes = "image/webp",
     .IsContent = IsWebPContent,
     .Load = LoadThrough<LoadWebPFromBuffer>,
-    .Save = SaveThrough<SaveWebPFile>,
+    .Save = SaveWebPRecord,
     .SaveExtensions = ".webp",
     .Quality = true,
     .Lossless = true,
     .Alpha = true,
     .Metadata = mkExif | mkIcc | mkXmp,
+    .InMemory = true,
 };
 
 }  // namespace kavlo

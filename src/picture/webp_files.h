@@ -25,7 +25,7 @@ void LoadWebPFile(const std::string& fileName, TBitmap& picture, TPictureMetadat
 // Writes picture through the safe file writer; nothing is left behind on failure. metadata, when
 // given, goes into the RIFF EXIF, ICCP and "XMP " chunks (the extended format).
 void SaveWebPFile(const TBitmap& picture, const std::string& fileName, int quality, bool lossless,
-                  const TPictureMetadata* metadata = nullptr);
+                  const TPictureMetadata* metadata = nullptr, std::string* memory = nullptr);
 
 extern const TPictureFormat kWebPFormat;
 

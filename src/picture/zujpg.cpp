@@ -367,7 +367,7 @@ bool TJPGImage::SaveJPG(const std::string& fileName) {
 void TJPGImage::WriteJPG(const TBitmap& picture, const std::string& fileName, int32_t quality,
                          const TPictureMetadata* metadata, const TSaveRequest* settings) {
   quality = std::clamp<int32_t>(quality, 1, 100);
-  TSafeFileWriter out(fileName);
+  TSafeFileWriter out(fileName, settings != nullptr ? settings->Memory : nullptr);
   if (picture.Empty()) {
     // Nothing to compress: the file stays empty.
     out.Commit();
@@ -482,6 +482,7 @@ const TPictureFormat kJpegFormat = {
     .Quality = true,
     .SafeQuality = true,
     .Metadata = mkExif | mkIcc | mkXmp | mkPhotoshop,
+    .InMemory = true,
 };
 
 }  // namespace kavlo

@@ -223,7 +223,10 @@ void RemoveStaleTemporaryFiles(const std::string& folder) {
   ::closedir(dir);
 }
 
-TSafeFileWriter::TSafeFileWriter(const std::string& target) : target_(target) {
+TSafeFileWriter::TSafeFileWriter(const std::string& target) : target_(target) { OpenFile(); }
+
+void TSafeFileWriter::OpenFile() {
+  const std::string& target = target_;
   const std::string cannotCreate = FormatMessage("Cannot create file %s", target);
   auto refuse = [&](int error) {
     SetLastFileError(error);
@@ -264,6 +267,19 @@ TSafeFileWriter::TSafeFileWriter(const std::string& target) : target_(target) {
     Discard();
     refuse(error);
   }
+  std::setvbuf(file_, nullptr, _IOFBF, kStreamBuffer);
+}
+
+TSafeFileWriter::TSafeFileWriter(const std::string& target, std::string* memory) : target_(target), memory_(memory) {
+  if (memory_ == nullptr) {
+    OpenFile();
+    return;
+  }
+  memory_->clear();
+  cookie_io_functions_t io {};
+  io.write = &TSafeFileWriter::WriteToFile;
+  file_ = ::fopencookie(this, "wb", io);
+  if (!file_) throw Exception("Stream write error");
   std::setvbuf(file_, nullptr, _IOFBF, kStreamBuffer);
 }
 
@@ -312,6 +328,10 @@ std::string TSafeFileWriter::TempName() const {
 
 ssize_t TSafeFileWriter::WriteToFile(void* cookie, const char* data, size_t size) {
   auto* self = static_cast<TSafeFileWriter*>(cookie);
+  if (self->memory_ != nullptr) {
+    self->memory_->append(data, size);
+    return static_cast<ssize_t>(size);
+  }
   if (self->fd_ < 0) return static_cast<ssize_t>(size);  // discarding: the bytes go nowhere
   size_t done = 0;
   while (done < size && self->writeError_ == 0) {
@@ -337,6 +357,7 @@ void TSafeFileWriter::Discard() {
   }
   if (fd >= 0) ::close(fd);
   DropTemp();
+  if (memory_ != nullptr) memory_->clear();
 }
 
 bool TSafeFileWriter::Write(const void* data, size_t size) {
@@ -396,6 +417,11 @@ void TSafeFileWriter::Commit() {
   bool ok = std::fflush(file_) == 0 && !std::ferror(file_) && writeError_ == 0;
   ok = std::fclose(file_) == 0 && ok;
   file_ = nullptr;
+  if (memory_ != nullptr) {
+    if (!ok) throw Exception("Stream write error");
+    committed_ = true;
+    return;
+  }
   // The data of a replacement reaches the disk before its name does.
   if (ok && replacing_ && ::fsync(fd_) != 0) {
     writeError_ = errno;

@@ -92,6 +92,9 @@ void RemoveStaleTemporaryFiles(const std::string& folder);
 class TSafeFileWriter {
  public:
   explicit TSafeFileWriter(const std::string& target);  // throws Exception
+  // memory not null: nothing touches the disk; the bytes written replace memory's contents and
+  // Commit() only finishes them (an encoder asked for its file's size, or for a preview).
+  TSafeFileWriter(const std::string& target, std::string* memory);
   ~TSafeFileWriter();
   TSafeFileWriter(const TSafeFileWriter&) = delete;
   TSafeFileWriter& operator=(const TSafeFileWriter&) = delete;
@@ -110,6 +113,7 @@ class TSafeFileWriter {
   static ssize_t WriteToFile(void* cookie, const char* data, size_t size);
 
  private:
+  void OpenFile();
   void Discard();
   // Puts the complete file under the target's name (the unnamed or the named temporary one).
   bool PlaceFile();
@@ -132,6 +136,7 @@ class TSafeFileWriter {
   int tempSlot_ = -1;    // the temporary file's place in the list RemoveTemporaryFiles() reads
   FILE* file_ = nullptr;
   bool committed_ = false;
+  std::string* memory_ = nullptr;
 };
 
 }  // namespace kavlo
