@@ -193,6 +193,64 @@ TEST_F(BatchTest, LocationAndJpegExtrasOptions) {
   }
 }
 
+// --max-size reads sizes in thousands; over the size is a line on stderr and exit 0, or 1 with
+// --strict-size; --estimate prints what a run would write and writes nothing.
+TEST_F(BatchTest, TargetSizeStrictSizeAndEstimate) {
+  const struct {
+    std::vector<std::string> args;
+    bool ok;
+    int32_t maxSize;
+  } cases[] = {{{"--max-size", "500K"}, true, 500000}, {{"--max-size=2M"}, true, 2000000},
+               {{"--max-size", "123456"}, true, 123456}, {{"--max-size", "0"}, false, 0},
+               {{"--max-size", "1,5M"}, false, 0},      {{"--estimate"}, false, 0},
+               {{"--max-size", "1M", "--no-max-size"}, true, 0}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("a.bmp");
+    SCOPED_TRACE(args.front() + " " + args[1]);
+    TBatchOptions options;
+    std::string error;
+    ASSERT_EQ(cli::ParseOptions(args, options, error), c.ok) << error;
+    if (c.ok) EXPECT_EQ(options.Choices.Extras.MaxSize, c.maxSize);
+  }
+
+  TBitmap photo;
+  photo.SetPixelFormat(pf24bit);
+  photo.SetSize(120, 90);
+  uint32_t seed = 7;
+  for (int y = 0; y < 90; ++y)
+    for (int x = 0; x < 120; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      photo.SetPixelBGRA(x, y, 0xFF000000u | (seed >> 8 & 0xFFFFFF));
+    }
+  SaveBmp(dir.File("noise.bmp"), photo);
+  lang = "en_US.UTF-8";
+  TResult r = Run({"--max-size", "400", "noise.bmp"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(CountLines(r.err, "noise.jpg: Over the size asked: "), 1) << r.err;
+  ASSERT_TRUE(Exists("noise.jpg"));
+  std::filesystem::remove(dir.File("noise.jpg"));
+  r = Run({"--max-size", "400", "--strict-size", "--report", "r.jsonl", "noise.bmp"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Exists("noise.jpg")) << "written all the same";
+  EXPECT_NE(test::ReadText(dir.File("r.jsonl")).find("\"code\":\"over-size\""), std::string::npos);
+  std::filesystem::remove(dir.File("noise.jpg"));
+
+  r = Run({"--dry-run", "--estimate", "--max-size", "9K", "-o", "half", "noise.bmp", "missing.bmp"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(Exists("noise.jpg"));
+  const std::string prefix = "noise.bmp -> noise.jpg (";
+  ASSERT_EQ(r.out.rfind(prefix, 0), 0u) << r.out;
+  const size_t bytes = std::stoul(r.out.substr(prefix.size()));
+  EXPECT_LE(bytes, 9000u);
+  EXPECT_NE(r.out.find(" bytes, 60×45, quality "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("missing.bmp: failed"), std::string::npos) << r.out;
+  // The run then writes exactly the size the estimate gave.
+  r = Run({"--max-size", "9K", "-o", "half", "noise.bmp"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(std::filesystem::file_size(dir.File("noise.jpg")), bytes);
+}
+
 TEST_F(BatchTest, OperationsFormatsAndIndices) {
   Good("a.bmp", 8, 6);
   TResult r = Run({"--format", "2", "--operation=half", "-s", "smooth", "--verbose", "a.bmp"});
