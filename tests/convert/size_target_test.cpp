@@ -118,5 +118,17 @@ TEST(SizeSearchTest, EveryLimitAndQuality) {
   }
 }
 
+// However few encodes are allowed, a search where nothing fits ends on the lowest quality, the
+// smallest file there is.
+TEST(SizeSearchTest, FewEncodesStillEndOnTheLowest) {
+  const std::vector<int> sizes = Sizes([](int q) { return 1000 * q; });
+  for (int maxEncodes = 2; maxEncodes <= kMaxSizeEncodes; ++maxEncodes) {
+    TFakeEncoder encoder{sizes, {}};
+    const TSizeSearch found = FitQuality(10, 1, 100, [&](int q) { return encoder(q); }, maxEncodes);
+    EXPECT_EQ(found.Quality, 1) << maxEncodes;
+    EXPECT_LE(found.Encodes, maxEncodes);
+  }
+}
+
 }  // namespace
 }  // namespace kavlo

@@ -49,7 +49,7 @@ done <<'CASES'
 --format p                     |png 
 -j ''                          |auto 
 --profile pro                  |profile.pfl 
---s                            |--safe-jpeg --scale --shard --shrink-only --skip-existing --smooth --spaces --strip-location --subdir 
+--s                            |--safe-jpeg --scale --shard --shrink-only --skip-existing --smooth --spaces --strict-size --strip-location --subdir 
 ph                             |photo.jpg 
 ''                             |Shot.PNG clip.heic photo.jpg pics 
 n                              |
@@ -67,6 +67,8 @@ n                              |
 --base ''                      |pics 
 --report ''                    |Shot.PNG clip.heic notes.txt photo.jpg pics profile.pfl 
 --scale = ''                   |
+--max-size ''                  |
+--e                            |--estimate 
 CASES
 [ $failures -eq 0 ] && echo "completion: all cases pass"
 exit $(( failures > 0 ))
