@@ -284,6 +284,26 @@
         <translation>&amp;Watch a folder…</translation>
     </message>
     <message>
+        <source>Показать &amp;результат</source>
+        <translation>Show the r&amp;esult</translation>
+    </message>
+    <message>
+        <source>Результат не получен: %1</source>
+        <translation>No result: %1</translation>
+    </message>
+    <message>
+        <source>Результат: %1 байт (%2 % исходного), %3×%4</source>
+        <translation>Result: %1 bytes (%2 % of the source), %3×%4</translation>
+    </message>
+    <message>
+        <source>, качество %1</source>
+        <translation>, quality %1</translation>
+    </message>
+    <message>
+        <source>, больше заданного размера</source>
+        <translation>, over the size asked</translation>
+    </message>
+    <message>
         <source>Слежу за %1: %2</source>
         <translation>Watching %1: %2</translation>
     </message>

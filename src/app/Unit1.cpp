@@ -16,6 +16,7 @@
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QThread>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -26,6 +27,8 @@
 #include "convert/extras.h"
 #include "convert/folder_walk.h"
 #include "convert/photo_extras.h"
+#include "convert/prompts.h"
+#include "picture/format_table.h"
 #include "picture/picture_files.h"
 #include "platform/exception.h"
 #include "platform/file_io.h"
@@ -483,9 +486,14 @@ void TAForm1::CreateControls() {
   connect(BrowseMemo, &TListBox::Clicked, this, &TAForm1::BrowseMemoClick);
   previewDecoder_ = new TPreviewDecoder(this);
   connect(previewDecoder_, &TPreviewDecoder::Ready, this,
-          [this](const QString&, const QImage& image, const QString& message) {
+          [this](const QString&, const QImage& image, const QString& message, const QString& caption) {
             if (!message.isEmpty()) dialogs_->ShowMessage(this, CoreText(message.toStdString()));
             SrcImage->SetPicture(image);
+            if (caption != resultText_) {
+              resultText_ = caption;
+              ResultLine->setToolTip(caption);
+              AlignControls();
+            }
           });
   connect(BrowseMemo, &TListBox::FilesDropped, this, [this](const QStringList& paths) {
     // Dropped files count as chosen in the dialog, and only while the dialog could be opened.
@@ -822,9 +830,84 @@ void TAForm1::DeleteButtonClick() {
   BrowseMemo->setCurrentRow(-1);
 }
 
-void TAForm1::BrowseMemoClick() {
+void TAForm1::BrowseMemoClick() { ShowPreview(); }
+
+namespace {
+
+// The choices of the moment, for a conversion into memory on a pool thread.
+class TSnapshotHost : public IConverterHost {
+ public:
+  explicit TSnapshotHost(TConversionChoices choices) : choices_(std::move(choices)) {}
+  TConversionChoices ReadChoices() override { return choices_; }
+  void Beep() override {}
+  TMsgDlgBtn WorkerPrompt(const std::string&, TMsgDlgType, const std::string&, TMsgDlgButtons, int,
+                          const std::string&) override {
+    return mbCancel;
+  }
+  void StopRun() override {}
+
+ private:
+  TConversionChoices choices_;
+};
+
+// path converted with choices into memory, decoded back, with its caption line.
+TPreviewDecoder::TResult ResultPreview(const QString& path, const TConversionChoices& choices) {
+  TPreviewDecoder::TResult result;
+  try {
+    TSnapshotHost host(choices);
+    TZuPicConverterThread worker(true, host);
+    worker.FreeOnTerminate = false;
+    worker.FileName = PathBytes(path);
+    worker.ConvertInMemory();
+    const TFormatEntry* format = FormatEntry(choices.FormatIndex);
+    if (worker.Result() != crSaved || format == nullptr) {
+      const std::string reason = worker.FailureReason.empty() ? std::string(kLoadFailedText) : worker.FailureReason;
+      result.Caption = QCoreApplication::translate("kavlo::TAForm1", "Результат не получен: %1").arg(CoreText(reason));
+      return result;
+    }
+    const std::string& bytes = worker.MemoryBytes;
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const TPictureFormat* reader = PictureFormatOfContent(data, bytes.size());
+    if (reader == nullptr) reader = format->Record;
+    TBitmap picture;
+    TLoadRequest request;
+    reader->Load(data, bytes.size(), picture, request);
+    result.Image = BitmapToImage(picture);
+    const auto sourceSize = static_cast<double>(QFileInfo(path).size());
+    const int percent = sourceSize > 0 ? static_cast<int>(std::lround(100.0 * static_cast<double>(bytes.size()) / sourceSize)) : 0;
+    result.Caption = QCoreApplication::translate("kavlo::TAForm1", "Результат: %1 байт (%2 % исходного), %3×%4")
+                         .arg(bytes.size())
+                         .arg(percent)
+                         .arg(worker.OutputWidth)
+                         .arg(worker.OutputHeight);
+    if (worker.ChosenQuality >= 0)
+      result.Caption += QCoreApplication::translate("kavlo::TAForm1", ", качество %1").arg(worker.ChosenQuality);
+    if (worker.OverSize)
+      result.Caption += QCoreApplication::translate("kavlo::TAForm1", ", больше заданного размера");
+  } catch (const std::exception& e) {
+    result.Image = QImage();
+    result.Caption = QCoreApplication::translate("kavlo::TAForm1", "Результат не получен: %1").arg(CoreText(e.what()));
+  }
+  return result;
+}
+
+}  // namespace
+
+void TAForm1::ShowPreview() {
+  const bool result = ShowResultAction != nullptr && ShowResultAction->isChecked();
+  if (!result && !resultText_.isEmpty()) {
+    resultText_.clear();
+    AlignControls();
+  }
   const QList<QListWidgetItem*> selected = BrowseMemo->selectedItems();
   if (selected.isEmpty()) return;
+  if (result) {
+    // Every choice as it stands now; the conversion runs on the decoder's pool thread.
+    const TConversionChoices choices = ReadChoices();
+    previewDecoder_->Request(selected.first()->text(),
+                             [choices](const QString& path) { return ResultPreview(path, choices); });
+    return;
+  }
   // Upright as the conversion will write it; colours and metadata do not matter here. The
   // bitmap reader's message comes back with the result and is shown here, on the window's thread.
   const bool upright = Extras.AutoOrient;

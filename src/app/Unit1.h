@@ -99,6 +99,9 @@ class TAForm1 : public QWidget, public IRunView {
   // last run ended (a click opens its report). Each shows only while it has something to say.
   TLinkLabel* ExtrasLine = nullptr;
   TLinkLabel* SummaryLine = nullptr;
+  // Under "Показать результат": the result's size (bytes, % of the source), dimensions and the
+  // quality a target size chose.
+  TLinkLabel* ResultLine = nullptr;
 
   // ---- state shared with the run -------------------------------------------------------------
   int ProcessorCount = 1;
@@ -113,6 +116,9 @@ class TAForm1 : public QWidget, public IRunView {
   QAction* ShowNamesAction = nullptr;   // "Показать имена…"
   QAction* ReportAction = nullptr;      // "Отчёт о последнем запуске…"
   QAction* WatchAction = nullptr;       // "Следить за папкой…"
+  // "Показать результат" (F3), checkable: the preview shows the selected file converted with
+  // every current choice, encoded in memory off this thread, instead of the source.
+  QAction* ShowResultAction = nullptr;
   TConversionRun& Run() { return *run_; }
 
   // Files beside the program.
@@ -132,6 +138,8 @@ class TAForm1 : public QWidget, public IRunView {
   void ClearFilesListButtonClick();
   void DeleteButtonClick();
   void BrowseMemoClick();
+  // The selected file in the preview: the source, or its result under "Показать результат".
+  void ShowPreview();
   void IgnoreErrorsCheckClick();
   void CPUsComboChange();
   void ConvApplyButtonClick2();
@@ -231,6 +239,7 @@ class TAForm1 : public QWidget, public IRunView {
   // The full texts of the lines over the preview (shown shortened to fit).
   QString extrasText_;
   QString summaryText_;
+  QString resultText_;
   // The folder being watched and the thread that names what appears in it.
   std::unique_ptr<TFolderFeed> watchFeed_;
   std::string watchedFolder_;

@@ -35,6 +35,12 @@ void TAForm1::CreateListActions() {
   connect(ReportAction, &QAction::triggered, this, &TAForm1::ReportActionTriggered);
   WatchAction = ListAction(this, "WatchAction", tr("С&ледить за папкой…"));
   connect(WatchAction, &QAction::triggered, this, &TAForm1::WatchActionTriggered);
+  ShowResultAction = ListAction(this, "ShowResultAction", tr("Показать &результат"));
+  ShowResultAction->setCheckable(true);
+  ShowResultAction->setShortcut(QKeySequence(Qt::Key_F3));
+  ShowResultAction->setShortcutContext(Qt::WindowShortcut);
+  addAction(ShowResultAction);
+  connect(ShowResultAction, &QAction::toggled, this, &TAForm1::ShowPreview);
 }
 
 void TAForm1::WatchActionTriggered() {

@@ -38,7 +38,7 @@ void TPreviewDecoder::Request(const QString& path, TDecode decode) {
     QMetaObject::invokeMethod(
         owner,
         [owner, shared, ticket, path, result] {
-          if (ticket == shared->latest.load()) emit owner->Ready(path, result.Image, result.Message);
+          if (ticket == shared->latest.load()) emit owner->Ready(path, result.Image, result.Message, result.Caption);
         },
         Qt::QueuedConnection);
   });

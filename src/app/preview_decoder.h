@@ -20,6 +20,7 @@ class TPreviewDecoder : public QObject {
   struct TResult {
     QImage Image;     // null when the file cannot be read
     QString Message;  // a reader's message to show, when it has one
+    QString Caption;  // a line to show with the picture (the result preview's size), if any
   };
   using TDecode = std::function<TResult(const QString& path)>;
 
@@ -29,7 +30,7 @@ class TPreviewDecoder : public QObject {
   void Request(const QString& path, TDecode decode);
 
  signals:
-  void Ready(const QString& path, const QImage& image, const QString& message);
+  void Ready(const QString& path, const QImage& image, const QString& message, const QString& caption);
 
  private:
   struct TShared;

@@ -56,13 +56,15 @@ QString ReportFolder(const TRunReport& report) {
 void TAForm1::CreateStateLines() {
   ExtrasLine = MakeStateLine(this, "ExtrasLine", QColor(255, 244, 196));
   SummaryLine = MakeStateLine(this, "SummaryLine", QColor(214, 240, 214));
+  ResultLine = MakeStateLine(this, "ResultLine", QColor(226, 226, 250));
   connect(ExtrasLine, &TLinkLabel::Clicked, ExtrasAction, &QAction::trigger);
   connect(SummaryLine, &TLinkLabel::Clicked, ReportAction, &QAction::trigger);
 }
 
 int TAForm1::PlaceStateLines(int left, int width) {
   int top = 0;
-  for (auto [line, text] : {std::pair{ExtrasLine, &extrasText_}, std::pair{SummaryLine, &summaryText_}}) {
+  for (auto [line, text] : {std::pair{ExtrasLine, &extrasText_}, std::pair{SummaryLine, &summaryText_},
+                            std::pair{ResultLine, &resultText_}}) {
     if (line == nullptr) continue;
     line->setVisible(!text->isEmpty());
     if (text->isEmpty()) continue;

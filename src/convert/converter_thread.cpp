@@ -114,7 +114,7 @@ TZuPicConverterThread::TZuPicConverterThread(bool createSuspended, IConverterHos
 TZuPicConverterThread::~TZuPicConverterThread() = default;
 
 void TZuPicConverterThread::ReadChoices() {
-  Synchronize([this] {
+  const auto read = [this] {
     const TConversionChoices choices = host_.ReadChoices();
     OperationIndex = choices.OperationIndex;
     SmoothIndex = choices.SmoothIndex;
@@ -123,12 +123,20 @@ void TZuPicConverterThread::ReadChoices() {
     Extras = choices.Extras;
     NewWidth = StrToIntDef(choices.WidthText, -1);
     NewHeight = StrToIntDef(choices.HeightText, -1);
-  });
+  };
+  // A conversion into memory may run on any thread, its host answering there.
+  if (InMemoryOnly) {
+    read();
+  } else {
+    Synchronize(read);
+  }
 }
 
 TMsgDlgBtn TZuPicConverterThread::Prompt(TMsgDlgType kind, const std::string& text,
                                          TMsgDlgButtons buttons, int systemError, const std::string& reason) {
   TMsgDlgBtn answer = mbCancel;
+  // Nothing is asked about a conversion into memory: Result() and FailureReason tell the caller.
+  if (InMemoryOnly) return HasButton(buttons, mbIgnore) ? mbIgnore : mbCancel;
   Synchronize([&] {
     host_.Beep();
     answer = host_.WorkerPrompt(StatusFileName(), kind, text, buttons, systemError, reason);
@@ -173,7 +181,7 @@ void TZuPicConverterThread::Execute() {
   ErrorIgnored = IgnoreErrorsSwitch().load();
   const TFormatEntry* target = FormatEntry(FormatIndex);
   const bool profileWritten = target != nullptr && (target->Record->Metadata & mkIcc) != 0;
-  if (!LoadPhoto(FileName, *SourceBitmap, Extras, photo_, ErrorIgnored ? &loadFailureText_ : nullptr,
+  if (!LoadPhoto(FileName, *SourceBitmap, Extras, photo_, ErrorIgnored || InMemoryOnly ? &loadFailureText_ : nullptr,
                  profileWritten, host_.ThreadShare())) {
     const int error = LastFileError();
     FailureReason = error != 0                  ? SystemErrorText(error)
@@ -379,6 +387,10 @@ std::string TZuPicConverterThread::EncodeInMemory(const TFormatEntry& format, co
   } else {
     TSaveRequest request = SaveRequestFor(record, Extras, kept);
     request.Threads = host_.ThreadShare();
+    // Asked for a size, a JPEG takes optimised Huffman tables: the same pixels in fewer bytes, so
+    // a higher quality fits. At the lowest qualities the standard tables waste most (a 13-megapixel
+    // photo is 230 KB at quality 1 with them, 189 KB at quality 10 without).
+    if (sized && &record == &kJpegFormat) request.JpegOptimize = true;
     auto encode = [&](int quality) {
       std::string out;
       request.Quality = quality;

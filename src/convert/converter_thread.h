@@ -172,7 +172,8 @@ class TZuPicConverterThread : public TThread {
   // Converts the file on the calling thread with every choice of the snapshot, into memory only
   // (the dry run's estimate, the window's result preview): nothing is written and no name is
   // claimed. Afterwards Result() is crSaved when the output was made; MemoryBytes holds its
-  // bytes, OutputWidth x OutputHeight its size. Prompts go to the host as in a run.
+  // bytes, OutputWidth x OutputHeight its size. It may run on any thread: the host's ReadChoices
+  // is called on that thread, and nothing is prompted or shown (failures are in FailureReason).
   void ConvertInMemory();
   bool InMemoryOnly = false;
   std::string MemoryBytes;

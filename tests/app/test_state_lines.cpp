@@ -6,6 +6,8 @@
 #include <QGroupBox>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QFileInfo>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTest>
@@ -171,6 +173,42 @@ class TestStateLines : public QObject {
     WriteExtras(folder_->SettingsFile().toStdString(), DayExtras());
     TAForm1& form = Start(TLanguage::English);
     QCOMPARE(form.ExtrasLine->text(), QString("More options: subfolder “half”, scale 50 %, not turned upright by EXIF"));
+  }
+
+  // F3 ("Показать результат") shows the selected file as the current choices make it, encoded
+  // off the window's thread, with its size, its share of the source, its dimensions and the
+  // quality a target size chose; the run then writes a file of exactly that size. F3 again goes
+  // back to the source. KAVLO_SCREENSHOT_RESULT names a file for a picture of the window.
+  void ResultPreviewShowsTheSizeARunWrites() {
+    WritePicture(folder_->File("a.bmp"), 90, 60);
+    TAForm1& form = Start();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.AppendFiles({folder_->File("a.bmp")});
+    form.FormatCombo->setCurrentIndex(fmtJpg);
+    form.Extras.MaxSize = 1500;
+    form.BrowseMemo->item(0)->setSelected(true);
+    QVERIFY(form.BrowseMemo->actions().contains(form.ShowResultAction));
+    QTest::keyClick(form.BrowseMemo, Qt::Key_F3);
+    QVERIFY(form.ShowResultAction->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(!form.ResultLine->isHidden(), 20000);
+    const QString caption = form.ResultLine->toolTip();
+    const QRegularExpression shape("^Результат: (\\d+) байт \\((\\d+) % исходного\\), 90×60, качество (\\d+)$");
+    const QRegularExpressionMatch match = shape.match(caption);
+    QVERIFY2(match.hasMatch(), qPrintable(caption));
+    const qint64 bytes = match.captured(1).toLongLong();
+    QVERIFY(bytes <= 1500);
+    QCOMPARE(match.captured(2).toLongLong(), (100 * bytes + QFileInfo(folder_->File("a.bmp")).size() / 2) /
+                                                 QFileInfo(folder_->File("a.bmp")).size());
+    const QByteArray shot = qgetenv("KAVLO_SCREENSHOT_RESULT");
+    if (!shot.isEmpty()) QVERIFY(form.grab().save(QString::fromLocal8Bit(shot)));
+
+    RunAndWait(form);
+    QCOMPARE(QFileInfo(folder_->File("a.jpg")).size(), bytes);
+
+    QTest::keyClick(form.BrowseMemo, Qt::Key_F3);
+    QVERIFY(!form.ShowResultAction->isChecked());
+    QVERIFY(form.ResultLine->isHidden());
   }
 
   // "Default" means the defaults: it brings the built-in extras back, not those read at start.

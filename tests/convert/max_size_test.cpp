@@ -101,15 +101,20 @@ TEST_F(MaxSizeTest, EachFormatFitsUnderTheSize) {
   }
 }
 
-// A file already under the size is written at the quality in force, as without the size.
+// A file already under the size is written at the quality in force, as without the size but
+// with optimised Huffman tables, which every JPEG under a target size gets.
 TEST_F(MaxSizeTest, AFileThatFitsKeepsTheQualityInForce) {
   test::SaveBmp(dir.File("photo.bmp"), NoisyPhoto(64, 48));
   QualitySwitches().JpegQuality = 80;
   const std::string plain = Convert(dir.File("photo.bmp"), "jpg");
+  view.choices.Extras.JpegOptimize = true;
+  const std::string optimised = Convert(dir.File("photo.bmp"), "jpg");
+  view.choices.Extras.JpegOptimize = false;
   view.choices.Extras.MaxSize = 2000000;
   const std::string sized = Convert(dir.File("photo.bmp"), "jpg");
   EXPECT_EQ(chosen, 80);
-  EXPECT_TRUE(sized == plain);
+  EXPECT_TRUE(sized == optimised);
+  EXPECT_LT(sized.size(), plain.size());
 }
 
 // Too small a size: the lowest quality is written all the same and reported as over the size.
