@@ -106,8 +106,8 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   MaxSizeSpin = AddSpin(formats, "MaxSizeSpin", 0, INT32_MAX / 1000, extras.MaxSize / 1000);
   MaxSizeSpin->setSuffix(tr(" КБ"));
   MaxSizeSpin->setSpecialValueText(tr("без ограничения"));
-  MaxSizeSpin->setToolTip(tr("Наибольшее качество JPEG, WebP, AVIF и JPEG XL, при котором файл не больше этого "
-                             "размера (1 КБ = 1000 байт)"));
+  MaxSizeSpin->setToolTip(
+      tr("Наибольшее качество JPEG, WebP, AVIF и JPEG XL, при котором файл не больше этого размера (1 КБ = 1000 байт)"));
   auto* maxSizeLabel = new QLabel(tr("Размер фа&йла не больше:"), formats);
   maxSizeLabel->setBuddy(MaxSizeSpin);
   auto* maxSizeRow = new QHBoxLayout;

@@ -242,8 +242,18 @@ class TestStateLines : public QObject {
     changed.ColourConvert = false;
     changed.StripLocation = changed.JpegLosslessTurn = changed.JpegOptimize = changed.JpegProgressive = true;
     changed.JpegChroma = 422;
+    changed.MaxSize = 150001;  // typed in bytes elsewhere: kept exact while the spin is untouched
+    changed.OnlyIfSmaller = true;
     TExtrasDialog dialog(changed);
+    QCOMPARE(dialog.MaxSizeSpin->value(), 150);
     QVERIFY(dialog.Extras() == changed);
+    {
+      TExtrasDialog sized(changed);
+      sized.MaxSizeSpin->setValue(200);
+      QCOMPARE(sized.Extras().MaxSize, 200000);
+      sized.MaxSizeSpin->setValue(0);
+      QCOMPARE(sized.Extras().MaxSize, 0);
+    }
     dialog.ResetButton->click();
     QVERIFY(dialog.Extras() == TExtras{});
     QCOMPARE(dialog.ScaleSpin->value(), 50);
@@ -441,7 +451,7 @@ class TestStateLines : public QObject {
     TAForm1& form = Start(english ? TLanguage::English : TLanguage::Russian);
     QStringList menu;
     for (QAction* action : form.BrowseMemo->actions()) menu << action->text();
-    QCOMPARE(menu.size(), 5);
+    QCOMPARE(menu.size(), 6);
     CheckKeys(menu, "list menu");
     TExtrasDialog extras(TExtras{}, &form);
     const QStringList extrasCaptions = DialogCaptions(extras);
