@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -71,6 +73,26 @@ TEST(SafeFileWriter, NothingAppearsBeforeCommitAndNothingStaysWithoutIt) {
   { TSafeFileWriter(dir.File("new.bin")).Write(data.data(), data.size()); }
   EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"out.bin"});
   EXPECT_EQ(ReadBytes(target), kOld);
+}
+
+// In memory, the folder is never touched: not even a missing one fails; the bytes written by
+// Write and through the stream arrive whole at Commit, and a writer given up leaves none.
+TEST(SafeFileWriter, InMemoryTouchesNoFile) {
+  TempDir dir;
+  const std::string target = dir.File("missing/out.bin");
+  const std::vector<uint8_t> data(3 << 20, 9);
+  std::string memory = "old";
+  {
+    TSafeFileWriter writer(target, &memory);
+    ASSERT_TRUE(writer.Write(data.data(), data.size()));
+    ASSERT_GE(std::fputs("tail", writer.Stream()), 0);
+    writer.Commit();
+  }
+  ASSERT_EQ(memory.size(), data.size() + 4);
+  EXPECT_EQ(memory.substr(data.size()), "tail");
+  EXPECT_TRUE(Names(dir.Path()).empty());
+  { TSafeFileWriter(target, &memory).Write(data.data(), data.size()); }
+  EXPECT_TRUE(memory.empty());
 }
 
 TEST(SafeFileWriter, ReplacementKeepsThePermissionBitsWhateverTheUmask) {
