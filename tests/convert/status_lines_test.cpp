@@ -70,6 +70,17 @@ TEST(StatusLinesTest, LocationAndJpegExtrasAreNamed) {
   EXPECT_EQ(ExtrasInForceText(odd, TLanguage::English), "");
 }
 
+TEST(StatusLinesTest, TargetSizeAndOnlyIfSmallerAreNamed) {
+  TExtras e;
+  e.MaxSize = 200000;
+  e.OnlyIfSmaller = true;
+  EXPECT_EQ(ExtrasInForceText(e, TLanguage::Russian),
+            "Дополнительно: не больше 200K байт, только если меньше исходного");
+  e.MaxSize = 150001;
+  EXPECT_EQ(ExtrasInForceText(e, TLanguage::English),
+            "More options: no more than 150001 bytes, only if smaller than the source");
+}
+
 TEST(StatusLinesTest, RussianPluralForms) {
   const std::pair<int64_t, int> cases[] = {{0, 2},  {1, 0},  {2, 1},  {4, 1},  {5, 2},   {11, 2},  {12, 2},
                                            {14, 2}, {21, 0}, {22, 1}, {25, 2}, {101, 0}, {111, 2}, {1004, 1}};
