@@ -472,14 +472,18 @@ bool TZuPicConverterThread::EncodeResult() {
         std::string folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kavlo-estimate-XXXXXX";
         if (::mkdtemp(folder.data()) == nullptr) return false;
         const std::string file = folder + "/" + ExtractFileName(target);
-        const bool saved = SavePictureFileAs(*format->Record, file, *CurrentBitmap, request);
-        if (saved) {
-          const TFileBytes written = ReadWholeFile(file);
-          bytes.assign(reinterpret_cast<const char*>(written.data()), written.size());
-        }
-        ::unlink(file.c_str());
-        ::rmdir(folder.c_str());
-        if (!saved) return false;
+        // Removed however the writer ends, a thrown failure included.
+        const struct TRemove {
+          const std::string& File;
+          const std::string& Folder;
+          ~TRemove() {
+            ::unlink(File.c_str());
+            ::rmdir(Folder.c_str());
+          }
+        } remove{file, folder};
+        if (!SavePictureFileAs(*format->Record, file, *CurrentBitmap, request)) return false;
+        const TFileBytes written = ReadWholeFile(file);
+        bytes.assign(reinterpret_cast<const char*>(written.data()), written.size());
       }
     }
     MemoryBytes = std::move(bytes);
