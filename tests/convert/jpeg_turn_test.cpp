@@ -164,8 +164,9 @@ TEST_F(JpegTurnWorkerTest, EdgesThatAreNotWholeBlocksFallBackToReencoding) {
   view.choices.OperationIndex = opRotate;
   RunToEnd();
   EXPECT_EQ(warning, "");
-  if (HaveTool("jpegtran"))
+  if (HaveTool("jpegtran")) {
     EXPECT_TRUE(Bytes(dir.File("nplain.jpg")) == Output("jpegtran -copy none -transpose '" + dir.File("plain.jpg") + "'"));
+  }
 }
 
 // Optimised tables and progressive scans change the file, never the picture: djpeg reads each back

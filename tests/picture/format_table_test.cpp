@@ -181,7 +181,9 @@ TEST(FormatTable, EveryWriterWritesWhatItsRecordSays) {
       TBitmap back;
       ASSERT_TRUE(LoadPictureFile(file, back)) << LoadFailureReason();
       if (pixels == pf32bit) {
-        if (format->Alpha) EXPECT_EQ(back.PixelFormat(), pf32bit);
+        if (format->Alpha) {
+          EXPECT_EQ(back.PixelFormat(), pf32bit);
+        }
         // Lossy writers may change the colour of nearly transparent pixels at will.
         if (!format->Alpha || format->Quality) continue;
       }
