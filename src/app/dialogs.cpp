@@ -144,7 +144,7 @@ class TPreviewPane : public QWidget {
   // Decoded off the dialog's thread: browsing through large files never stalls the dialog.
   void Show(const QString& path) {
     decoder_->Request(path, [](const QString& file) {
-      return TPreviewDecoder::TResult{file.isEmpty() ? QImage() : PreviewPicture(file), QString()};
+      return TPreviewDecoder::TResult{file.isEmpty() ? QImage() : PreviewPicture(file), QString(), QString()};
     });
   }
 

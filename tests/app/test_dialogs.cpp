@@ -175,10 +175,10 @@ class TestDialogs : public QObject {
     std::atomic<bool> release{false};
     const TPreviewDecoder::TDecode slow = [&release](const QString&) {
       while (!release.load()) QThread::msleep(1);
-      return TPreviewDecoder::TResult{QImage(1, 1, QImage::Format_RGB32), "slow"};
+      return TPreviewDecoder::TResult{QImage(1, 1, QImage::Format_RGB32), "slow", QString()};
     };
     const TPreviewDecoder::TDecode fast = [](const QString&) {
-      return TPreviewDecoder::TResult{QImage(2, 2, QImage::Format_RGB32), QString()};
+      return TPreviewDecoder::TResult{QImage(2, 2, QImage::Format_RGB32), QString(), QString()};
     };
     QStringList shown;
     {

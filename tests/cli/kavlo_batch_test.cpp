@@ -211,7 +211,9 @@ TEST_F(BatchTest, TargetSizeStrictSizeAndEstimate) {
     TBatchOptions options;
     std::string error;
     ASSERT_EQ(cli::ParseOptions(args, options, error), c.ok) << error;
-    if (c.ok) EXPECT_EQ(options.Choices.Extras.MaxSize, c.maxSize);
+    if (c.ok) {
+      EXPECT_EQ(options.Choices.Extras.MaxSize, c.maxSize);
+    }
   }
 
   TBitmap photo;

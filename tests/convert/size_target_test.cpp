@@ -89,7 +89,9 @@ TEST(SizeSearchTest, Table) {
     EXPECT_EQ(found.Fits, c.fits);
     EXPECT_EQ(found.Bytes.size(), static_cast<size_t>((*c.sizes)[static_cast<size_t>(c.quality)]));
     EXPECT_EQ(found.Encodes, static_cast<int>(encoder.asked.size()));
-    if (c.encodes != 0) EXPECT_EQ(found.Encodes, c.encodes);
+    if (c.encodes != 0) {
+      EXPECT_EQ(found.Encodes, c.encodes);
+    }
     EXPECT_LE(found.Encodes, kMaxSizeEncodes);
     EXPECT_EQ(encoder.asked.front(), c.highest) << "the quality in force is tried first";
   }
