@@ -147,6 +147,209 @@ void LoadGIFFile(const std::string& fileName, TBitmap& picture) {
 
 namespace {
 
+// ---- animations
+// Stages: a first walk over the records counts the frames, finds the loop extension and the
+// canvas (the logical screen, widened to every frame's rectangle) without decoding any pixels;
+// then each Next() reads the records up to the next frame, applies the previous frame's disposal
+// and draws this frame onto the canvas.
+
+enum { kDisposeNone = 0, kDisposeKeep = 1, kDisposeBackground = 2, kDisposePrevious = 3 };
+
+struct TGifFrameInfo {
+  int Disposal = kDisposeNone;
+  int DelayMs = 0;
+  int Transparent = -1;
+};
+
+// The "NETSCAPE2.0" application block's loop count, when block and its first sub-block are one.
+bool ReadLoopCount(TGifHandle& gif, GifByteType*& block, int& loopCount) {
+  const bool netscape = block && block[0] == 11 &&
+                        (std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0 || std::memcmp(block + 1, "ANIMEXTS1.0", 11) == 0);
+  if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) gif.Fail();
+  if (netscape && block && block[0] >= 3 && block[1] == 1) {
+    loopCount = block[2] | (block[3] << 8);
+    return true;
+  }
+  return false;
+}
+
+// Reads the extensions before the next image descriptor (which it then reads); false at the end.
+bool ReadToImage(TGifHandle& gif, TGifFrameInfo& info, int* loopCount, bool* looped) {
+  info = {};
+  for (;;) {
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) gif.Fail();
+    if (type == IMAGE_DESC_RECORD_TYPE) {
+      if (DGifGetImageDesc(gif.get()) == GIF_ERROR) gif.Fail();
+      return true;
+    }
+    if (type == TERMINATE_RECORD_TYPE) return false;
+    if (type != EXTENSION_RECORD_TYPE) throw Exception("GIF: damaged file");
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) gif.Fail();
+    if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+      GraphicsControlBlock control;
+      if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) {
+        info.Disposal = control.DisposalMode;
+        info.DelayMs = control.DelayTime * 10;
+        info.Transparent = control.TransparentColor;
+      }
+    } else if (code == APPLICATION_EXT_FUNC_CODE && loopCount != nullptr) {
+      if (ReadLoopCount(gif, block, *loopCount)) *looped = true;
+    }
+    while (block) {
+      if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) gif.Fail();
+    }
+  }
+}
+
+// giflib keeps a record of every image descriptor read; a frame-by-frame reader needs none, and
+// the count must go back to 0 with them or the next descriptor is stored past the new array.
+void ForgetDescriptors(TGifHandle& gif) {
+  GifFreeSavedImages(gif.get());
+  gif->ImageCount = 0;
+}
+
+// Passes over the compressed data of the image just described.
+void SkipImageData(TGifHandle& gif) {
+  int codeSize = 0;
+  GifByteType* block = nullptr;
+  if (DGifGetCode(gif.get(), &codeSize, &block) == GIF_ERROR) gif.Fail();
+  while (block) {
+    if (DGifGetCodeNext(gif.get(), &block) == GIF_ERROR) gif.Fail();
+  }
+}
+
+class TGifFrames final : public TFrameSequence {
+ public:
+  TGifFrames(const uint8_t* data, size_t size) : source_{data, size}, gif_(source_) {}
+
+  // The walk that counts; leaves the handle of the second source at the start of the records.
+  void Survey(const uint8_t* data, size_t size, int64_t maxPixels, int maxFrames) {
+    TSource source{data, size};
+    TGifHandle gif(source);
+    int64_t width = gif->SWidth, height = gif->SHeight;
+    int loopCount = 0;
+    bool looped = false;
+    TGifFrameInfo info;
+    while (ReadToImage(gif, info, &loopCount, &looped)) {
+      const GifImageDesc& frame = gif->Image;
+      if (frame.Width <= 0 || frame.Height <= 0 || frame.Left < 0 || frame.Top < 0) throw Exception("GIF: damaged frame");
+      width = std::max<int64_t>(width, int64_t{frame.Left} + frame.Width);
+      height = std::max<int64_t>(height, int64_t{frame.Top} + frame.Height);
+      if (++FrameCount > maxFrames) throw Exception("GIF: too many frames");
+      SkipImageData(gif);
+      ForgetDescriptors(gif);
+    }
+    if (FrameCount == 0) throw Exception("GIF: no picture in the file");
+    CheckPictureSize(width, height, maxPixels / kFramesHeldAtOnce);
+    Width = static_cast<int>(width);
+    Height = static_cast<int>(height);
+    // No loop extension: the animation plays once.
+    LoopCount = looped ? loopCount : 1;
+    canvas_.SetPixelFormat(pf32bit);
+    canvas_.SetSize(Width, Height);  // transparent black
+  }
+
+  bool Next(TBitmap& frame, int& durationMs) override {
+    TGifFrameInfo info;
+    if (given_ >= FrameCount || !ReadToImage(gif_, info, nullptr, nullptr)) return false;
+    const GifImageDesc& desc = gif_->Image;
+    if (desc.Width <= 0 || desc.Height <= 0 || desc.Left < 0 || desc.Top < 0 ||
+        int64_t{desc.Left} + desc.Width > Width || int64_t{desc.Top} + desc.Height > Height)
+      throw Exception("GIF: damaged frame");
+    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif_->SColorMap;
+    if (!map || map->ColorCount <= 0) throw Exception("GIF: no colour table");
+    const uint64_t framePixels = uint64_t(desc.Width) * uint64_t(desc.Height);
+    if (framePixels / kMaxPixelsPerByte > source_.Size - source_.Position) throw Exception("GIF: file cut short");
+
+    // What the frame before asked to be done with its rectangle once shown.
+    if (previousDisposal_ == kDisposeBackground) {
+      FillRect(previous_, nullptr);
+    } else if (previousDisposal_ == kDisposePrevious) {
+      CopyRect(saved_, canvas_, previous_);
+    }
+    const GifImageDesc rect = desc;
+    if (info.Disposal == kDisposePrevious) {
+      if (saved_.Width() != Width) {
+        saved_.SetPixelFormat(pf32bit);
+        saved_.SetSize(Width, Height);
+      }
+      CopyRect(canvas_, saved_, rect);
+    }
+    DrawFrame(map, info.Transparent);
+    ForgetDescriptors(gif_);
+    previousDisposal_ = info.Disposal;
+    previous_ = rect;
+    ++given_;
+    frame.Assign(canvas_);
+    durationMs = info.DelayMs;
+    return true;
+  }
+
+ private:
+  void FillRect(const GifImageDesc& r, const uint8_t* pixel) {
+    for (int y = r.Top; y < r.Top + r.Height; ++y) {
+      uint8_t* p = canvas_.ScanLine(y) + size_t(r.Left) * 4;
+      if (pixel == nullptr) std::memset(p, 0, size_t(r.Width) * 4);
+    }
+  }
+  static void CopyRect(const TBitmap& from, TBitmap& to, const GifImageDesc& r) {
+    for (int y = r.Top; y < r.Top + r.Height; ++y)
+      std::memcpy(to.ScanLine(y) + size_t(r.Left) * 4, from.ScanLine(y) + size_t(r.Left) * 4, size_t(r.Width) * 4);
+  }
+  void DrawFrame(const ColorMapObject* map, int transparent) {
+    const GifImageDesc& desc = gif_->Image;
+    uint8_t colours[256][4] = {};
+    for (int i = 0; i < 256; ++i) {
+      colours[i][3] = 255;
+      if (i < map->ColorCount) {
+        colours[i][0] = map->Colors[i].Blue;
+        colours[i][1] = map->Colors[i].Green;
+        colours[i][2] = map->Colors[i].Red;
+      }
+    }
+    line_.resize(static_cast<size_t>(desc.Width));
+    auto putRow = [&](int row) {
+      if (DGifGetLine(gif_.get(), line_.data(), desc.Width) == GIF_ERROR) gif_.Fail();
+      uint8_t* p = canvas_.ScanLine(desc.Top + row) + size_t(desc.Left) * 4;
+      for (int x = 0; x < desc.Width; ++x, p += 4) {
+        const int index = line_[static_cast<size_t>(x)];
+        if (index != transparent) std::memcpy(p, colours[index], 4);
+      }
+    };
+    if (desc.Interlace) {
+      static const int kStart[4] = {0, 4, 2, 1};
+      static const int kStep[4] = {8, 8, 4, 2};
+      for (int pass = 0; pass < 4; ++pass)
+        for (int row = kStart[pass]; row < desc.Height; row += kStep[pass]) putRow(row);
+    } else {
+      for (int row = 0; row < desc.Height; ++row) putRow(row);
+    }
+  }
+
+  TSource source_;
+  TGifHandle gif_;
+  TBitmap canvas_;
+  TBitmap saved_;
+  std::vector<GifPixelType> line_;
+  int previousDisposal_ = kDisposeNone;
+  GifImageDesc previous_{};
+  int given_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TFrameSequence> OpenGIFFrames(const uint8_t* data, size_t size, int64_t maxPixels, int maxFrames) {
+  auto frames = std::make_unique<TGifFrames>(data, size);
+  frames->Survey(data, size, maxPixels, maxFrames);
+  if (frames->FrameCount < 2) return nullptr;
+  return frames;
+}
+
+namespace {
+
 bool IsGifContent(const uint8_t* data, size_t size) {
   return size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0);
 }
@@ -164,6 +367,7 @@ const TPictureFormat kGifFormat = {
     .MimeTypes = "image/gif",
     .IsContent = IsGifContent,
     .Load = LoadGifRecord,
+    .OpenFrames = OpenGIFFrames,
 };
 
 }  // namespace kavlo

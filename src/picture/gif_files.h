@@ -8,6 +8,7 @@
 // Failures throw Exception with giflib's own text.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "picture/picture_format.h"
@@ -19,6 +20,10 @@ namespace kavlo {
 // maxPixels lowers the picture cap (fuzz targets keep their inputs fast so).
 void LoadGIFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, int64_t maxPixels = kMaxPicturePixels);
 void LoadGIFFile(const std::string& fileName, TBitmap& picture);
+// The frames of an animated GIF, each composed as its disposal method says (the background
+// disposal leaves the rectangle transparent, as browsers show it); null for a single picture.
+std::unique_ptr<TFrameSequence> OpenGIFFrames(const uint8_t* data, size_t size, int64_t maxPixels = kMaxPicturePixels,
+                                              int maxFrames = kMaxAnimationFrames);
 
 extern const TPictureFormat kGifFormat;
 

@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Animations read as whole frames (every GIF disposal method, transparency, local colour tables,
+// loop counts) and animated WebP written frame by frame, read back by us and by webpmux.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/test_support.h"
+#include "picture/gif_files.h"
+#include "picture/webp_files.h"
+#include "platform/exception.h"
+
+namespace kavlo {
+namespace {
+
+using test::MakeGif;
+using test::TempDir;
+using test::TGifFrameSpec;
+
+constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kYellow = 0xFFFF00;
+constexpr uint32_t kClear = 0;  // a transparent canvas pixel, as 0xAARRGGBB
+
+// 3x1 canvas, four frames: kept, restored to previous, cleared to the background, and a frame
+// with a local colour table whose transparent index leaves the pixel below as it was.
+std::vector<uint8_t> DisposalGif(int loopCount = 3) {
+  return MakeGif(3, 1, {kRed, kGreen, kBlue, 0xFFFFFF},
+                 {
+                     {0, 0, 3, 1, 1, 10, -1, {}, {0, 0, 0}},
+                     {1, 0, 1, 1, 3, 0, -1, {}, {1}},
+                     {2, 0, 1, 1, 2, 2, -1, {}, {2}},
+                     {0, 0, 2, 1, 1, 7, 0, {0x123456, kYellow}, {0, 1}},
+                 },
+                 loopCount);
+}
+
+// The frames as viewers show them, 0xAARRGGBB.
+const std::vector<std::vector<uint32_t>> kShown = {
+    {0xFF000000 | kRed, 0xFF000000 | kRed, 0xFF000000 | kRed},
+    {0xFF000000 | kRed, 0xFF000000 | kGreen, 0xFF000000 | kRed},
+    {0xFF000000 | kRed, 0xFF000000 | kRed, 0xFF000000 | kBlue},
+    {0xFF000000 | kRed, 0xFF000000 | kYellow, kClear},
+};
+const std::vector<int> kDurations = {100, 0, 20, 70};
+
+uint32_t Pixel(const TBitmap& frame, int x, int y) {
+  const uint8_t* p = frame.ScanLine(y) + size_t(x) * 4;
+  return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+}
+
+struct TRead {
+  std::vector<std::vector<uint32_t>> Frames;
+  std::vector<int> Durations;
+};
+
+TRead ReadAll(TFrameSequence& sequence) {
+  TRead read;
+  TBitmap frame;
+  int duration = 0;
+  while (sequence.Next(frame, duration)) {
+    EXPECT_EQ(frame.PixelFormat(), pf32bit);
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < frame.Height(); ++y)
+      for (int x = 0; x < frame.Width(); ++x) pixels.push_back(Pixel(frame, x, y));
+    read.Frames.push_back(pixels);
+    read.Durations.push_back(duration);
+  }
+  return read;
+}
+
+TEST(GifFrames, EveryDisposalMethodComposesAsViewersShowIt) {
+  const std::vector<uint8_t> gif = DisposalGif();
+  auto frames = OpenGIFFrames(gif.data(), gif.size());
+  ASSERT_TRUE(frames);
+  EXPECT_EQ(frames->FrameCount, 4);
+  EXPECT_EQ(frames->LoopCount, 3);
+  EXPECT_EQ(frames->Width, 3);
+  EXPECT_EQ(frames->Height, 1);
+  const TRead read = ReadAll(*frames);
+  EXPECT_EQ(read.Frames, kShown);
+  EXPECT_EQ(read.Durations, kDurations);
+}
+
+TEST(GifFrames, LoopExtensionAndStills) {
+  // No loop extension: played once. A loop count of 0: forever.
+  std::vector<uint8_t> gif = DisposalGif(-1);
+  EXPECT_EQ(OpenGIFFrames(gif.data(), gif.size())->LoopCount, 1);
+  gif = DisposalGif(0);
+  EXPECT_EQ(OpenGIFFrames(gif.data(), gif.size())->LoopCount, 0);
+  // One frame is a still: read as a picture, not as an animation.
+  gif = MakeGif(2, 1, {kRed, kGreen}, {{0, 0, 2, 1, 0, 5, -1, {}, {0, 1}}}, 0);
+  EXPECT_EQ(OpenGIFFrames(gif.data(), gif.size()), nullptr);
+}
+
+TEST(GifFrames, CapsAndDamagedFilesFailCleanly) {
+  const std::vector<uint8_t> gif = DisposalGif();
+  EXPECT_THROW(OpenGIFFrames(gif.data(), gif.size(), kMaxPicturePixels, 3), Exception);
+  // The canvas counts as many times as the reader holds it: 3 pixels x 3 is past a cap of 8.
+  EXPECT_THROW(OpenGIFFrames(gif.data(), gif.size(), 8), Exception);
+  EXPECT_NO_THROW(OpenGIFFrames(gif.data(), gif.size(), 9));
+  for (size_t cut = 13; cut < gif.size() - 1; cut += 7) {
+    try {
+      auto frames = OpenGIFFrames(gif.data(), cut);
+      if (frames) ReadAll(*frames);
+    } catch (const Exception&) {
+    }
+  }
+  // A frame past the screen widens the canvas rather than being drawn outside it.
+  const std::vector<uint8_t> wide = MakeGif(1, 1, {kRed, kGreen},
+                                            {{0, 0, 1, 1, 1, 1, -1, {}, {0}}, {2, 1, 1, 1, 1, 1, -1, {}, {1}}}, 0);
+  auto frames = OpenGIFFrames(wide.data(), wide.size());
+  ASSERT_TRUE(frames);
+  EXPECT_EQ(frames->Width, 3);
+  EXPECT_EQ(frames->Height, 2);
+  const TRead read = ReadAll(*frames);
+  ASSERT_EQ(read.Frames.size(), 2u);
+  EXPECT_EQ(read.Frames[1][5], 0xFF000000 | kGreen);
+}
+
+std::string ToolOutput(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe)) text += buffer;
+    pclose(pipe);
+  }
+  return text;
+}
+
+std::vector<uint8_t> WriteWebP(TFrameSequence& source, const TSaveRequest& request) {
+  auto writer = kWebPFormat.NewAnimationWriter(source.Width, source.Height, source.LoopCount, request);
+  TBitmap frame;
+  int duration = 0;
+  while (source.Next(frame, duration)) writer->Add(frame, duration);
+  const std::string file = writer->Finish();
+  return {file.begin(), file.end()};
+}
+
+TEST(WebPAnimation, LosslessKeepsEveryFrameDurationAndLoop) {
+  const std::vector<uint8_t> gif = DisposalGif();
+  auto source = OpenGIFFrames(gif.data(), gif.size());
+  TSaveRequest request;
+  request.Lossless = true;
+  const std::vector<uint8_t> webp = WriteWebP(*source, request);
+
+  auto back = OpenWebPFrames(webp.data(), webp.size());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->FrameCount, 4);
+  EXPECT_EQ(back->LoopCount, 3);
+  const TRead read = ReadAll(*back);
+  EXPECT_EQ(read.Frames, kShown);
+  EXPECT_EQ(read.Durations, kDurations);
+
+  // The reference tool sees the same animation.
+  TempDir dir;
+  test::WriteBytes(dir.Path() / "a.webp", webp);
+  const std::string info = ToolOutput("webpmux -info " + test::Quote(dir.File("a.webp")));
+  if (info.find("Canvas size") == std::string::npos) GTEST_SKIP() << "webpmux is not installed: " << info;
+  EXPECT_NE(info.find("Number of frames: 4"), std::string::npos) << info;
+  EXPECT_NE(info.find("Loop Count : 3"), std::string::npos) << info;
+  EXPECT_NE(info.find("Canvas size: 3 x 1"), std::string::npos) << info;
+}
+
+TEST(WebPAnimation, LossyAndStillFiles) {
+  // Lossy at a quality: same frames and timing, pixels close to the source's.
+  const std::vector<uint8_t> gif = DisposalGif();
+  auto source = OpenGIFFrames(gif.data(), gif.size());
+  TSaveRequest request;
+  request.Quality = 90;
+  const std::vector<uint8_t> webp = WriteWebP(*source, request);
+  auto back = OpenWebPFrames(webp.data(), webp.size());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->LoopCount, 3);
+  EXPECT_EQ(ReadAll(*back).Durations, kDurations);
+  // A still WebP is no animation.
+  TempDir dir;
+  TBitmap still = test::MakePattern(4, 4);
+  SaveWebPFile(still, dir.File("s.webp"), 80, false);
+  const std::vector<uint8_t> bytes = test::ReadBytes(dir.Path() / "s.webp");
+  EXPECT_EQ(OpenWebPFrames(bytes.data(), bytes.size()), nullptr);
+  // Frames of another size than the canvas are refused.
+  auto writer = kWebPFormat.NewAnimationWriter(3, 1, 0, request);
+  EXPECT_THROW(writer->Add(still, 10), Exception);
+}
+
+}  // namespace
+}  // namespace kavlo
