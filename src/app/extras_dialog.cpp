@@ -95,6 +95,8 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
                                extras.JpegOptimize);
   JpegProgressiveCheck = AddCheck(formats, formatsLayout, "JpegProgressiveCheck", tr("Прогресси&вный JPEG"),
                                   extras.JpegProgressive);
+  FirstFrameCheck = AddCheck(formats, formatsLayout, "FirstFrameCheck", tr("Только первы&й кадр"), extras.FirstFrame);
+  FirstFrameCheck->setToolTip(tr("Анимации записываются первым кадром, даже в форматы, которые хранят анимацию"));
   JpegChromaCombo = AddCombo(formats, "JpegChromaCombo", {tr("как у кодировщика"), "4:4:4", "4:2:2", "4:2:0"},
                              ChromaIndex(extras.JpegChroma));
   auto* chromaLabel = new QLabel(tr("Проре&живание цвета JPEG:"), formats);
@@ -190,6 +192,7 @@ TExtras TExtrasDialog::Extras() const {
   extras.JpegLosslessTurn = JpegLosslessTurnCheck->isChecked();
   extras.JpegOptimize = JpegOptimizeCheck->isChecked();
   extras.JpegProgressive = JpegProgressiveCheck->isChecked();
+  extras.FirstFrame = FirstFrameCheck->isChecked();
   extras.JpegChroma = kChromaValues[std::clamp(JpegChromaCombo->currentIndex(), 0, 3)];
   extras.OutputPlace = OutputPlaceCombo->currentIndex();
   extras.OutputSubfolder = OutputSubfolderEdit->text().toStdString();
@@ -221,6 +224,7 @@ void TExtrasDialog::Show(const TExtras& extras) {
   JpegLosslessTurnCheck->setChecked(extras.JpegLosslessTurn);
   JpegOptimizeCheck->setChecked(extras.JpegOptimize);
   JpegProgressiveCheck->setChecked(extras.JpegProgressive);
+  FirstFrameCheck->setChecked(extras.FirstFrame);
   JpegChromaCombo->setCurrentIndex(ChromaIndex(extras.JpegChroma));
   OutputPlaceCombo->setCurrentIndex(extras.OutputPlace >= 0 && extras.OutputPlace < OutputPlaceCombo->count() ? extras.OutputPlace : 0);
   OutputSubfolderEdit->setText(QString::fromStdString(extras.OutputSubfolder));

@@ -33,6 +33,7 @@ class TExtrasDialog : public QDialog {
   QCheckBox* JpegOptimizeCheck = nullptr;
   QCheckBox* JpegProgressiveCheck = nullptr;
   QComboBox* JpegChromaCombo = nullptr;  // the encoder's own, 4:4:4, 4:2:2, 4:2:0
+  QCheckBox* FirstFrameCheck = nullptr;  // animations written as their first frame
   // Where outputs go, and the size rules.
   QComboBox* OutputPlaceCombo = nullptr;
   QLineEdit* OutputSubfolderEdit = nullptr;

@@ -137,6 +137,8 @@ std::string UsageText() {
     "      --jpeg-optimize                 write JPEG with optimised Huffman tables (smaller)\n"
     "      --jpeg-progressive              write progressive JPEG\n"
     "      --jpeg-chroma 444|422|420       JPEG chroma subsampling (default: the encoder's 420)\n"
+    "      --first-frame                   write an animation as its first frame even into a\n"
+    "                                      format that holds animations (WebP)\n"
     "  -r, --recursive                     a folder argument stands for the pictures in it and in\n"
     "                                      its subfolders (hidden entries skipped)\n"
     "      --subdir NAME                   write outputs into the subfolder NAME of each source's\n"
@@ -327,6 +329,9 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
     } else if (name == "--jpeg-progressive") {
       if (attached) return error = "option " + name + " takes no value", false;
       setExtra(&TExtras::JpegProgressive, true);
+    } else if (name == "--first-frame") {
+      if (attached) return error = "option " + name + " takes no value", false;
+      setExtra(&TExtras::FirstFrame, true);
     } else if (name == "--jpeg-chroma") {
       if (!value(v)) return false;
       if (v != "444" && v != "422" && v != "420")

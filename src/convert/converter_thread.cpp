@@ -20,6 +20,7 @@
 #include "picture/metadata_blocks.h"
 #include "picture/picture_files.h"
 #include "picture/zujpg.h"
+#include "platform/exception.h"
 #include "platform/file_io.h"
 #include "platform/file_times.h"
 #include "platform/message.h"
@@ -143,6 +144,9 @@ void TZuPicConverterThread::Execute() {
   WrittenFileName.clear();
   FailureReason.clear();
   Warning.clear();
+  FramesInSource = 0;
+  FirstFrameOnly = false;
+  readyFile_.clear();
   ErrorIgnored = false;
   struct TReleaseReserved {
     std::unique_ptr<TNameClaim>& claim;
@@ -177,8 +181,24 @@ void TZuPicConverterThread::Execute() {
   }
   Warning = LastLoadWarning();
   CurrentBitmap = SourceBitmap.get();
+  TFileBytes animationBytes;
+  std::unique_ptr<TFrameSequence> frames;
   try {
-    Convert();
+    frames = OpenAnimation(animationBytes);
+  } catch (const std::exception& e) {
+    // The first frame was read, but the animation as a whole is damaged: the file fails as
+    // unreadable rather than coming out shorter than its source.
+    FailureReason = e.what();
+    outcome(crLoadFailed);
+    if (!ErrorIgnored) Prompt(mtError, kLoadFailedText, MsgButtons({mbAbort, mbIgnore}), 0, FailureReason);
+    return;
+  }
+  try {
+    if (frames) {
+      ConvertFrames(*frames);
+    } else {
+      Convert();
+    }
   } catch (const std::exception&) {
     // Out of memory, or a result beyond the picture-size limit: this file only.
     result_ = crFailed;
@@ -206,6 +226,54 @@ void TZuPicConverterThread::Execute() {
       Prompt(mtError, kSaveFailedText, MsgButtons({mbCancel, mbAbort}), error);
     }
   }
+}
+
+std::unique_ptr<TFrameSequence> TZuPicConverterThread::OpenAnimation(TFileBytes& bytes) {
+  const TPictureFormat* named = PictureFormatOfName(FileName);
+  if (named == nullptr || named->OpenFrames == nullptr) return nullptr;
+  bytes = ReadWholeFile(FileName);
+  const TPictureFormat* read = PictureFormatOfContent(bytes.data(), bytes.size());
+  if (read == nullptr) read = named;
+  if (read->OpenFrames == nullptr) return nullptr;
+  std::unique_ptr<TFrameSequence> frames = read->OpenFrames(bytes.data(), bytes.size(), kMaxPicturePixels,
+                                                            kMaxAnimationFrames);
+  if (!frames) return nullptr;
+  FramesInSource = frames->FrameCount;
+  const TFormatEntry* target = FormatEntry(FormatIndex);
+  if (Extras.FirstFrame || target == nullptr || target->Record->NewAnimationWriter == nullptr) {
+    FirstFrameOnly = true;
+    return nullptr;
+  }
+  return frames;
+}
+
+bool TZuPicConverterThread::ConvertFrames(TFrameSequence& frames) {
+  const TPictureFormat& format = *FormatEntry(FormatIndex)->Record;
+  TSaveRequest request = SaveRequestFor(format, Extras, nullptr);
+  request.Threads = host_.ThreadShare();
+  // Each frame starts from the sizes as chosen: the operation fills them in per picture.
+  const int32_t givenWidth = NewWidth, givenHeight = NewHeight;
+  const bool turn = photo_.Turned && !photo_.Metadata.Oriented;
+  const int orientation = ExifOrientation(photo_.Metadata.Exif);
+  std::unique_ptr<TAnimationWriter> writer;
+  TBitmap frame;
+  int duration = 0;
+  while (frames.Next(frame, duration)) {
+    if (turn) OrientPicture(frame, orientation, host_.ThreadShare());
+    SourceBitmap->TakeOver(frame);
+    CurrentBitmap = SourceBitmap.get();
+    Source24Bitmap.reset();
+    NewWidth = givenWidth;
+    NewHeight = givenHeight;
+    Convert();
+    if (result_ == crNoSize) return false;
+    if (!writer)
+      writer = format.NewAnimationWriter(CurrentBitmap->Width(), CurrentBitmap->Height(), frames.LoopCount, request);
+    writer->Add(*CurrentBitmap, duration);
+  }
+  if (!writer) throw Exception("no frames");
+  readyFile_ = writer->Finish();
+  return true;
 }
 
 void TZuPicConverterThread::MakeCurrent24Bit() {
@@ -361,7 +429,8 @@ bool TZuPicConverterThread::SaveResult() {
   TPictureMetadata kept;
   if (KeepsMetadata(Extras))
     kept = KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate, Extras.StripLocation);
-  const std::string turnedJpeg = LosslessTurn(KeepsMetadata(Extras) ? &kept : nullptr);
+  // An animation is whole before its name is claimed; a JPEG may be turned without decoding.
+  const std::string readyFile = !readyFile_.empty() ? std::move(readyFile_) : LosslessTurn(KeepsMetadata(Extras) ? &kept : nullptr);
   auto claim = std::make_unique<TNameClaim>();
   bool reserved = ReservedName && ReservedName->Held() && ReservedTarget == target && ReservedPrefix == Prefix &&
                   (Prefix.empty() || !NameTaken(ReservedName->Name()));
@@ -397,9 +466,9 @@ bool TZuPicConverterThread::SaveResult() {
     try {
       // The claimed name already has the rules applied: writing exactly it means a rule changed
       // in the meantime cannot send the file to a name nobody holds.
-      if (!turnedJpeg.empty()) {
+      if (!readyFile.empty()) {
         TSafeFileWriter out(claim->Name());
-        saved = out.Write(turnedJpeg.data(), turnedJpeg.size());
+        saved = out.Write(readyFile.data(), readyFile.size());
         if (saved) out.Commit();
       } else if (const TFormatEntry* format = FormatEntry(FormatIndex); format != nullptr) {
         // A JPEG whose pixels the run leaves alone goes into JPEG XL as its own coefficients.

@@ -18,6 +18,7 @@
 #include "convert/photo_extras.h"
 #include "convert/prompts.h"
 #include "picture/picture_format.h"
+#include "platform/file_io.h"
 #include "platform/bitmap.h"
 #include "platform/thread.h"
 
@@ -26,6 +27,9 @@ namespace kavlo {
 // A JPEG the lossless turn could not take without trimming its edges.
 inline constexpr const char* kTurnedByReencodingText =
     "Повёрнут с перекодированием: края картинки не кратны блоку JPEG, без перекодирования они были бы обрезаны.";
+
+// What the report says of an animation written as its first frame; "%s" is the frame count.
+inline constexpr const char* kFirstFrameOfText = "первый кадр из %s";
 
 // ---- the choices and the host ------------------------------------------------------------
 
@@ -129,6 +133,10 @@ class TZuPicConverterThread : public TThread {
   // The file converted, but its reader warned (a fixed text, such as kEndedEarlyText); empty
   // otherwise.
   std::string Warning;
+  // The source is an animation of this many frames (0: a still picture).
+  int FramesInSource = 0;
+  // ... of which only the first was written (the target holds no animation, or the extra asks).
+  bool FirstFrameOnly = false;
   // The load failed while errors were ignored: the file was skipped without a prompt.
   bool ErrorIgnored = false;
   // The save failed because the output's folder could not be made; FailureReason then holds
@@ -180,6 +188,12 @@ class TZuPicConverterThread : public TThread {
   void Convert();
   // The size rule of the extras; false (result_ crNoSize) when it gives no usable size.
   bool ResizeByRule();
+  // The source's frames when it is an animation the target writes as one (else null); sets
+  // FramesInSource and FirstFrameOnly. bytes keeps the file the frames are read from.
+  std::unique_ptr<TFrameSequence> OpenAnimation(TFileBytes& bytes);
+  // Every frame through the same steps as a still picture, into the target's animation writer;
+  // the file made goes to readyFile_. False when the steps give no usable size.
+  bool ConvertFrames(TFrameSequence& frames);
   // CurrentBitmap as a 24-bit copy when it is not one already.
   void MakeCurrent24Bit();
   // Output name, claim and save; true when the file was written.
@@ -193,6 +207,7 @@ class TZuPicConverterThread : public TThread {
   TConversionResult result_ = crPending;
   std::string loadFailureText_;
   TPhotoState photo_;  // the load's metadata and turns, for the save
+  std::string readyFile_;  // a whole output file made before the save (an animation)
 };
 
 }  // namespace kavlo

@@ -57,6 +57,11 @@ TReportEntry EntryOf(const TZuPicConverterThread& worker) {
       entry.Code = worker.Warning.empty() ? rcConverted : rcConvertedWithWarnings;
       entry.Output = worker.WrittenFileName;
       entry.Reason = worker.Warning;  // converted, but with this warning
+      if (worker.FirstFrameOnly) {
+        // An animation that lost its other frames says so, though nothing went wrong.
+        const std::string note = UserText(kFirstFrameOfText, {std::to_string(worker.FramesInSource)});
+        entry.Reason = entry.Reason.empty() ? note : entry.Reason + "; " + note;
+      }
       break;
     case crSkipped:
       entry.Outcome = ocSkipped;

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Animated sources through the run: every frame through the same operation into an animated
+// target, the first frame (said so in the report) into a target that holds no animation or when
+// the extra asks, and a source damaged after its first frame failing as unreadable.
+#include <gtest/gtest.h>
+
+#include "convert/run_fixture.h"
+#include "convert/run_report.h"
+#include "convert/translations.h"
+#include "picture/webp_files.h"
+
+namespace kavlo {
+namespace {
+
+using test::MakeGif;
+
+class AnimationRunTest : public test::RunFixture {
+ protected:
+  // 3x1, four frames with every disposal method (see the reader's tests), loop count 2.
+  std::string AnimatedGif(const std::string& name, size_t cut = 0) {
+    std::vector<uint8_t> gif = MakeGif(3, 1, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF},
+                                       {
+                                           {0, 0, 3, 1, 1, 10, -1, {}, {0, 0, 0}},
+                                           {1, 0, 1, 1, 3, 0, -1, {}, {1}},
+                                           {2, 0, 1, 1, 2, 2, -1, {}, {2}},
+                                           {0, 0, 2, 1, 1, 7, 0, {0x123456, 0xFFFF00}, {0, 1}},
+                                       },
+                                       2);
+    if (cut) gif.resize(cut);
+    const std::string path = dir.File(name);
+    test::WriteBytes(path, gif);
+    return path;
+  }
+  static int32_t WebPIndex() {
+    for (const TFormatEntry& entry : Formats())
+      if (entry.Record == &kWebPFormat) return static_cast<int32_t>(&entry - Formats().data());
+    return -1;
+  }
+  void KeepReport() {
+    view.onCompleted = [this](const TZuPicConverterThread& worker) {
+      entry = EntryOf(worker);
+      frames = worker.FramesInSource;
+      firstOnly = worker.FirstFrameOnly;
+    };
+  }
+  TReportEntry entry;
+  int frames = -1;
+  bool firstOnly = false;
+};
+
+uint32_t Rgb(const TBitmap& frame, int x, int y) {
+  const uint8_t* p = frame.ScanLine(y) + size_t(x) * 4;
+  return uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+}
+
+TEST_F(AnimationRunTest, EveryFrameGetsTheSameOperation) {
+  view.files = {AnimatedGif("a.gif")};
+  view.choices.FormatIndex = WebPIndex();
+  view.choices.OperationIndex = opDouble;
+  view.choices.Extras.WebPLossless = true;
+  KeepReport();
+  RunToEnd();
+  ASSERT_EQ(view.results[view.files[0]], crSaved);
+  EXPECT_FALSE(firstOnly);
+  EXPECT_EQ(frames, 4);
+  EXPECT_EQ(entry.Code, rcConverted);
+  EXPECT_EQ(entry.Reason, "");
+
+  const std::vector<uint8_t> webp = test::ReadBytes(dir.Path() / "na.webp");
+  auto back = OpenWebPFrames(webp.data(), webp.size());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->FrameCount, 4);
+  EXPECT_EQ(back->LoopCount, 2);
+  ASSERT_EQ(back->Width, 6);
+  ASSERT_EQ(back->Height, 2);
+  // Doubled with the rough resampler: each source pixel becomes 2x2 of its colour.
+  const std::vector<std::vector<uint32_t>> shown = {{0xFF0000, 0xFF0000, 0xFF0000},
+                                                    {0xFF0000, 0x00FF00, 0xFF0000},
+                                                    {0xFF0000, 0xFF0000, 0x0000FF},
+                                                    {0xFF0000, 0xFFFF00, 0x000000}};
+  const std::vector<int> durations = {100, 0, 20, 70};
+  TBitmap frame;
+  int duration = 0;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(back->Next(frame, duration));
+    EXPECT_EQ(duration, durations[i]);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 6; ++x) EXPECT_EQ(Rgb(frame, x, y), shown[i][size_t(x / 2)]) << x << "," << y;
+  }
+  EXPECT_FALSE(back->Next(frame, duration));
+}
+
+TEST_F(AnimationRunTest, FirstFrameWhereNoAnimationIsWritten) {
+  struct Case {
+    int32_t format;
+    bool firstFrameExtra;
+  };
+  for (const Case c : {Case{fmtPng, false}, Case{WebPIndex(), true}}) {
+    SCOPED_TRACE(c.format);
+    std::filesystem::remove_all(dir.Path());
+    std::filesystem::create_directories(dir.Path());
+    view.files = {AnimatedGif("a.gif")};
+    view.choices.FormatIndex = c.format;
+    view.choices.Extras.FirstFrame = c.firstFrameExtra;
+    KeepReport();
+    RunToEnd();
+    ASSERT_EQ(view.results[view.files[0]], crSaved);
+    EXPECT_TRUE(firstOnly);
+    EXPECT_EQ(frames, 4);
+    EXPECT_EQ(entry.Code, rcConverted);
+    EXPECT_EQ(entry.Reason, UserText(kFirstFrameOfText, {"4"}));
+    const std::string out = dir.File(c.format == fmtPng ? "na.png" : "na.webp");
+    const TBitmap first = Load(out);
+    EXPECT_EQ(first.Width(), 3);
+    const std::vector<uint8_t> bytes = test::ReadBytes(out);
+    if (c.format != fmtPng) EXPECT_EQ(OpenWebPFrames(bytes.data(), bytes.size()), nullptr);
+  }
+}
+
+TEST_F(AnimationRunTest, DamagedAfterTheFirstFrameFailsAsUnreadable) {
+  const std::string whole = AnimatedGif("whole.gif");
+  const size_t size = test::ReadBytes(whole).size();
+  view.files = {AnimatedGif("cut.gif", size - 12)};
+  view.choices.FormatIndex = WebPIndex();
+  RunToEnd();
+  EXPECT_EQ(view.results[view.files[0]], crLoadFailed);
+  EXPECT_EQ(view.CountBoxes(kLoadFailedText), 1);
+  EXPECT_FALSE(Exists("ncut.webp"));
+}
+
+}  // namespace
+}  // namespace kavlo
