@@ -66,7 +66,7 @@ TEST_F(AnimationRunTest, EveryFrameGetsTheSameOperation) {
   EXPECT_EQ(entry.Code, rcConverted);
   EXPECT_EQ(entry.Reason, "");
 
-  const std::vector<uint8_t> webp = test::ReadBytes(dir.Path() / "na.webp");
+  const std::vector<uint8_t> webp = test::ReadBytes(dir.Path() / "a.webp");
   auto back = OpenWebPFrames(webp.data(), webp.size());
   ASSERT_TRUE(back);
   EXPECT_EQ(back->FrameCount, 4);
@@ -110,7 +110,7 @@ TEST_F(AnimationRunTest, FirstFrameWhereNoAnimationIsWritten) {
     EXPECT_EQ(frames, 4);
     EXPECT_EQ(entry.Code, rcConverted);
     EXPECT_EQ(entry.Reason, UserText(kFirstFrameOfText, {"4"}));
-    const std::string out = dir.File(c.format == fmtPng ? "na.png" : "na.webp");
+    const std::string out = dir.File(c.format == fmtPng ? "a.png" : "a.webp");
     const TBitmap first = Load(out);
     EXPECT_EQ(first.Width(), 3);
     const std::vector<uint8_t> bytes = test::ReadBytes(out);
@@ -126,7 +126,7 @@ TEST_F(AnimationRunTest, DamagedAfterTheFirstFrameFailsAsUnreadable) {
   RunToEnd();
   EXPECT_EQ(view.results[view.files[0]], crLoadFailed);
   EXPECT_EQ(view.CountBoxes(kLoadFailedText), 1);
-  EXPECT_FALSE(Exists("ncut.webp"));
+  EXPECT_FALSE(Exists("cut.webp"));
 }
 
 }  // namespace
