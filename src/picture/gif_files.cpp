@@ -2,6 +2,7 @@
 #include "picture/gif_files.h"
 
 #include <gif_lib.h>
+#include <libimagequant.h>
 
 #include <algorithm>
 #include <cstring>
@@ -350,12 +351,205 @@ std::unique_ptr<TFrameSequence> OpenGIFFrames(const uint8_t* data, size_t size, 
 
 namespace {
 
+// ---- writing
+// Each frame gets a palette of its own (a local colour table) made by libimagequant with
+// Floyd-Steinberg dithering; alpha below 128 is transparent. A frame is written as the rectangle
+// that differs from what the canvas shows before it, the pixels there that do not differ left
+// transparent. A pixel can only turn transparent again by clearing: a frame followed by one
+// that needs that is written whole and cleared after showing (disposal "background"); every
+// other frame is kept (disposal "keep"). So each frame waits for the next before it is written.
+
+struct TLiqAttr {
+  liq_attr* p = liq_attr_create();
+  ~TLiqAttr() { if (p) liq_attr_destroy(p); }
+};
+struct TLiqImage {
+  liq_image* p = nullptr;
+  ~TLiqImage() { if (p) liq_image_destroy(p); }
+};
+struct TLiqResult {
+  liq_result* p = nullptr;
+  ~TLiqResult() { if (p) liq_result_destroy(p); }
+};
+
+int WriteToString(GifFileType* gif, const GifByteType* data, int count) {
+  static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(data), size_t(count));
+  return count;
+}
+
+class TGifWriter final : public TAnimationWriter {
+ public:
+  TGifWriter(int width, int height, int loopCount) : width_(width), height_(height), loopCount_(loopCount) {
+    if (width > 65535 || height > 65535) throw Exception("GIF: picture too large for the format");
+    int error = 0;
+    gif_ = EGifOpen(&file_, WriteToString, &error);
+    if (!gif_) FailGif(error);
+    EGifSetGifVersion(gif_, true);
+    if (EGifPutScreenDesc(gif_, width, height, 8, 0, nullptr) == GIF_ERROR) {
+      const int code = gif_->Error;
+      EGifCloseFile(gif_, &error);
+      gif_ = nullptr;
+      FailGif(code);
+    }
+  }
+  ~TGifWriter() override {
+    int error = 0;
+    if (gif_) EGifCloseFile(gif_, &error);
+  }
+
+  void Add(const TBitmap& frame, int durationMs) override {
+    if (frame.Width() != width_ || frame.Height() != height_) throw Exception("GIF: frames of different sizes");
+    // The frame as RGBA, alpha all or nothing, colour 0 under transparency.
+    std::vector<uint8_t> rgba(size_t(width_) * size_t(height_) * 4);
+    TBitmap scratch;
+    const TBitmap& source = TrueColourPicture(frame, scratch);
+    const int step = source.PixelFormat() == pf32bit ? 4 : 3;
+    for (int y = 0; y < height_; ++y) {
+      const uint8_t* p = source.ScanLine(y);
+      uint8_t* q = rgba.data() + size_t(y) * size_t(width_) * 4;
+      for (int x = 0; x < width_; ++x, p += step, q += 4) {
+        const bool opaque = step == 3 || p[3] >= 128;
+        q[0] = opaque ? p[2] : 0;
+        q[1] = opaque ? p[1] : 0;
+        q[2] = opaque ? p[0] : 0;
+        q[3] = opaque ? 255 : 0;
+      }
+    }
+    std::vector<uint8_t> base(rgba.size(), 0);  // the canvas starts transparent
+    if (!pending_.empty()) {
+      bool clear = false;
+      for (size_t i = 3; !clear && i < rgba.size(); i += 4) clear = pending_[i] == 255 && rgba[i] == 0;
+      WritePending(clear);
+      if (!clear) base = std::move(pending_);
+    }
+    pending_ = std::move(rgba);
+    pendingBase_ = std::move(base);
+    pendingDuration_ = durationMs;
+  }
+
+  std::string Finish() override {
+    if (!pending_.empty()) WritePending(false);
+    pending_.clear();
+    int error = 0;
+    const int closed = EGifCloseFile(gif_, &error);
+    gif_ = nullptr;
+    if (closed == GIF_ERROR) FailGif(error);
+    return std::move(file_);
+  }
+
+ private:
+  [[noreturn]] void Fail() const { FailGif(gif_->Error); }
+
+  // The waiting frame over its base: whole when the canvas is cleared after it, else the
+  // rectangle that differs, with the pixels equal to the base transparent.
+  void WritePending(bool clearAfter) {
+    int left = width_, top = height_, right = -1, bottom = -1;
+    for (int y = 0; y < height_; ++y)
+      for (int x = 0; x < width_; ++x) {
+        const size_t i = (size_t(y) * size_t(width_) + size_t(x)) * 4;
+        if (std::memcmp(&pending_[i], &pendingBase_[i], 4) == 0) {
+          std::memset(&pendingBase_[i], 0, 4);  // the base is not needed past this: it becomes the drawn pixels
+        } else {
+          std::memcpy(&pendingBase_[i], &pending_[i], 4);
+          left = std::min(left, x), right = std::max(right, x);
+          top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+      }
+    if (clearAfter) left = 0, top = 0, right = width_ - 1, bottom = height_ - 1;
+    if (right < 0) left = right = top = bottom = 0;  // nothing changed: one transparent pixel holds the time
+    const int w = right - left + 1, h = bottom - top + 1;
+    std::vector<uint8_t> rect(size_t(w) * size_t(h) * 4);
+    for (int y = 0; y < h; ++y)
+      std::memcpy(&rect[size_t(y) * size_t(w) * 4], &pendingBase_[(size_t(top + y) * size_t(width_) + size_t(left)) * 4],
+                  size_t(w) * 4);
+    WriteFrame(rect, left, top, w, h, pendingDuration_, clearAfter);
+    ++count_;
+  }
+
+  void WriteFrame(std::vector<uint8_t>& rect, int left, int top, int w, int h, int durationMs, bool clearAfter) {
+    TLiqAttr attr;
+    if (!attr.p) throw Exception("Not enough memory");
+    liq_set_max_colors(attr.p, 256);
+    TLiqImage image;
+    image.p = liq_image_create_rgba(attr.p, rect.data(), w, h, 0);
+    TLiqResult result;
+    if (!image.p || liq_image_quantize(image.p, attr.p, &result.p) != LIQ_OK) throw Exception("GIF: colours not reduced");
+    liq_set_dithering_level(result.p, 1.0f);
+    std::vector<uint8_t> indices(size_t(w) * size_t(h));
+    if (liq_write_remapped_image(result.p, image.p, indices.data(), indices.size()) != LIQ_OK)
+      throw Exception("GIF: colours not reduced");
+    const liq_palette* palette = liq_get_palette(result.p);
+    int transparentIndex = NO_TRANSPARENT_COLOR;
+    int size = 2;
+    while (size < int(palette->count)) size *= 2;
+    std::vector<GifColorType> colours(size_t(size), GifColorType{0, 0, 0});
+    for (unsigned i = 0; i < palette->count; ++i) {
+      colours[i] = GifColorType{palette->entries[i].r, palette->entries[i].g, palette->entries[i].b};
+      if (palette->entries[i].a < 128 && transparentIndex == NO_TRANSPARENT_COLOR) transparentIndex = int(i);
+    }
+    if (transparentIndex != NO_TRANSPARENT_COLOR)
+      for (uint8_t& index : indices)
+        if (palette->entries[index].a < 128) index = uint8_t(transparentIndex);
+
+    if (count_ == 0 && loopCount_ != 1) {
+      // A GIF without the loop extension plays once; any other count goes into it.
+      const GifByteType loop[3] = {1, GifByteType(loopCount_ & 0xFF), GifByteType((loopCount_ >> 8) & 0xFF)};
+      if (EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+          EGifPutExtensionBlock(gif_, 11, "NETSCAPE2.0") == GIF_ERROR || EGifPutExtensionBlock(gif_, 3, loop) == GIF_ERROR ||
+          EGifPutExtensionTrailer(gif_) == GIF_ERROR)
+        Fail();
+    }
+    // Durations in hundredths of a second as the file holds them; 0 stays 0.
+    GraphicsControlBlock control{clearAfter ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT, false,
+                                 std::clamp((std::max(durationMs, 0) + 5) / 10, 0, 65535), transparentIndex};
+    GifByteType block[4];
+    EGifGCBToExtension(&control, block);
+    if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, block) == GIF_ERROR) Fail();
+    ColorMapObject* map = GifMakeMapObject(size, colours.data());
+    if (!map) throw Exception("Not enough memory");
+    const int described = EGifPutImageDesc(gif_, left, top, w, h, false, map);
+    GifFreeMapObject(map);
+    if (described == GIF_ERROR) Fail();
+    for (int y = 0; y < h; ++y)
+      if (EGifPutLine(gif_, &indices[size_t(y) * size_t(w)], w) == GIF_ERROR) Fail();
+  }
+
+  int width_, height_, loopCount_;
+  std::string file_;
+  GifFileType* gif_ = nullptr;
+  std::vector<uint8_t> pending_;      // the frame waiting for the next one (RGBA), empty when none
+  std::vector<uint8_t> pendingBase_;  // what the canvas shows before it
+  int pendingDuration_ = 0;
+  int count_ = 0;
+};
+
+std::unique_ptr<TAnimationWriter> NewGifAnimationWriter(int width, int height, int loopCount, const TSaveRequest&) {
+  return std::make_unique<TGifWriter>(width, height, loopCount);
+}
+
+}  // namespace
+
+void SaveGIFFile(const TBitmap& picture, const std::string& fileName) {
+  TGifWriter writer(picture.Width(), picture.Height(), 1);
+  writer.Add(picture, 0);
+  const std::string file = writer.Finish();
+  TSafeFileWriter out(fileName);
+  if (!out.Write(reinterpret_cast<const uint8_t*>(file.data()), file.size())) throw Exception("Stream write error");
+  out.Commit();
+}
+
+namespace {
+
 bool IsGifContent(const uint8_t* data, size_t size) {
   return size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0);
 }
 
 void LoadGifRecord(const uint8_t* data, size_t size, TBitmap& picture, TLoadRequest& request) {
   LoadGIFFromBuffer(data, size, picture, request.MaxPixels);
+}
+
+void SaveGifRecord(const TBitmap& picture, const std::string& fileName, const TSaveRequest&) {
+  SaveGIFFile(picture, fileName);
 }
 
 }  // namespace
@@ -367,7 +561,14 @@ const TPictureFormat kGifFormat = {
     .MimeTypes = "image/gif",
     .IsContent = IsGifContent,
     .Load = LoadGifRecord,
+    .Save = SaveGifRecord,
+    .SaveExtensions = ".gif",
+    .Alpha = true,
+    .Palette = true,
+    .Animation = true,
     .OpenFrames = OpenGIFFrames,
+    .NewAnimationWriter = NewGifAnimationWriter,
+    .TargetPlace = 5,
 };
 
 }  // namespace kavlo

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// GIF files through giflib (reading only).
+// GIF files through giflib; colours reduced for writing by libimagequant.
 //
 // The first frame is composed on the file's logical screen (widened when the frame reaches past
 // it). Pixels of the transparent colour and the screen the frame leaves uncovered are
@@ -24,6 +24,10 @@ void LoadGIFFile(const std::string& fileName, TBitmap& picture);
 // disposal leaves the rectangle transparent, as browsers show it); null for a single picture.
 std::unique_ptr<TFrameSequence> OpenGIFFrames(const uint8_t* data, size_t size, int64_t maxPixels = kMaxPicturePixels,
                                               int maxFrames = kMaxAnimationFrames);
+
+// Writes picture as a one-frame GIF through the safe file writer: at most 256 colours chosen by
+// libimagequant, dithered; alpha below 128 transparent. Failures throw Exception.
+void SaveGIFFile(const TBitmap& picture, const std::string& fileName);
 
 extern const TPictureFormat kGifFormat;
 

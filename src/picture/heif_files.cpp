@@ -316,6 +316,7 @@ const TPictureFormat kAvifFormat = {
     .Alpha = true,
     .Metadata = mkExif | mkIcc | mkXmp,
     .Orients = true,
+    .TargetPlace = 3,
 };
 
 }  // namespace kavlo

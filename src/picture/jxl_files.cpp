@@ -439,6 +439,7 @@ const TPictureFormat kJxlFormat = {
     .Alpha = true,
     .Metadata = mkExif | mkIcc | mkXmp,
     .Orients = true,
+    .TargetPlace = 4,
 };
 
 }  // namespace kavlo

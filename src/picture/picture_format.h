@@ -72,6 +72,7 @@ struct TPictureFormat {
   bool SafeQuality = false;    // ... as the JPEG quality setting, which safe saving caps at 95
   bool Lossless = false;       // the lossless switch applies
   bool Alpha = false;          // a 32-bit picture keeps its alpha
+  bool Palette = false;        // colours reduced to 256 per frame (alpha all or nothing): close, not exact
   unsigned Metadata = 0;       // TMetadataKind bits the writer carries
   bool Animation = false;      // writes more than one frame (through NewAnimationWriter)
   bool Orients = false;        // the reader turns the picture as the file says: EXIF must not turn it again
@@ -79,6 +80,9 @@ struct TPictureFormat {
   bool SaveThrows = false;      // a failed save reaches the caller as Exception (Targa, PNG)
   TOpenFrames OpenFrames = nullptr;                  // reads animations frame by frame; null: stills only
   TNewAnimationWriter NewAnimationWriter = nullptr;  // with Animation
+  // A writable format's place after the four first ones in the target list, in the order the
+  // formats became writable: a place once given never changes, as INI files and profiles keep it.
+  int TargetPlace = 0;
 };
 
 // Adapters for readers and writers written in the libraries' shape, so that a record can name

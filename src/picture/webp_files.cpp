@@ -386,6 +386,7 @@ const TPictureFormat kWebPFormat = {
     .Animation = true,
     .OpenFrames = OpenWebPFrames,
     .NewAnimationWriter = NewWebPAnimationWriter,
+    .TargetPlace = 1,
 };
 
 }  // namespace kavlo

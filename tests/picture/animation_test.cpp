@@ -3,7 +3,10 @@
 // loop counts) and animated WebP written frame by frame, read back by us and by webpmux.
 #include <gtest/gtest.h>
 
+#include <gif_lib.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -182,6 +185,101 @@ TEST(WebPAnimation, LossyAndStillFiles) {
   // Frames of another size than the canvas are refused.
   auto writer = kWebPFormat.NewAnimationWriter(3, 1, 0, request);
   EXPECT_THROW(writer->Add(still, 10), Exception);
+}
+
+std::vector<uint8_t> WriteGif(TFrameSequence& source) {
+  auto writer = kGifFormat.NewAnimationWriter(source.Width, source.Height, source.LoopCount, TSaveRequest{});
+  TBitmap frame;
+  int duration = 0;
+  while (source.Next(frame, duration)) writer->Add(frame, duration);
+  const std::string file = writer->Finish();
+  return {file.begin(), file.end()};
+}
+
+// Each frame's rectangle and disposal as giflib reads the file.
+struct TWrittenFrame {
+  int Left, Top, Width, Height, Disposal;
+  bool operator==(const TWrittenFrame&) const = default;
+};
+std::vector<TWrittenFrame> FrameLayout(const std::vector<uint8_t>& bytes) {
+  struct TFrom {
+    const std::vector<uint8_t>* Bytes;
+    size_t At = 0;
+  } from{&bytes};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&from, [](GifFileType* g, GifByteType* buffer, int count) {
+    auto* f = static_cast<TFrom*>(g->UserData);
+    const size_t n = std::min(size_t(count), f->Bytes->size() - f->At);
+    std::copy_n(f->Bytes->data() + f->At, n, buffer);
+    f->At += n;
+    return int(n);
+  }, &error);
+  std::vector<TWrittenFrame> layout;
+  if (!gif || DGifSlurp(gif) != GIF_OK) return layout;
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    const GifImageDesc& d = gif->SavedImages[i].ImageDesc;
+    GraphicsControlBlock control{};
+    DGifSavedExtensionToGCB(gif, i, &control);
+    layout.push_back({d.Left, d.Top, d.Width, d.Height, control.DisposalMode});
+  }
+  DGifCloseFile(gif, &error);
+  return layout;
+}
+
+TEST(GifAnimation, RoundTripKeepsFramesTimingAndLoop) {
+  for (int loop : {3, 1, 0}) {
+    SCOPED_TRACE(loop);
+    const std::vector<uint8_t> gif = DisposalGif(loop);
+    auto source = OpenGIFFrames(gif.data(), gif.size());
+    const std::vector<uint8_t> written = WriteGif(*source);
+    auto back = OpenGIFFrames(written.data(), written.size());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->LoopCount, loop);
+    const TRead read = ReadAll(*back);
+    EXPECT_EQ(read.Frames, kShown);
+    EXPECT_EQ(read.Durations, kDurations);
+  }
+  // Only what changed is written; the frame before one that clears a pixel is written whole
+  // and cleared after showing.
+  const std::vector<uint8_t> gif = DisposalGif();
+  auto source = OpenGIFFrames(gif.data(), gif.size());
+  const std::vector<TWrittenFrame> expected = {
+      {0, 0, 3, 1, 1}, {1, 0, 1, 1, 1}, {0, 0, 3, 1, 2}, {0, 0, 2, 1, 1}};
+  EXPECT_EQ(FrameLayout(WriteGif(*source)), expected);
+}
+
+TEST(GifAnimation, ManyColoursStayCloseAndTransparencyStays) {
+  // 64 x 64 with 4096 colours and a transparent corner: within the palette's error.
+  TBitmap picture;
+  picture.SetPixelFormat(pf32bit);
+  picture.SetSize(64, 64);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      uint8_t* p = picture.ScanLine(y) + size_t(x) * 4;
+      p[0] = uint8_t(x * 4), p[1] = uint8_t(y * 4), p[2] = uint8_t((x + y) * 2), p[3] = x < 8 && y < 8 ? 0 : 255;
+    }
+  TempDir dir;
+  SaveGIFFile(picture, dir.File("g.gif"));
+  TBitmap back;
+  LoadGIFFile(dir.File("g.gif"), back);
+  ASSERT_EQ(back.PixelFormat(), pf32bit);
+  ASSERT_EQ(back.Width(), 64);
+  double total = 0;
+  int worst = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const uint8_t* a = picture.ScanLine(y) + size_t(x) * 4;
+      const uint8_t* b = back.ScanLine(y) + size_t(x) * 4;
+      ASSERT_EQ(b[3], a[3]) << x << "," << y;
+      if (a[3] == 0) continue;
+      for (int c = 0; c < 3; ++c) {
+        const int d = std::abs(int(a[c]) - int(b[c]));
+        worst = std::max(worst, d);
+        total += d;
+      }
+    }
+  EXPECT_LE(worst, 40);
+  EXPECT_LE(total / (64 * 64 * 3), 4.0);
 }
 
 }  // namespace
