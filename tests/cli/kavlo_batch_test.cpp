@@ -308,8 +308,8 @@ TEST_F(BatchTest, UsageErrors) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {},
            {"--bogus", "a.bmp"},
-           {"-f", "gif", "a.bmp"},
-           {"-f", "8", "a.bmp"},
+           {"-f", "heic", "a.bmp"},
+           {"-f", "9", "a.bmp"},
            {"-f", "tif", "a.bmp"},
            {"-o", "spin", "a.bmp"},
            {"-q", "high", "a.bmp"},

@@ -7,6 +7,7 @@
 #include "convert/run_fixture.h"
 #include "convert/run_report.h"
 #include "convert/translations.h"
+#include "picture/gif_files.h"
 #include "picture/webp_files.h"
 
 namespace kavlo {
@@ -31,11 +32,12 @@ class AnimationRunTest : public test::RunFixture {
     test::WriteBytes(path, gif);
     return path;
   }
-  static int32_t WebPIndex() {
+  static int32_t IndexOf(const TPictureFormat& format) {
     for (const TFormatEntry& entry : Formats())
-      if (entry.Record == &kWebPFormat) return static_cast<int32_t>(&entry - Formats().data());
+      if (entry.Record == &format) return static_cast<int32_t>(&entry - Formats().data());
     return -1;
   }
+  static int32_t WebPIndex() { return IndexOf(kWebPFormat); }
   void KeepReport() {
     view.onCompleted = [this](const TZuPicConverterThread& worker) {
       entry = EntryOf(worker);
@@ -54,41 +56,45 @@ uint32_t Rgb(const TBitmap& frame, int x, int y) {
 }
 
 TEST_F(AnimationRunTest, EveryFrameGetsTheSameOperation) {
-  view.files = {AnimatedGif("a.gif")};
-  view.choices.FormatIndex = WebPIndex();
-  view.choices.OperationIndex = opDouble;
-  view.choices.Extras.WebPLossless = true;
-  KeepReport();
-  RunToEnd();
-  ASSERT_EQ(view.results[view.files[0]], crSaved);
-  EXPECT_FALSE(firstOnly);
-  EXPECT_EQ(frames, 4);
-  EXPECT_EQ(entry.Code, rcConverted);
-  EXPECT_EQ(entry.Reason, "");
-
-  const std::vector<uint8_t> webp = test::ReadBytes(dir.Path() / "a.webp");
-  auto back = OpenWebPFrames(webp.data(), webp.size());
-  ASSERT_TRUE(back);
-  EXPECT_EQ(back->FrameCount, 4);
-  EXPECT_EQ(back->LoopCount, 2);
-  ASSERT_EQ(back->Width, 6);
-  ASSERT_EQ(back->Height, 2);
-  // Doubled with the rough resampler: each source pixel becomes 2x2 of its colour.
+  // Doubled with the rough resampler: each source pixel becomes 2x2 of its colour, in WebP
+  // (lossless) and in GIF, whose palette holds these few colours exactly.
   const std::vector<std::vector<uint32_t>> shown = {{0xFF0000, 0xFF0000, 0xFF0000},
                                                     {0xFF0000, 0x00FF00, 0xFF0000},
                                                     {0xFF0000, 0xFF0000, 0x0000FF},
                                                     {0xFF0000, 0xFFFF00, 0x000000}};
   const std::vector<int> durations = {100, 0, 20, 70};
-  TBitmap frame;
-  int duration = 0;
-  for (size_t i = 0; i < shown.size(); ++i) {
-    SCOPED_TRACE(i);
-    ASSERT_TRUE(back->Next(frame, duration));
-    EXPECT_EQ(duration, durations[i]);
-    for (int y = 0; y < 2; ++y)
-      for (int x = 0; x < 6; ++x) EXPECT_EQ(Rgb(frame, x, y), shown[i][size_t(x / 2)]) << x << "," << y;
+  for (const TPictureFormat* format : {&kWebPFormat, &kGifFormat}) {
+    SCOPED_TRACE(format->Id);
+    view.files = {AnimatedGif("a.gif")};
+    view.choices.FormatIndex = IndexOf(*format);
+    view.choices.OperationIndex = opDouble;
+    view.choices.Extras.WebPLossless = true;
+    KeepReport();
+    RunToEnd();
+    ASSERT_EQ(view.results[view.files[0]], crSaved);
+    EXPECT_FALSE(firstOnly);
+    EXPECT_EQ(frames, 4);
+    EXPECT_EQ(entry.Code, rcConverted);
+    EXPECT_EQ(entry.Reason, "");
+
+    const std::vector<uint8_t> bytes = test::ReadBytes(entry.Output);
+    auto back = format->OpenFrames(bytes.data(), bytes.size(), kMaxPicturePixels, kMaxAnimationFrames);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->FrameCount, 4);
+    EXPECT_EQ(back->LoopCount, 2);
+    ASSERT_EQ(back->Width, 6);
+    ASSERT_EQ(back->Height, 2);
+    TBitmap frame;
+    int duration = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_TRUE(back->Next(frame, duration));
+      EXPECT_EQ(duration, durations[i]);
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 6; ++x) EXPECT_EQ(Rgb(frame, x, y), shown[i][size_t(x / 2)]) << x << "," << y;
+    }
+    EXPECT_FALSE(back->Next(frame, duration));
   }
-  EXPECT_FALSE(back->Next(frame, duration));
 }
 
 TEST_F(AnimationRunTest, FirstFrameWhereNoAnimationIsWritten) {
