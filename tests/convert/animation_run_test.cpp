@@ -120,7 +120,9 @@ TEST_F(AnimationRunTest, FirstFrameWhereNoAnimationIsWritten) {
     const TBitmap first = Load(out);
     EXPECT_EQ(first.Width(), 3);
     const std::vector<uint8_t> bytes = test::ReadBytes(out);
-    if (c.format != fmtPng) EXPECT_EQ(OpenWebPFrames(bytes.data(), bytes.size()), nullptr);
+    if (c.format != fmtPng) {
+      EXPECT_EQ(OpenWebPFrames(bytes.data(), bytes.size()), nullptr);
+    }
   }
 }
 
