@@ -235,15 +235,25 @@ std::unique_ptr<TFrameSequence> TZuPicConverterThread::OpenAnimation(TFileBytes&
   const TPictureFormat* read = PictureFormatOfContent(bytes.data(), bytes.size());
   if (read == nullptr) read = named;
   if (read->OpenFrames == nullptr) return nullptr;
-  std::unique_ptr<TFrameSequence> frames = read->OpenFrames(bytes.data(), bytes.size(), kMaxPicturePixels,
-                                                            kMaxAnimationFrames);
-  if (!frames) return nullptr;
-  FramesInSource = frames->FrameCount;
   const TFormatEntry* target = FormatEntry(FormatIndex);
-  if (Extras.FirstFrame || target == nullptr || target->Record->NewAnimationWriter == nullptr) {
-    FirstFrameOnly = true;
+  const bool animatedTarget = !Extras.FirstFrame && target != nullptr && target->Record->NewAnimationWriter != nullptr;
+  if (!animatedTarget) {
+    // Only the count is wanted: the first frame is written as before, whatever the frames after
+    // it hold, and the cap is the one picture's.
+    try {
+      std::unique_ptr<TFrameSequence> frames = read->OpenFrames(
+          bytes.data(), bytes.size(), kMaxPicturePixels * kFramesHeldAtOnce, kMaxAnimationFrames);
+      if (frames) {
+        FramesInSource = frames->FrameCount;
+        FirstFrameOnly = true;
+      }
+    } catch (const std::exception&) {
+    }
     return nullptr;
   }
+  std::unique_ptr<TFrameSequence> frames = read->OpenFrames(bytes.data(), bytes.size(), kMaxPicturePixels,
+                                                            kMaxAnimationFrames);
+  if (frames) FramesInSource = frames->FrameCount;
   return frames;
 }
 

@@ -135,6 +135,14 @@ TEST_F(AnimationRunTest, DamagedAfterTheFirstFrameFailsAsUnreadable) {
   EXPECT_EQ(view.results[view.files[0]], crLoadFailed);
   EXPECT_EQ(view.CountBoxes(kLoadFailedText), 1);
   EXPECT_FALSE(Exists("cut.webp"));
+  // Where only the first frame is written, it is written as before, whatever follows it.
+  view.choices.FormatIndex = fmtPng;
+  view.boxes.clear();
+  KeepReport();
+  RunToEnd();
+  EXPECT_EQ(view.results[view.files[0]], crSaved);
+  EXPECT_TRUE(view.boxes.empty());
+  EXPECT_EQ(Load(dir.File("cut.png")).Width(), 3);
 }
 
 }  // namespace
