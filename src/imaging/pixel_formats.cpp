@@ -4,10 +4,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "imaging/parts_on_threads.h"
 #include "imaging/target.h"
 
 namespace kavlo {
@@ -123,26 +122,7 @@ void TransposeBlocks(const TBitmap& source, TBitmap& result, TOrientMove m, int 
   const int64_t wanted = std::min<int64_t>(threads, int64_t{ws} * hs / kMinPixelsPerThread);
   const int parts = static_cast<int>(std::clamp<int64_t>(wanted, 1, std::max(1, bandCount)));
   auto partRows = [&](int p) { return std::min(hFull, bandCount * p / parts * kBand); };
-  std::vector<std::thread> helpers;
-  {
-    struct TJoin {
-      std::vector<std::thread>& threads;
-      ~TJoin() {
-        for (std::thread& t : threads)
-          if (t.joinable()) t.join();
-      }
-    } join{helpers};
-    std::vector<int> leftOver;
-    for (int p = 1; p < parts; ++p) {
-      try {
-        helpers.emplace_back([&, p] { bands(partRows(p), partRows(p + 1)); });
-      } catch (const std::system_error&) {
-        leftOver.push_back(p);
-      }
-    }
-    bands(0, partRows(1));
-    for (int p : leftOver) bands(partRows(p), partRows(p + 1));
-  }
+  RunPartsOnThreads(parts, [&](int p) { bands(partRows(p), partRows(p + 1)); });
   // The rim: source columns from wFull on (all rows) and source rows from hFull on.
   auto plain = [&](int i, int j) {
     std::memcpy(resultRow(j) + resultColumn(i), sbits + static_cast<size_t>(i) * sstride + static_cast<size_t>(j) * Bytes,

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -16,6 +14,7 @@
 #endif
 
 #include "imaging/pixel_formats.h"
+#include "imaging/parts_on_threads.h"
 #include "imaging/target.h"
 #include "platform/exception.h"
 
@@ -453,25 +452,7 @@ void RunBands(const TBitmap& source, TBitmap& result, int32_t grid, const TAxis&
   for (int b = 0; b < bands; ++b)
     resamplers.push_back(std::make_unique<Resampler>(source, result, grid, TAxis(cols), TAxis(rows)));
   auto bandRows = [&](int b) { return static_cast<int32_t>(int64_t{height} * b / bands); };
-  std::vector<std::thread> helpers;
-  // Joins the helpers however this function is left.
-  struct TJoin {
-    std::vector<std::thread>& threads;
-    ~TJoin() {
-      for (std::thread& t : threads)
-        if (t.joinable()) t.join();
-    }
-  } join{helpers};
-  std::vector<int> leftOver;
-  for (int b = 1; b < bands; ++b) {
-    try {
-      helpers.emplace_back([&, b] { resamplers[static_cast<size_t>(b)]->Run(bandRows(b), bandRows(b + 1)); });
-    } catch (const std::system_error&) {
-      leftOver.push_back(b);
-    }
-  }
-  resamplers[0]->Run(0, bandRows(1));
-  for (int b : leftOver) resamplers[static_cast<size_t>(b)]->Run(bandRows(b), bandRows(b + 1));
+  RunPartsOnThreads(bands, [&](int b) { resamplers[static_cast<size_t>(b)]->Run(bandRows(b), bandRows(b + 1)); });
 }
 
 template <int Bpp>

@@ -198,7 +198,9 @@ TEST_F(ArrivingFilesTest, OutputsBesideSourcesAreNotTakenAgainAndAStopLeavesNoth
   EXPECT_EQ(Wait(), 0) << Err();
   for (const std::string& name : Files("in")) {
     EXPECT_TRUE(name[0] != '.' || name == kJournalName) << name;  // no temporary file left
-    if (name.size() > 4 && name.substr(name.size() - 4) == ".png") EXPECT_GE(Owner("in/" + name), 0) << name;
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".png") {
+      EXPECT_GE(Owner("in/" + name), 0) << name;
+    }
   }
   EXPECT_FALSE(fs::exists(dir.Path() / "in/na.png"));  // a.png was not converted to a new name
 }

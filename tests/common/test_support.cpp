@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <cstdio>
 #include "common/test_support.h"
 
 #include <gif_lib.h>
@@ -123,6 +124,20 @@ std::string Quote(const std::string& text) {
   std::string quoted = "'";
   for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
+}
+
+std::string CommandOutput(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+std::filesystem::path PictureFixture(const std::string& name) {
+  return std::filesystem::path(KAVLO_SOURCE_DIR) / "tests/picture/fixtures" / name;
 }
 
 }  // namespace kavlo::test

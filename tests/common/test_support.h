@@ -58,6 +58,10 @@ void SourceOf(int orientation, int w, int h, int x, int y, int& sx, int& sy);
 
 // Text in single quotes for sh, each quote inside escaped.
 std::string Quote(const std::string& text);
+// Everything a shell command prints on its standard output ("" when it cannot be started).
+std::string CommandOutput(const std::string& command);
+// A file of tests/picture/fixtures.
+std::filesystem::path PictureFixture(const std::string& name);
 
 }  // namespace kavlo::test
 

@@ -27,16 +27,6 @@ std::string Bytes(const std::string& path) {
   return {b.begin(), b.end()};
 }
 
-// What a command prints on its standard output.
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
 
 // A photo-like picture: smooth gradients with some edges, so the blocks hold real coefficients.
 TBitmap Photo(int width, int height) {
@@ -104,7 +94,7 @@ TEST_F(JpegTurnWorkerTest, SameBytesAsJpegtran) {
     RunToEnd();
     ASSERT_TRUE(Exists("nphoto.jpg"));
     EXPECT_EQ(warning, "");
-    const std::string expected = Output(std::string("jpegtran -copy none -perfect ") + c.jpegtran + " '" +
+    const std::string expected = test::CommandOutput(std::string("jpegtran -copy none -perfect ") + c.jpegtran + " '" +
                                         dir.File("photo.jpg") + "'");
     ASSERT_FALSE(expected.empty());
     EXPECT_TRUE(Bytes(dir.File("nphoto.jpg")) == expected) << "differs from jpegtran's output";
@@ -130,9 +120,9 @@ TEST_F(JpegTurnWorkerTest, KeptMetadataIsTrueAndBlocksAreTheSource) {
   EXPECT_EQ(ExifOrientation(read.Exif), 1);
   if (HaveTool("jpegtran")) {
     // Turned back, the blocks are the source's own, bit for bit: nothing was lost.
-    EXPECT_TRUE(Output("jpegtran -copy none -rotate 270 '" + dir.File("nphoto.jpg") + "'") ==
-                Output("jpegtran -copy none '" + dir.File("photo.jpg") + "'"));
-    const std::string expected = Output("jpegtran -copy none -rotate 90 '" + dir.File("photo.jpg") + "'");
+    EXPECT_TRUE(test::CommandOutput("jpegtran -copy none -rotate 270 '" + dir.File("nphoto.jpg") + "'") ==
+                test::CommandOutput("jpegtran -copy none '" + dir.File("photo.jpg") + "'"));
+    const std::string expected = test::CommandOutput("jpegtran -copy none -rotate 90 '" + dir.File("photo.jpg") + "'");
     // Past the metadata markers the file is jpegtran's (both start their scans with the same tables).
     const size_t ours = bytes.find("\xFF\xDB"), theirs = expected.find("\xFF\xDB");
     ASSERT_NE(ours, std::string::npos);
@@ -164,8 +154,9 @@ TEST_F(JpegTurnWorkerTest, EdgesThatAreNotWholeBlocksFallBackToReencoding) {
   view.choices.OperationIndex = opRotate;
   RunToEnd();
   EXPECT_EQ(warning, "");
-  if (HaveTool("jpegtran"))
-    EXPECT_TRUE(Bytes(dir.File("nplain.jpg")) == Output("jpegtran -copy none -transpose '" + dir.File("plain.jpg") + "'"));
+  if (HaveTool("jpegtran")) {
+    EXPECT_TRUE(Bytes(dir.File("nplain.jpg")) == test::CommandOutput("jpegtran -copy none -transpose '" + dir.File("plain.jpg") + "'"));
+  }
 }
 
 // Optimised tables and progressive scans change the file, never the picture: djpeg reads each back
@@ -192,7 +183,7 @@ TEST_F(JpegTurnWorkerTest, EncoderSettingsKeepThePixels) {
     RunToEnd();
     ASSERT_TRUE(Exists("photo.jpg"));
     files[c.name] = Bytes(dir.File("photo.jpg"));
-    pixels[c.name] = Output("djpeg -pnm '" + dir.File("photo.jpg") + "'");
+    pixels[c.name] = test::CommandOutput("djpeg -pnm '" + dir.File("photo.jpg") + "'");
     ASSERT_FALSE(pixels[c.name].empty());
     std::filesystem::remove(dir.File("photo.jpg"));
   }

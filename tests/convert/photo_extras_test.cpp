@@ -389,14 +389,7 @@ TEST_F(PhotoWorkerTest, UprightByDefaultAndKeptAsIsWithoutTheTurn) {
 
 // exiftool's validation warnings for file, one a line.
 std::string ExifToolWarnings(const std::string& file) {
-  const std::string command = "exiftool -validate -warning -a -s3 '" + file + "' 2>&1";
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  pclose(pipe);
-  return out;
+  return test::CommandOutput("exiftool -validate -warning -a -s3 '" + file + "' 2>&1");
 }
 
 // The tag groups a kept block carries: EXIF directories, maker notes, XMP and IPTC. Colour

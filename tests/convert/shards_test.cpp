@@ -84,7 +84,9 @@ TEST(ShardsTest, ShardTexts) {
   for (const TRow& row : rows) {
     TShard shard;
     EXPECT_EQ(ParseShard(row.text, shard), row.ok) << row.text;
-    if (row.ok) EXPECT_TRUE(shard.Index == row.shard.Index && shard.Count == row.shard.Count) << row.text;
+    if (row.ok) {
+      EXPECT_TRUE(shard.Index == row.shard.Index && shard.Count == row.shard.Count) << row.text;
+    }
   }
 }
 

@@ -27,7 +27,6 @@ using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
 
-fs::path Fixture(const std::string& name) { return fs::path(KAVLO_SOURCE_DIR) / "tests/picture/fixtures" / name; }
 
 // A sample file of each read-only format (writable ones are written by their own writer).
 const std::map<std::string, std::string> kReadOnlySamples = {{"gif", "gif_plain.gif"}, {"heif", "heic_rgb.heic"}};
@@ -55,12 +54,7 @@ int WorstDifference(const TBitmap& a, const TBitmap& b) {
 }
 
 std::string Output(const std::string& command) {
-  std::string text;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
-    pclose(pipe);
-  }
+  std::string text = test::CommandOutput(command);
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
 }
@@ -79,7 +73,7 @@ std::vector<uint8_t> Sample(const TPictureFormat& format, const TempDir& dir) {
       ADD_FAILURE() << "no sample of the read-only format " << format.Id;
       return {};
     }
-    return ReadBytes(Fixture(sample->second));
+    return ReadBytes(test::PictureFixture(sample->second));
   }
   const std::string file = dir.File(std::string("sample_") + format.Id);
   format.Save(Pattern(pf24bit), file, TSaveRequest{});
@@ -181,7 +175,9 @@ TEST(FormatTable, EveryWriterWritesWhatItsRecordSays) {
       TBitmap back;
       ASSERT_TRUE(LoadPictureFile(file, back)) << LoadFailureReason();
       if (pixels == pf32bit) {
-        if (format->Alpha) EXPECT_EQ(back.PixelFormat(), pf32bit);
+        if (format->Alpha) {
+          EXPECT_EQ(back.PixelFormat(), pf32bit);
+        }
         // Lossy writers may change the colour of nearly transparent pixels at will.
         // A palette keeps alpha all or nothing.
         if (!format->Alpha || format->Quality || format->Palette) continue;

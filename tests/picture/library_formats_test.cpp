@@ -32,7 +32,6 @@ using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
 
-fs::path Fixture(const std::string& name) { return fs::path(KAVLO_SOURCE_DIR) / "tests/picture/fixtures" / name; }
 
 // A PAM file as the reference tools write it: RGB or RGB_ALPHA, 8 bits.
 struct TPam {
@@ -125,7 +124,7 @@ class FixtureLayouts : public ::testing::TestWithParam<TLayout> {};
 
 TEST_P(FixtureLayouts, ReadLikeTheReferenceDecoder) {
   const TLayout& layout = GetParam();
-  const fs::path file = Fixture(layout.File);
+  const fs::path file = test::PictureFixture(layout.File);
   TBitmap picture;
   ASSERT_TRUE(LoadPictureFile(file.string(), picture));
   EXPECT_EQ(picture.PixelFormat(), layout.Format);
@@ -135,7 +134,7 @@ TEST_P(FixtureLayouts, ReadLikeTheReferenceDecoder) {
 
 // Every prefix of a file either reads or throws Exception; half of one never reads.
 TEST_P(FixtureLayouts, CutFilesFailCleanly) {
-  const std::vector<uint8_t> bytes = ReadBytes(Fixture(GetParam().File));
+  const std::vector<uint8_t> bytes = ReadBytes(test::PictureFixture(GetParam().File));
   const TPictureFormat* format = PictureFormatOfName(GetParam().File);
   ASSERT_NE(format, nullptr);
   for (size_t size = 0; size < bytes.size(); ++size) {
@@ -184,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The GIF fixtures are described as text in make_fixtures.sh; their pixels are stated here.
 TEST(GifReader, PlainFrameIsTheWholePicture) {
   TBitmap picture;
-  LoadGIFFile(Fixture("gif_plain.gif").string(), picture);
+  LoadGIFFile(test::PictureFixture("gif_plain.gif").string(), picture);
   ASSERT_EQ(picture.PixelFormat(), pf24bit);
   ASSERT_EQ(picture.Width(), 5);
   ASSERT_EQ(picture.Height(), 3);
@@ -198,7 +197,7 @@ TEST(GifReader, PlainFrameIsTheWholePicture) {
 
 TEST(GifReader, FirstFrameOnTheScreenWithTransparency) {
   TBitmap picture;
-  LoadGIFFile(Fixture("gif_animated_transparent.gif").string(), picture);
+  LoadGIFFile(test::PictureFixture("gif_animated_transparent.gif").string(), picture);
   ASSERT_EQ(picture.PixelFormat(), pf32bit);
   ASSERT_EQ(picture.Width(), 7);
   ASSERT_EQ(picture.Height(), 9);
@@ -224,13 +223,13 @@ TEST(GifReader, FirstFrameOnTheScreenWithTransparency) {
 TEST(HeifReader, DeepSamplesAreRoundedNotCut) {
   for (const char* name : {"heic_rgb10", "heic_rgba10"}) {
     SCOPED_TRACE(name);
-    const std::vector<uint8_t> bytes = ReadBytes(Fixture(std::string(name) + ".ref16.pam"));
+    const std::vector<uint8_t> bytes = ReadBytes(test::PictureFixture(std::string(name) + ".ref16.pam"));
     const std::string text(bytes.begin(), bytes.end());
     const size_t start = text.find("ENDHDR\n") + 7;
     const int depth = text.find("DEPTH 4") != std::string::npos ? 4 : 3;
     ASSERT_NE(text.find("MAXVAL 65535"), std::string::npos);
     TBitmap picture;
-    ASSERT_TRUE(LoadPictureFile(Fixture(std::string(name) + ".heic").string(), picture));
+    ASSERT_TRUE(LoadPictureFile(test::PictureFixture(std::string(name) + ".heic").string(), picture));
     ASSERT_EQ(picture.PixelFormat(), depth == 4 ? pf32bit : pf24bit);
     ASSERT_EQ(bytes.size(), start + size_t(picture.Width()) * picture.Height() * depth * 2);
     int wrong = 0;
@@ -252,7 +251,7 @@ TEST(HeifReader, DeepSamplesAreRoundedNotCut) {
 // A damaged AV1 stream that makes Debian 12's dav1d crash a thread of its own: the reader must
 // refuse it, never take the process down with it.
 TEST(HeifReader, DamagedAv1StreamIsRefused) {
-  const std::vector<uint8_t> bytes = ReadBytes(Fixture("avif_damaged_av1.avif"));
+  const std::vector<uint8_t> bytes = ReadBytes(test::PictureFixture("avif_damaged_av1.avif"));
   TBitmap picture;
   EXPECT_THROW(LoadHEIFFromBuffer(bytes.data(), bytes.size(), picture), Exception);
   EXPECT_TRUE(picture.Empty());
@@ -261,7 +260,7 @@ TEST(HeifReader, DamagedAv1StreamIsRefused) {
 TEST(WebPReader, HandsOverExifAndIcc) {
   TBitmap picture;
   TPictureMetadata metadata;
-  LoadWebPFile(Fixture("webp_metadata.webp").string(), picture, &metadata);
+  LoadWebPFile(test::PictureFixture("webp_metadata.webp").string(), picture, &metadata);
   EXPECT_EQ(metadata.Exif, std::string("II*\0\10\0\0\0\0\0\0\0", 12));
   EXPECT_EQ(metadata.Icc, "not really an ICC profile");
   EXPECT_EQ(metadata.Xmp, "");
@@ -277,7 +276,7 @@ TEST(LibraryReaders, RefuseGarbageAndOversizedHeaders) {
   EXPECT_THROW(LoadHEIFFromBuffer(junk.data(), junk.size(), picture), Exception);
 
   // A GIF screen of 65535 x 65535 is past the picture cap, whatever the frame holds.
-  std::vector<uint8_t> gif = ReadBytes(Fixture("gif_plain.gif"));
+  std::vector<uint8_t> gif = ReadBytes(test::PictureFixture("gif_plain.gif"));
   gif[6] = gif[7] = gif[8] = gif[9] = 0xFF;
   try {
     LoadGIFFromBuffer(gif.data(), gif.size(), picture);
@@ -286,7 +285,7 @@ TEST(LibraryReaders, RefuseGarbageAndOversizedHeaders) {
     EXPECT_STREQ(e.what(), "Not enough memory");
   }
   // A TIFF claiming 65535 x 65535 pixels.
-  std::vector<uint8_t> tiff = ReadBytes(Fixture("tiff_rgb8_lzw_predictor.tif"));
+  std::vector<uint8_t> tiff = ReadBytes(test::PictureFixture("tiff_rgb8_lzw_predictor.tif"));
   TBitmap reference;
   LoadTIFFFromBuffer(tiff.data(), tiff.size(), reference);
   bool patched = false;
@@ -320,12 +319,12 @@ TEST(TiffReader, DamagedLayoutsAreRefused) {
     SCOPED_TRACE(layout);
     TBitmap picture;
     picture.SetSize(2, 2);
-    EXPECT_FALSE(LoadPictureFile(Fixture(std::string("damaged_tiff_") + layout + ".tif").string(), picture));
+    EXPECT_FALSE(LoadPictureFile(test::PictureFixture(std::string("damaged_tiff_") + layout + ".tif").string(), picture));
     EXPECT_EQ(LoadFailureReason().rfind("TIFF: damaged data", 0), 0u) << LoadFailureReason();
     EXPECT_EQ(picture.Width(), 2);
   }
   TBitmap picture;
-  EXPECT_TRUE(LoadPictureFile(Fixture("tiff_grey8_lzw.tif").string(), picture));
+  EXPECT_TRUE(LoadPictureFile(test::PictureFixture("tiff_grey8_lzw.tif").string(), picture));
   EXPECT_EQ(LoadFailureReason(), "");
 }
 
@@ -598,15 +597,15 @@ TEST(PictureKind, MislabelledFilesAreReadByTheirContent) {
                          TCase{"avif_rgb.avif", "y.webp"}, TCase{"webp_lossless_rgb.webp", "z.tga"}}) {
     SCOPED_TRACE(c.Name);
     TBitmap expected;
-    ASSERT_TRUE(LoadPictureFile(Fixture(c.Fixture).string(), expected));
-    WriteBytes(dir.Path() / c.Name, ReadBytes(Fixture(c.Fixture)));
+    ASSERT_TRUE(LoadPictureFile(test::PictureFixture(c.Fixture).string(), expected));
+    WriteBytes(dir.Path() / c.Name, ReadBytes(test::PictureFixture(c.Fixture)));
     TBitmap picture;
     ASSERT_TRUE(LoadPictureFile(dir.File(c.Name), picture));
     EXPECT_EQ(WorstDifference(picture, expected), 0);
   }
   // No signature: the extension decides, and a name no reader takes reads nothing.
   WriteBytes(dir.Path() / "not_a_picture.jpg", std::vector<uint8_t>(100, 0));
-  WriteBytes(dir.Path() / "webp.txt", ReadBytes(Fixture("webp_lossy_rgb.webp")));
+  WriteBytes(dir.Path() / "webp.txt", ReadBytes(test::PictureFixture("webp_lossy_rgb.webp")));
   TBitmap picture;
   EXPECT_FALSE(LoadPictureFile(dir.File("not_a_picture.jpg"), picture));
   EXPECT_FALSE(LoadPictureFile(dir.File("webp.txt"), picture));
