@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "picture/avif_sequence.h"
 #include "picture/library_support.h"
 #include "picture/metadata_blocks.h"
 #include "platform/exception.h"
@@ -315,7 +316,10 @@ const TPictureFormat kAvifFormat = {
     .Quality = true,
     .Alpha = true,
     .Metadata = mkExif | mkIcc | mkXmp,
+    .Animation = true,
     .Orients = true,
+    .OpenFrames = OpenAVIFFrames,
+    .NewAnimationWriter = NewAVIFAnimationWriter,
     .TargetPlace = 3,
 };
 
