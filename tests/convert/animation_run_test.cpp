@@ -7,7 +7,9 @@
 #include "convert/run_fixture.h"
 #include "convert/run_report.h"
 #include "convert/translations.h"
+#include "picture/avif_sequence.h"
 #include "picture/gif_files.h"
+#include "picture/heif_files.h"
 #include "picture/webp_files.h"
 
 namespace kavlo {
@@ -94,6 +96,98 @@ TEST_F(AnimationRunTest, EveryFrameGetsTheSameOperation) {
         for (int x = 0; x < 6; ++x) EXPECT_EQ(Rgb(frame, x, y), shown[i][size_t(x / 2)]) << x << "," << y;
     }
     EXPECT_FALSE(back->Next(frame, duration));
+  }
+}
+
+std::vector<uint8_t> FrameBytes(const TBitmap& frame) {
+  std::vector<uint8_t> bytes;
+  for (int y = 0; y < frame.Height(); ++y)
+    bytes.insert(bytes.end(), frame.ScanLine(y), frame.ScanLine(y) + size_t(frame.Width()) * 4);
+  return bytes;
+}
+
+TEST_F(AnimationRunTest, GifToAvifSequenceAndBack) {
+  // GIF -> AVIF, doubled. AV1 keeps chroma at half resolution and libavif spreads it back
+  // smoothly, so pixels next to a change of colour take some of their neighbour's: each pixel
+  // is checked to be nearest to the colour it shows of the five the frames use. libavif 0.11
+  // writes no repetition count (the sequence plays forever) and gives every frame at least one
+  // tick (0 ms becomes 1 ms).
+  view.files = {AnimatedGif("a.gif")};
+  view.choices.FormatIndex = IndexOf(kAvifFormat);
+  view.choices.OperationIndex = opDouble;
+  KeepReport();
+  RunToEnd();
+  ASSERT_EQ(view.results[view.files[0]], crSaved);
+  EXPECT_FALSE(firstOnly);
+  EXPECT_EQ(frames, 4);
+  const std::vector<uint8_t> bytes = test::ReadBytes(entry.Output);
+  auto back = OpenAVIFFrames(bytes.data(), bytes.size());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->FrameCount, 4);
+  ASSERT_EQ(back->Width, 6);
+  ASSERT_EQ(back->Height, 2);
+  const std::vector<std::vector<uint32_t>> shown = {{0xFF0000, 0xFF0000, 0xFF0000},
+                                                    {0xFF0000, 0x00FF00, 0xFF0000},
+                                                    {0xFF0000, 0xFF0000, 0x0000FF},
+                                                    {0xFF0000, 0xFFFF00, 0x000000}};
+  const uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x000000};
+  const auto nearest = [&](uint32_t rgb) {
+    uint32_t best = 0;
+    int bestDistance = 1 << 30;
+    for (const uint32_t c : colours) {
+      int distance = 0;
+      for (int shift = 0; shift < 24; shift += 8) distance += std::abs(int(rgb >> shift & 255) - int(c >> shift & 255));
+      if (distance < bestDistance) best = c, bestDistance = distance;
+    }
+    return best;
+  };
+  const std::vector<int> durations = {100, 1, 20, 70};
+  TBitmap frame;
+  int duration = 0;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(back->Next(frame, duration));
+    EXPECT_EQ(duration, durations[i]);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 6; ++x) EXPECT_EQ(nearest(Rgb(frame, x, y)), shown[i][size_t(x / 2)]) << x << "," << y;
+  }
+  EXPECT_FALSE(back->Next(frame, duration));
+
+  // An AVIF sequence (made by avifenc, lossless) -> lossless WebP and GIF: every frame and
+  // duration.
+  const std::vector<uint8_t> avif = test::ReadBytes(test::PictureFixture("avis_three_frames.avif"));
+  std::vector<std::vector<uint8_t>> sourceFrames;
+  auto source = OpenAVIFFrames(avif.data(), avif.size());
+  ASSERT_TRUE(source);
+  while (source->Next(frame, duration)) sourceFrames.push_back(FrameBytes(frame));
+  ASSERT_EQ(sourceFrames.size(), 3u);
+  for (const TPictureFormat* format : {&kWebPFormat, &kGifFormat}) {
+    SCOPED_TRACE(format->Id);
+    std::filesystem::copy_file(test::PictureFixture("avis_three_frames.avif"), dir.Path() / "s.avif",
+                               std::filesystem::copy_options::overwrite_existing);
+    view.files = {dir.File("s.avif")};
+    view.choices.FormatIndex = IndexOf(*format);
+    view.choices.OperationIndex = opCopy;
+    view.choices.Extras.WebPLossless = true;
+    RunToEnd();
+    ASSERT_EQ(view.results[view.files[0]], crSaved);
+    EXPECT_EQ(frames, 3);
+    const std::vector<uint8_t> out = test::ReadBytes(entry.Output);
+    auto again = format->OpenFrames(out.data(), out.size(), kMaxPicturePixels, kMaxAnimationFrames);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->FrameCount, 3);
+    EXPECT_EQ(again->Width, 17);
+    std::vector<int> read;
+    size_t identical = 0;
+    while (again->Next(frame, duration)) {
+      read.push_back(duration);
+      identical += read.size() <= sourceFrames.size() && FrameBytes(frame) == sourceFrames[read.size() - 1];
+    }
+    EXPECT_EQ(read, (std::vector<int>{100, 40, 250}));
+    // Lossless WebP holds the AVIF's frames exactly, alpha included.
+    if (format == &kWebPFormat) {
+      EXPECT_EQ(identical, 3u);
+    }
   }
 }
 
