@@ -138,7 +138,7 @@ std::string UsageText() {
     "      --jpeg-progressive              write progressive JPEG\n"
     "      --jpeg-chroma 444|422|420       JPEG chroma subsampling (default: the encoder's 420)\n"
     "      --first-frame                   write an animation as its first frame even into a\n"
-    "                                      format that holds animations (WebP, GIF)\n"
+    "                                      format that holds animations (WebP, GIF, AVIF)\n"
     "  -r, --recursive                     a folder argument stands for the pictures in it and in\n"
     "                                      its subfolders (hidden entries skipped)\n"
     "      --subdir NAME                   write outputs into the subfolder NAME of each source's\n"

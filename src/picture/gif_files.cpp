@@ -358,6 +358,50 @@ namespace {
 // transparent. A pixel can only turn transparent again by clearing: a frame followed by one
 // that needs that is written whole and cleared after showing (disposal "background"); every
 // other frame is kept (disposal "keep"). So each frame waits for the next before it is written.
+// Colours: while the frames' exact colours and a transparent index fit in 256, frames use one global colour table that grows as they come, exactly and without
+// dithering; a frame that would pass 256 gets its own table from libimagequant instead. The
+// screen descriptor reserves a whole table, and Finish fills it in and cuts it to what is used
+// (nothing in a GIF points at a byte offset, so the frames after it stay valid).
+
+// The global colour table as it grows: colour (0xRRGGBB) to index, by open addressing.
+class TGlobalPalette {
+ public:
+  static constexpr int kMax = 256;
+  int Count() const { return int(colours_.size()); }
+  int TransparentIndex() const { return transparent_; }
+  const std::vector<uint32_t>& Colours() const { return colours_; }
+  // The index of rgb, or -1 when it is not in the table.
+  int Find(uint32_t rgb) const {
+    for (size_t at = Slot(rgb);; at = (at + 1) % kSlots) {
+      if (keys_[at] == kEmpty) return -1;
+      if (keys_[at] == rgb) return indices_[at];
+    }
+  }
+  int Add(uint32_t rgb) {
+    size_t at = Slot(rgb);
+    while (keys_[at] != kEmpty) at = (at + 1) % kSlots;
+    keys_[at] = rgb;
+    indices_[at] = uint8_t(colours_.size());
+    colours_.push_back(rgb);
+    return int(colours_.size()) - 1;
+  }
+  int AddTransparent() {
+    if (transparent_ < 0) {
+      transparent_ = int(colours_.size());
+      colours_.push_back(0);  // not looked up: a transparent pixel has no colour
+    }
+    return transparent_;
+  }
+
+ private:
+  static constexpr size_t kSlots = 1024;
+  static constexpr uint32_t kEmpty = 0xFFFFFFFF;
+  static size_t Slot(uint32_t rgb) { return (rgb * 2654435761u >> 22) % kSlots; }
+  std::vector<uint32_t> keys_ = std::vector<uint32_t>(kSlots, kEmpty);
+  std::vector<uint8_t> indices_ = std::vector<uint8_t>(kSlots, 0);
+  std::vector<uint32_t> colours_;
+  int transparent_ = -1;
+};
 
 struct TLiqAttr {
   liq_attr* p = liq_attr_create();
@@ -385,7 +429,17 @@ class TGifWriter final : public TAnimationWriter {
     gif_ = EGifOpen(&file_, WriteToString, &error);
     if (!gif_) FailGif(error);
     EGifSetGifVersion(gif_, true);
-    if (EGifPutScreenDesc(gif_, width, height, 8, 0, nullptr) == GIF_ERROR) {
+    // A whole global table reserved; Finish writes its colours and cuts it.
+    std::vector<GifColorType> reserved(TGlobalPalette::kMax, GifColorType{0, 0, 0});
+    ColorMapObject* map = GifMakeMapObject(TGlobalPalette::kMax, reserved.data());
+    if (!map) {
+      EGifCloseFile(gif_, &error);
+      gif_ = nullptr;
+      throw Exception("Not enough memory");
+    }
+    const int described = EGifPutScreenDesc(gif_, width, height, 8, 0, map);
+    GifFreeMapObject(map);
+    if (described == GIF_ERROR) {
       const int code = gif_->Error;
       EGifCloseFile(gif_, &error);
       gif_ = nullptr;
@@ -434,6 +488,7 @@ class TGifWriter final : public TAnimationWriter {
     const int closed = EGifCloseFile(gif_, &error);
     gif_ = nullptr;
     if (closed == GIF_ERROR) FailGif(error);
+    FillGlobalTable();
     return std::move(file_);
   }
 
@@ -456,7 +511,11 @@ class TGifWriter final : public TAnimationWriter {
         }
       }
     if (clearAfter) left = 0, top = 0, right = width_ - 1, bottom = height_ - 1;
-    if (right < 0) left = right = top = bottom = 0;  // nothing changed: one transparent pixel holds the time
+    if (right < 0) {
+      // Nothing changed: one pixel drawn as it already shows holds the time.
+      left = right = top = bottom = 0;
+      std::memcpy(&pendingBase_[0], &pending_[0], 4);
+    }
     const int w = right - left + 1, h = bottom - top + 1;
     std::vector<uint8_t> rect(size_t(w) * size_t(h) * 4);
     for (int y = 0; y < h; ++y)
@@ -466,7 +525,66 @@ class TGifWriter final : public TAnimationWriter {
     ++count_;
   }
 
+  // The frame's indices into the global table, grown by its new colours; false (the table as it
+  // was) when they do not fit.
+  bool MapToGlobal(const std::vector<uint8_t>& rect, std::vector<uint8_t>& indices, int& transparentIndex) {
+    const size_t pixels = rect.size() / 4;
+    std::vector<uint32_t> fresh;
+    bool transparent = false;
+    // One entry stays free for the transparent index until a frame takes it: the frames after
+    // the first draw only what changed, and nearly all of them need it.
+    const int room = TGlobalPalette::kMax - global_.Count() - (global_.TransparentIndex() < 0 ? 1 : 0);
+    for (size_t i = 0; i < pixels; ++i) {
+      const uint8_t* p = &rect[i * 4];
+      if (p[3] == 0) {
+        transparent = true;
+        continue;
+      }
+      const uint32_t rgb = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+      if (global_.Find(rgb) >= 0 || std::find(fresh.begin(), fresh.end(), rgb) != fresh.end()) continue;
+      fresh.push_back(rgb);
+      if (int(fresh.size()) > room) return false;
+    }
+    for (const uint32_t rgb : fresh) global_.Add(rgb);
+    transparentIndex = transparent ? global_.AddTransparent() : NO_TRANSPARENT_COLOR;
+    indices.resize(pixels);
+    for (size_t i = 0; i < pixels; ++i) {
+      const uint8_t* p = &rect[i * 4];
+      indices[i] = uint8_t(p[3] == 0 ? transparentIndex : global_.Find(uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]));
+    }
+    return true;
+  }
+
+  // The reserved global table (after the 13-byte header) filled with the colours used and cut
+  // to the smallest size that holds them, or taken out when no frame used it.
+  void FillGlobalTable() {
+    constexpr size_t kTable = 13, kReserved = TGlobalPalette::kMax * 3;
+    if (file_.size() < kTable + kReserved) throw Exception("GIF: write error");
+    const int count = global_.Count();
+    if (count == 0) {
+      file_[10] = char(uint8_t(file_[10]) & 0x70);  // no global table, its size bits cleared
+      file_.erase(kTable, kReserved);
+      return;
+    }
+    int bits = 1;
+    while ((1 << bits) < count) ++bits;
+    for (int i = 0; i < count; ++i) {
+      const uint32_t rgb = global_.Colours()[size_t(i)];
+      file_[kTable + size_t(i) * 3] = char(rgb >> 16 & 255);
+      file_[kTable + size_t(i) * 3 + 1] = char(rgb >> 8 & 255);
+      file_[kTable + size_t(i) * 3 + 2] = char(rgb & 255);
+    }
+    file_[10] = char((uint8_t(file_[10]) & 0xF8) | (bits - 1));
+    file_.erase(kTable + (size_t(1) << bits) * 3, kReserved - (size_t(1) << bits) * 3);
+  }
+
   void WriteFrame(std::vector<uint8_t>& rect, int left, int top, int w, int h, int durationMs, bool clearAfter) {
+    std::vector<uint8_t> globalIndices;
+    int globalTransparent = NO_TRANSPARENT_COLOR;
+    if (MapToGlobal(rect, globalIndices, globalTransparent)) {
+      PutFrame(globalIndices, nullptr, globalTransparent, left, top, w, h, durationMs, clearAfter);
+      return;
+    }
     TLiqAttr attr;
     if (!attr.p) throw Exception("Not enough memory");
     liq_set_max_colors(attr.p, 256);
@@ -490,7 +608,20 @@ class TGifWriter final : public TAnimationWriter {
     if (transparentIndex != NO_TRANSPARENT_COLOR)
       for (uint8_t& index : indices)
         if (palette->entries[index].a < 128) index = uint8_t(transparentIndex);
+    ColorMapObject* map = GifMakeMapObject(size, colours.data());
+    if (!map) throw Exception("Not enough memory");
+    try {
+      PutFrame(indices, map, transparentIndex, left, top, w, h, durationMs, clearAfter);
+    } catch (...) {
+      GifFreeMapObject(map);
+      throw;
+    }
+    GifFreeMapObject(map);
+  }
 
+  // One frame's extensions, descriptor (with its own table, or none for the global one) and rows.
+  void PutFrame(const std::vector<uint8_t>& indices, ColorMapObject* map, int transparentIndex, int left, int top,
+                int w, int h, int durationMs, bool clearAfter) {
     if (count_ == 0 && loopCount_ != 1) {
       // A GIF without the loop extension plays once; any other count goes into it.
       const GifByteType loop[3] = {1, GifByteType(loopCount_ & 0xFF), GifByteType((loopCount_ >> 8) & 0xFF)};
@@ -505,13 +636,9 @@ class TGifWriter final : public TAnimationWriter {
     GifByteType block[4];
     EGifGCBToExtension(&control, block);
     if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, block) == GIF_ERROR) Fail();
-    ColorMapObject* map = GifMakeMapObject(size, colours.data());
-    if (!map) throw Exception("Not enough memory");
-    const int described = EGifPutImageDesc(gif_, left, top, w, h, false, map);
-    GifFreeMapObject(map);
-    if (described == GIF_ERROR) Fail();
+    if (EGifPutImageDesc(gif_, left, top, w, h, false, map) == GIF_ERROR) Fail();
     for (int y = 0; y < h; ++y)
-      if (EGifPutLine(gif_, &indices[size_t(y) * size_t(w)], w) == GIF_ERROR) Fail();
+      if (EGifPutLine(gif_, const_cast<GifPixelType*>(&indices[size_t(y) * size_t(w)]), w) == GIF_ERROR) Fail();
   }
 
   int width_, height_, loopCount_;
@@ -521,6 +648,7 @@ class TGifWriter final : public TAnimationWriter {
   std::vector<uint8_t> pendingBase_;  // what the canvas shows before it
   int pendingDuration_ = 0;
   int count_ = 0;
+  TGlobalPalette global_;
 };
 
 std::unique_ptr<TAnimationWriter> NewGifAnimationWriter(int width, int height, int loopCount, const TSaveRequest&) {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -196,12 +197,17 @@ std::vector<uint8_t> WriteGif(TFrameSequence& source) {
   return {file.begin(), file.end()};
 }
 
-// Each frame's rectangle and disposal as giflib reads the file.
+// Each frame's rectangle and disposal as giflib reads the file, and the colour tables: the
+// global table's size (0: none) and each frame's own table's size (0: it uses the global one).
 struct TWrittenFrame {
   int Left, Top, Width, Height, Disposal;
   bool operator==(const TWrittenFrame&) const = default;
 };
-std::vector<TWrittenFrame> FrameLayout(const std::vector<uint8_t>& bytes) {
+struct TColourTables {
+  int Global = -1;
+  std::vector<int> Local;
+};
+std::vector<TWrittenFrame> FrameLayout(const std::vector<uint8_t>& bytes, TColourTables* tables = nullptr) {
   struct TFrom {
     const std::vector<uint8_t>* Bytes;
     size_t At = 0;
@@ -216,8 +222,10 @@ std::vector<TWrittenFrame> FrameLayout(const std::vector<uint8_t>& bytes) {
   }, &error);
   std::vector<TWrittenFrame> layout;
   if (!gif || DGifSlurp(gif) != GIF_OK) return layout;
+  if (tables) tables->Global = gif->SColorMap ? gif->SColorMap->ColorCount : 0;
   for (int i = 0; i < gif->ImageCount; ++i) {
     const GifImageDesc& d = gif->SavedImages[i].ImageDesc;
+    if (tables) tables->Local.push_back(d.ColorMap ? d.ColorMap->ColorCount : 0);
     GraphicsControlBlock control{};
     DGifSavedExtensionToGCB(gif, i, &control);
     layout.push_back({d.Left, d.Top, d.Width, d.Height, control.DisposalMode});
@@ -246,6 +254,83 @@ TEST(GifAnimation, RoundTripKeepsFramesTimingAndLoop) {
   const std::vector<TWrittenFrame> expected = {
       {0, 0, 3, 1, 1}, {1, 0, 1, 1, 1}, {0, 0, 3, 1, 2}, {0, 0, 2, 1, 1}};
   EXPECT_EQ(FrameLayout(WriteGif(*source)), expected);
+}
+
+// A width x 16 frame of up to width x 16 opaque colours: the i-th pixel (row by row) has
+// value + min(i, count - 1) * step as 0xRRGGBB.
+TBitmap ColourRamp(int value, int step, int count, int width = 16) {
+  TBitmap frame;
+  frame.SetPixelFormat(pf32bit);
+  frame.SetSize(width, 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = frame.ScanLine(y) + size_t(x) * 4;
+      const int v = value + std::min(x + width * y, count - 1) * step;
+      p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = 255;
+    }
+  return frame;
+}
+
+TEST(GifAnimation, OneGlobalTableWhileTheColoursFit) {
+  // The disposal animation's five colours and its transparent index: one global table of 8,
+  // no frame with a table of its own, frames exact (RoundTripKeepsFramesTimingAndLoop).
+  const std::vector<uint8_t> gif = DisposalGif();
+  auto source = OpenGIFFrames(gif.data(), gif.size());
+  TColourTables tables;
+  FrameLayout(WriteGif(*source), &tables);
+  EXPECT_EQ(tables.Global, 8);
+  EXPECT_EQ(tables.Local, (std::vector<int>{0, 0, 0, 0}));
+
+  struct Case {
+    const char* name;
+    std::vector<TBitmap> frames;
+    int global;
+    std::vector<int> local;
+  };
+  std::vector<Case> cases;
+  // 255 colours (one entry stays for the transparent index), then the same frame: they fit.
+  // Then 255 others: that frame gets a table of its own. 256 colours do not fit.
+  cases.push_back({"full table, then a frame of new colours", {}, 256, {0, 0, 256}});
+  cases.back().frames.push_back(ColourRamp(0, 1, 255));
+  cases.back().frames.push_back(ColourRamp(0, 1, 255));
+  cases.back().frames.push_back(ColourRamp(0x400000, 3, 255));
+  cases.push_back({"first frame of 256 colours", {}, 0, {256, 256}});
+  cases.back().frames.push_back(ColourRamp(0, 1, 256));
+  cases.back().frames.push_back(ColourRamp(0x800000, 5, 256));
+  cases.push_back({"some colours, then a few new ones", {}, 8, {0, 0}});
+  cases.back().frames.push_back(ColourRamp(0x102030, 0x010101, 3));
+  cases.back().frames.push_back(ColourRamp(0x102030, 0x010101, 5));
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto writer = kGifFormat.NewAnimationWriter(c.frames[0].Width(), 16, 0, TSaveRequest{});
+    for (const TBitmap& frame : c.frames) writer->Add(frame, 50);
+    const std::string file = writer->Finish();
+    const std::vector<uint8_t> bytes(file.begin(), file.end());
+    TColourTables written;
+    const std::vector<TWrittenFrame> layout = FrameLayout(bytes, &written);
+    EXPECT_EQ(written.Global, c.global);
+    ASSERT_EQ(written.Local.size(), c.local.size());
+    for (size_t i = 0; i < c.local.size(); ++i) {
+      // A frame with a table of its own: libimagequant's table, of up to 256 entries.
+      if (c.local[i] == 0) {
+        EXPECT_EQ(written.Local[i], 0) << i;
+      } else {
+        EXPECT_GT(written.Local[i], 0) << i;
+      }
+    }
+    // Frames that used the global table come back exactly.
+    auto back = OpenGIFFrames(bytes.data(), bytes.size());
+    ASSERT_TRUE(back);
+    TBitmap frame;
+    int duration = 0;
+    for (size_t i = 0; i < c.frames.size() && back->Next(frame, duration); ++i) {
+      if (c.local[i] != 0) continue;
+      int wrong = 0;
+      for (int y = 0; y < 16; ++y)
+        wrong += std::memcmp(frame.ScanLine(y), c.frames[i].ScanLine(y), size_t(frame.Width()) * 4) != 0;
+      EXPECT_EQ(wrong, 0) << i;
+    }
+  }
 }
 
 TEST(GifAnimation, ManyColoursStayCloseAndTransparencyStays) {
