@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Animation benchmark: a 100-frame 640x480 GIF to animated WebP and to GIF at half size, kavlo-batch
+# Animation benchmark: a 100-frame 640x480 GIF to animated WebP, GIF and AVIF at half size, kavlo-batch
 # against ImageMagick (convert in.gif -coalesce -resize 50% out) where it is installed, with
 # gif2webp (full size: it cannot resize) and gifsicle --resize as floors where installed. Prints
 # the median wall time of RUNS runs and the peak memory of one run per tool.
@@ -41,6 +41,7 @@ measure() {
 
 measure "kavlo gif->webp half q75" "$KAVLO" -f webp -o half -q 75 -O out in.gif
 measure "kavlo gif->gif half" "$KAVLO" -f gif -o half -O out in.gif
+measure "kavlo gif->avif half q75" "$KAVLO" -f avif -o half -q 75 -O out in.gif
 if command -v convert >/dev/null; then
   measure "imagemagick gif->webp half q75" convert in.gif -coalesce -resize 50% -quality 75 out/o.webp
   measure "imagemagick gif->gif half" convert in.gif -coalesce -resize 50% out/o.gif

@@ -25,8 +25,9 @@ void LoadGIFFile(const std::string& fileName, TBitmap& picture);
 std::unique_ptr<TFrameSequence> OpenGIFFrames(const uint8_t* data, size_t size, int64_t maxPixels = kMaxPicturePixels,
                                               int maxFrames = kMaxAnimationFrames);
 
-// Writes picture as a one-frame GIF through the safe file writer: at most 256 colours chosen by
-// libimagequant, dithered; alpha below 128 transparent. Failures throw Exception.
+// Writes picture as a one-frame GIF through the safe file writer: its colours exactly when they
+// fit in one table with a transparent index, otherwise at most 256 chosen by libimagequant,
+// dithered; alpha below 128 transparent. Failures throw Exception.
 void SaveGIFFile(const TBitmap& picture, const std::string& fileName);
 
 extern const TPictureFormat kGifFormat;
