@@ -40,7 +40,8 @@ using TAvifPtr = std::unique_ptr<T, TAvifDeleter>;
 
 class TAvifFrames final : public TFrameSequence {
  public:
-  TAvifFrames(const uint8_t* data, size_t size, int64_t maxPixels, int maxFrames) : decoder_(avifDecoderCreate()) {
+  TAvifFrames(const uint8_t* data, size_t size, int64_t maxPixels, int maxFrames, bool trackOnly = false)
+      : decoder_(avifDecoderCreate()) {
     if (!decoder_) FailAvif("out of memory");
     avifDecoder* d = decoder_.get();
     // AV1 is decoded by aom, as for the stills: Debian 12's dav1d crashes a worker thread on
@@ -55,12 +56,14 @@ class TAvifFrames final : public TFrameSequence {
     const int64_t framePixels = std::max<int64_t>(1, maxPixels / kFramesHeldAtOnce);
     d->imageSizeLimit = static_cast<uint32_t>(std::min<int64_t>(framePixels, AVIF_DEFAULT_IMAGE_SIZE_LIMIT));
     d->imageCountLimit = static_cast<uint32_t>(std::max(1, maxFrames));
+    if (trackOnly) d->requestedSource = AVIF_DECODER_SOURCE_TRACKS;
     avifResult result = avifDecoderSetIOMemory(d, data, size);
     if (result == AVIF_RESULT_OK) result = avifDecoderParse(d);
     if (result != AVIF_RESULT_OK) FailAvif(result, d->diag);
     if (d->imageCount > maxFrames) FailAvif("too many frames");
     CheckPictureSize(d->image->width, d->image->height, framePixels);
     FrameCount = d->imageCount;
+    HasAlpha = d->alphaPresent != AVIF_FALSE;
     LoopCount = 0;
     Width = static_cast<int>(d->image->width);
     Height = static_cast<int>(d->image->height);
@@ -94,6 +97,8 @@ class TAvifFrames final : public TFrameSequence {
                                       INT32_MAX));
     return true;
   }
+
+  bool HasAlpha = false;
 
  private:
   TAvifPtr<avifDecoder> decoder_;
@@ -186,6 +191,20 @@ std::unique_ptr<TFrameSequence> OpenAVIFFrames(const uint8_t* data, size_t size,
   auto frames = std::make_unique<TAvifFrames>(data, size, maxPixels, maxFrames);
   if (frames->FrameCount < 2) return nullptr;
   return frames;
+}
+
+bool LoadFirstAVIFFrame(const uint8_t* data, size_t size, TBitmap& picture, int64_t maxPixels) {
+  TBitmap frame;
+  try {
+    TAvifFrames frames(data, size, maxPixels * kFramesHeldAtOnce, kMaxAnimationFrames, true);
+    int duration = 0;
+    if (!frames.Next(frame, duration)) return false;
+    if (!frames.HasAlpha) frame.SetPixelFormat(pf24bit);
+  } catch (const Exception&) {
+    return false;
+  }
+  picture.TakeOver(frame);
+  return true;
 }
 
 std::unique_ptr<TAnimationWriter> NewAVIFAnimationWriter(int width, int height, int /*loopCount*/,

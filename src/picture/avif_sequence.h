@@ -20,6 +20,11 @@ namespace kavlo {
 std::unique_ptr<TFrameSequence> OpenAVIFFrames(const uint8_t* data, size_t size, int64_t maxPixels = kMaxPicturePixels,
                                                int maxFrames = kMaxAnimationFrames);
 
+// The first frame of an AVIF image sequence, 24-bit or 32-bit when the file has alpha, for a
+// sequence that holds no still picture of its own (a track only) where libheif reads none.
+// False when libavif finds no sequence or cannot decode its first frame.
+bool LoadFirstAVIFFrame(const uint8_t* data, size_t size, TBitmap& picture, int64_t maxPixels = kMaxPicturePixels);
+
 // A writer of AVIF sequences (TSaveRequest's Quality and Threads apply).
 std::unique_ptr<TAnimationWriter> NewAVIFAnimationWriter(int width, int height, int loopCount,
                                                          const TSaveRequest& request);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,53 @@ TEST(AvifSequence, ReadsAvifencFramesExactlyWithDurations) {
     EXPECT_EQ(wrong, 0);
   }
   EXPECT_FALSE(frames->Next(frame, duration));
+}
+
+TEST(AvifSequence, TrackOnlySequenceShowsItsFirstFrameAsAStill) {
+  // The fixture with its still picture taken out: the top-level 'meta' box becomes 'free', and
+  // the compatible brand 'avif' (which promises a still) 'iso8'.
+  std::vector<uint8_t> file = test::ReadBytes(test::PictureFixture("avis_three_frames.avif"));
+  ASSERT_EQ(std::memcmp(&file[16], "avif", 4), 0);
+  std::memcpy(&file[16], "iso8", 4);
+  for (size_t at = 0; at + 8 <= file.size();) {
+    const size_t box = size_t(file[at]) << 24 | size_t(file[at + 1]) << 16 | size_t(file[at + 2]) << 8 | file[at + 3];
+    if (std::memcmp(&file[at + 4], "meta", 4) == 0) std::memcpy(&file[at + 4], "free", 4);
+    if (box < 8) break;
+    at += box;
+  }
+  TBitmap picture;
+  EXPECT_THROW(LoadHEIFFromBuffer(file.data(), file.size(), picture), Exception);
+  TLoadRequest request;
+  kAvifFormat.Load(file.data(), file.size(), picture, request);
+  ASSERT_EQ(picture.Width(), 17);
+  ASSERT_EQ(picture.Height(), 11);
+  ASSERT_EQ(picture.PixelFormat(), pf32bit);  // the sequence has an alpha plane
+  int wrong = 0;
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 17; ++x) {
+      const uint8_t* p = picture.ScanLine(y) + size_t(x) * 4;
+      const TPixel s = Source(0, x, y);
+      if (p[0] != s.B || p[1] != s.G || p[2] != s.R || p[3] != 255) ++wrong;
+    }
+  EXPECT_EQ(wrong, 0);
+  auto frames = OpenAVIFFrames(file.data(), file.size());
+  ASSERT_TRUE(frames);
+  EXPECT_EQ(frames->FrameCount, 3);
+  // A damaged still keeps libheif's reason: no track to fall back on.
+  const std::vector<uint8_t> damaged = test::ReadBytes(test::PictureFixture("avif_damaged_av1.avif"));
+  std::string heifReason, recordReason;
+  try {
+    LoadHEIFFromBuffer(damaged.data(), damaged.size(), picture);
+  } catch (const Exception& e) {
+    heifReason = e.what();
+  }
+  try {
+    kAvifFormat.Load(damaged.data(), damaged.size(), picture, request);
+  } catch (const Exception& e) {
+    recordReason = e.what();
+  }
+  EXPECT_FALSE(heifReason.empty());
+  EXPECT_EQ(recordReason, heifReason);
 }
 
 TEST(AvifSequence, WrittenFramesDurationsAndAlphaComeBack) {
