@@ -401,6 +401,14 @@
         <translation>Progr&amp;essive JPEG</translation>
     </message>
     <message>
+        <source>Только перв&amp;ый кадр</source>
+        <translation>&amp;1st frame only</translation>
+    </message>
+    <message>
+        <source>Анимации записываются первым кадром, даже в форматы, которые хранят анимацию</source>
+        <translation>Animations are written as their first frame, even into formats that hold animations</translation>
+    </message>
+    <message>
         <source>как у кодировщика</source>
         <translation>as the encoder does</translation>
     </message>

@@ -95,6 +95,8 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
                                extras.JpegOptimize);
   JpegProgressiveCheck = AddCheck(formats, formatsLayout, "JpegProgressiveCheck", tr("Прогресси&вный JPEG"),
                                   extras.JpegProgressive);
+  FirstFrameCheck = AddCheck(formats, formatsLayout, "FirstFrameCheck", tr("Только перв&ый кадр"), extras.FirstFrame);
+  FirstFrameCheck->setToolTip(tr("Анимации записываются первым кадром, даже в форматы, которые хранят анимацию"));
   JpegChromaCombo = AddCombo(formats, "JpegChromaCombo", {tr("как у кодировщика"), "4:4:4", "4:2:2", "4:2:0"},
                              ChromaIndex(extras.JpegChroma));
   auto* chromaLabel = new QLabel(tr("Проре&живание цвета JPEG:"), formats);
@@ -203,6 +205,7 @@ TExtras TExtrasDialog::Extras() const {
   extras.JpegLosslessTurn = JpegLosslessTurnCheck->isChecked();
   extras.JpegOptimize = JpegOptimizeCheck->isChecked();
   extras.JpegProgressive = JpegProgressiveCheck->isChecked();
+  extras.FirstFrame = FirstFrameCheck->isChecked();
   extras.JpegChroma = kChromaValues[std::clamp(JpegChromaCombo->currentIndex(), 0, 3)];
   // A size typed in bytes elsewhere stays exact until the thousands shown here are changed.
   if (MaxSizeSpin->value() != extras_.MaxSize / 1000) extras.MaxSize = MaxSizeSpin->value() * 1000;
@@ -237,6 +240,7 @@ void TExtrasDialog::Show(const TExtras& extras) {
   JpegLosslessTurnCheck->setChecked(extras.JpegLosslessTurn);
   JpegOptimizeCheck->setChecked(extras.JpegOptimize);
   JpegProgressiveCheck->setChecked(extras.JpegProgressive);
+  FirstFrameCheck->setChecked(extras.FirstFrame);
   JpegChromaCombo->setCurrentIndex(ChromaIndex(extras.JpegChroma));
   MaxSizeSpin->setValue(extras.MaxSize / 1000);
   OnlyIfSmallerCheck->setChecked(extras.OnlyIfSmaller);

@@ -35,6 +35,7 @@ class TExtrasDialog : public QDialog {
   QComboBox* JpegChromaCombo = nullptr;  // the encoder's own, 4:4:4, 4:2:2, 4:2:0
   QSpinBox* MaxSizeSpin = nullptr;       // in thousands of bytes; 0: no limit
   QCheckBox* OnlyIfSmallerCheck = nullptr;
+  QCheckBox* FirstFrameCheck = nullptr;  // animations written as their first frame
   // Where outputs go, and the size rules.
   QComboBox* OutputPlaceCombo = nullptr;
   QLineEdit* OutputSubfolderEdit = nullptr;

@@ -180,7 +180,10 @@ class TBatchView : public IRunView {
       if (!worker.Warning.empty()) Print("kavlo-batch: " + worker.FileName + ": " + UserText(worker.Warning));
       if (options_.Verbose && !options_.Quiet && options_.WatchFolder.empty()) {
         std::lock_guard<std::mutex> lock(outputMutex);
-        std::fprintf(stdout, "%s -> %s\n", worker.FileName.c_str(), worker.WrittenFileName.c_str());
+        const std::string note = worker.FirstFrameOnly
+                                     ? " (" + UserText(kFirstFrameOfText, {std::to_string(worker.FramesInSource)}) + ")"
+                                     : std::string();
+        std::fprintf(stdout, "%s -> %s%s\n", worker.FileName.c_str(), worker.WrittenFileName.c_str(), note.c_str());
         std::fflush(stdout);
       }
     } else {

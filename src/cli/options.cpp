@@ -147,6 +147,8 @@ std::string UsageText() {
     "      --only-if-smaller               an output larger than its source of the same format\n"
     "                                      is written as a copy of the source when the copy\n"
     "                                      shows the same picture and metadata\n"
+    "      --first-frame                   write an animation as its first frame even into a\n"
+    "                                      format that holds animations (WebP, GIF, AVIF)\n"
     "  -r, --recursive                     a folder argument stands for the pictures in it and in\n"
     "                                      its subfolders (hidden entries skipped)\n"
     "      --subdir NAME                   write outputs into the subfolder NAME of each source's\n"
@@ -339,6 +341,9 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
     } else if (name == "--jpeg-progressive") {
       if (attached) return error = "option " + name + " takes no value", false;
       setExtra(&TExtras::JpegProgressive, true);
+    } else if (name == "--first-frame") {
+      if (attached) return error = "option " + name + " takes no value", false;
+      setExtra(&TExtras::FirstFrame, true);
     } else if (name == "--jpeg-chroma") {
       if (!value(v)) return false;
       if (v != "444" && v != "422" && v != "420")

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/choices.h"
 
+#include <algorithm>
+
 #include <vector>
 
 #include "picture/format_table.h"
@@ -38,8 +40,12 @@ std::vector<TFormatEntry> MakeFormats() {
   std::vector<TFormatEntry> list;
   for (const auto& first : kFirstFormats)
     list.push_back(EntryFor(*PictureFormatById(first.Id), static_cast<int32_t>(list.size()), first.Caption));
-  for (const TPictureFormat* record : PictureFormats()) {
-    if (record->Save == nullptr) continue;
+  std::vector<const TPictureFormat*> writable;
+  for (const TPictureFormat* record : PictureFormats())
+    if (record->Save != nullptr) writable.push_back(record);
+  std::stable_sort(writable.begin(), writable.end(),
+                   [](const TPictureFormat* a, const TPictureFormat* b) { return a->TargetPlace < b->TargetPlace; });
+  for (const TPictureFormat* record : writable) {
     bool listed = false;
     for (const auto& first : kFirstFormats) listed = listed || std::string(first.Id) == record->Id;
     if (!listed) list.push_back(EntryFor(*record, static_cast<int32_t>(list.size()), CaptionOf(*record)));

@@ -25,6 +25,7 @@
 #include "picture/metadata_blocks.h"
 #include "picture/picture_files.h"
 #include "picture/zujpg.h"
+#include "platform/exception.h"
 #include "platform/file_io.h"
 #include "platform/file_times.h"
 #include "platform/message.h"
@@ -159,6 +160,9 @@ void TZuPicConverterThread::Execute() {
   ChosenQuality = -1;
   OverSize = false;
   WrittenBytes = 0;
+  FramesInSource = 0;
+  FirstFrameOnly = false;
+  readyFile_.clear();
   ErrorIgnored = false;
   struct TReleaseReserved {
     std::unique_ptr<TNameClaim>& claim;
@@ -193,8 +197,24 @@ void TZuPicConverterThread::Execute() {
   }
   Warning = LastLoadWarning();
   CurrentBitmap = SourceBitmap.get();
+  TFileBytes animationBytes;
+  std::unique_ptr<TFrameSequence> frames;
   try {
-    Convert();
+    frames = OpenAnimation(animationBytes);
+  } catch (const std::exception& e) {
+    // The first frame was read, but the animation as a whole is damaged: the file fails as
+    // unreadable rather than coming out shorter than its source.
+    FailureReason = e.what();
+    outcome(crLoadFailed);
+    if (!ErrorIgnored) Prompt(mtError, kLoadFailedText, MsgButtons({mbAbort, mbIgnore}), 0, FailureReason);
+    return;
+  }
+  try {
+    if (frames) {
+      ConvertFrames(*frames);
+    } else {
+      Convert();
+    }
   } catch (const std::exception&) {
     // Out of memory, or a result beyond the picture-size limit: this file only.
     result_ = crFailed;
@@ -222,6 +242,64 @@ void TZuPicConverterThread::Execute() {
       Prompt(mtError, kSaveFailedText, MsgButtons({mbCancel, mbAbort}), error);
     }
   }
+}
+
+std::unique_ptr<TFrameSequence> TZuPicConverterThread::OpenAnimation(TFileBytes& bytes) {
+  const TPictureFormat* named = PictureFormatOfName(FileName);
+  if (named == nullptr || named->OpenFrames == nullptr) return nullptr;
+  bytes = ReadWholeFile(FileName);
+  const TPictureFormat* read = PictureFormatOfContent(bytes.data(), bytes.size());
+  if (read == nullptr) read = named;
+  if (read->OpenFrames == nullptr) return nullptr;
+  const TFormatEntry* target = FormatEntry(FormatIndex);
+  const bool animatedTarget = !Extras.FirstFrame && target != nullptr && target->Record->NewAnimationWriter != nullptr;
+  if (!animatedTarget) {
+    // Only the count is wanted: the first frame is written as before, whatever the frames after
+    // it hold, and the cap is the one picture's.
+    try {
+      std::unique_ptr<TFrameSequence> frames = read->OpenFrames(
+          bytes.data(), bytes.size(), kMaxPicturePixels * kFramesHeldAtOnce, kMaxAnimationFrames);
+      if (frames) {
+        FramesInSource = frames->FrameCount;
+        FirstFrameOnly = true;
+      }
+    } catch (const std::exception&) {
+    }
+    return nullptr;
+  }
+  std::unique_ptr<TFrameSequence> frames = read->OpenFrames(bytes.data(), bytes.size(), kMaxPicturePixels,
+                                                            kMaxAnimationFrames);
+  if (frames) FramesInSource = frames->FrameCount;
+  return frames;
+}
+
+bool TZuPicConverterThread::ConvertFrames(TFrameSequence& frames) {
+  const TPictureFormat& format = *FormatEntry(FormatIndex)->Record;
+  TSaveRequest request = SaveRequestFor(format, Extras, nullptr);
+  request.Threads = host_.ThreadShare();
+  // Each frame starts from the sizes as chosen: the operation fills them in per picture.
+  const int32_t givenWidth = NewWidth, givenHeight = NewHeight;
+  const bool turn = photo_.Turned && !photo_.Metadata.Oriented;
+  const int orientation = ExifOrientation(photo_.Metadata.Exif);
+  std::unique_ptr<TAnimationWriter> writer;
+  TBitmap frame;
+  int duration = 0;
+  while (frames.Next(frame, duration)) {
+    if (turn) OrientPicture(frame, orientation, host_.ThreadShare());
+    SourceBitmap->TakeOver(frame);
+    CurrentBitmap = SourceBitmap.get();
+    Source24Bitmap.reset();
+    NewWidth = givenWidth;
+    NewHeight = givenHeight;
+    Convert();
+    if (result_ == crNoSize) return false;
+    if (!writer)
+      writer = format.NewAnimationWriter(CurrentBitmap->Width(), CurrentBitmap->Height(), frames.LoopCount, request);
+    writer->Add(*CurrentBitmap, duration);
+  }
+  if (!writer) throw Exception("no frames");
+  readyFile_ = writer->Finish();
+  return true;
 }
 
 void TZuPicConverterThread::MakeCurrent24Bit() {
@@ -432,6 +510,13 @@ std::string TZuPicConverterThread::EncodeInMemory(const TFormatEntry& format, co
   return bytes;
 }
 
+std::string TZuPicConverterThread::TakeAnimation() {
+  std::string file = std::move(readyFile_);
+  readyFile_.clear();
+  if (!file.empty() && Extras.MaxSize > 0 && file.size() > static_cast<size_t>(Extras.MaxSize)) OverSize = true;
+  return file;
+}
+
 bool TZuPicConverterThread::RecompressesHere(const TFormatEntry& format) const {
   // A target size is reached by the quality of an encode, which recompression has none of.
   const bool pixelsAsRead = OperationIndex == opCopy && !HasSizeRule(Extras) && Extras.MaxSize == 0 &&
@@ -456,8 +541,9 @@ bool TZuPicConverterThread::EncodeResult() {
     kept = KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate, Extras.StripLocation);
   const TPictureMetadata* keptOrNone = KeepsMetadata(Extras) ? &kept : nullptr;
   try {
-    const std::string turnedJpeg = LosslessTurn(keptOrNone);
-    std::string bytes = EncodeInMemory(*format, target, keptOrNone, turnedJpeg);
+    const std::string turnedJpeg = readyFile_.empty() ? LosslessTurn(keptOrNone) : std::string();
+    std::string bytes = TakeAnimation();
+    if (bytes.empty()) bytes = EncodeInMemory(*format, target, keptOrNone, turnedJpeg);
     if (bytes.empty()) bytes = turnedJpeg;
     if (bytes.empty() && RecompressesHere(*format)) WriteJpegAsJxl(FileName, target, KeepsMetadata(Extras), &bytes);
     if (bytes.empty()) {
@@ -512,9 +598,10 @@ bool TZuPicConverterThread::SaveResult() {
   TPictureMetadata kept;
   if (KeepsMetadata(Extras))
     kept = KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate, Extras.StripLocation);
-  const std::string turnedJpeg = LosslessTurn(KeepsMetadata(Extras) ? &kept : nullptr);
-  std::string encoded;  // the output's bytes when they were decided in memory
-  if (const TFormatEntry* format = FormatEntry(FormatIndex); format != nullptr) {
+  // An animation is whole before its name is claimed; a JPEG may be turned without decoding.
+  const std::string turnedJpeg = readyFile_.empty() ? LosslessTurn(KeepsMetadata(Extras) ? &kept : nullptr) : std::string();
+  std::string encoded = TakeAnimation();  // the output's bytes when they were decided in memory
+  if (const TFormatEntry* format = FormatEntry(FormatIndex); format != nullptr && encoded.empty()) {
     try {
       encoded = EncodeInMemory(*format, target, KeepsMetadata(Extras) ? &kept : nullptr, turnedJpeg);
     } catch (const std::exception& e) {

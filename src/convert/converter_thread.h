@@ -18,6 +18,7 @@
 #include "convert/photo_extras.h"
 #include "convert/prompts.h"
 #include "picture/picture_format.h"
+#include "platform/file_io.h"
 #include "platform/bitmap.h"
 #include "platform/thread.h"
 
@@ -30,6 +31,9 @@ inline constexpr const char* kTurnedByReencodingText =
 // The output was larger than its source and is kept: a copy of the source would not show the same.
 inline constexpr const char* kKeptLargerText =
     "Результат больше исходного файла, но оставлен: копия исходного не совпала бы с ним по картинке или метаданным.";
+
+// What the report says of an animation written as its first frame; "%s" is the frame count.
+inline constexpr const char* kFirstFrameOfText = "первый кадр из %s";
 
 // ---- the choices and the host ------------------------------------------------------------
 
@@ -133,6 +137,10 @@ class TZuPicConverterThread : public TThread {
   // The file converted, but its reader warned (a fixed text, such as kEndedEarlyText); empty
   // otherwise.
   std::string Warning;
+  // The source is an animation of this many frames (0: a still picture).
+  int FramesInSource = 0;
+  // ... of which only the first was written (the target holds no animation, or the extra asks).
+  bool FirstFrameOnly = false;
   // The load failed while errors were ignored: the file was skipped without a prompt.
   bool ErrorIgnored = false;
   // The save failed because the output's folder could not be made; FailureReason then holds
@@ -201,6 +209,12 @@ class TZuPicConverterThread : public TThread {
   void Convert();
   // The size rule of the extras; false (result_ crNoSize) when it gives no usable size.
   bool ResizeByRule();
+  // The source's frames when it is an animation the target writes as one (else null); sets
+  // FramesInSource and FirstFrameOnly. bytes keeps the file the frames are read from.
+  std::unique_ptr<TFrameSequence> OpenAnimation(TFileBytes& bytes);
+  // Every frame through the same steps as a still picture, into the target's animation writer;
+  // the file made goes to readyFile_. False when the steps give no usable size.
+  bool ConvertFrames(TFrameSequence& frames);
   // CurrentBitmap as a 24-bit copy when it is not one already.
   void MakeCurrent24Bit();
   // Output name, claim and save; true when the file was written.
@@ -214,6 +228,9 @@ class TZuPicConverterThread : public TThread {
   // writers' messages. Throws the writer's Exception.
   std::string EncodeInMemory(const TFormatEntry& format, const std::string& target, const TPictureMetadata* kept,
                              const std::string& turnedJpeg);
+  // The animation made by ConvertFrames, taken out of the worker (empty for a still picture). An
+  // animation gets no quality search: over a target size it is only reported as such.
+  std::string TakeAnimation();
   // A JPEG source goes into a JPEG XL output as its own coefficients.
   bool RecompressesHere(const TFormatEntry& format) const;
   // SaveResult of ConvertInMemory: the output made into MemoryBytes.
@@ -223,6 +240,7 @@ class TZuPicConverterThread : public TThread {
   TConversionResult result_ = crPending;
   std::string loadFailureText_;
   TPhotoState photo_;  // the load's metadata and turns, for the save
+  std::string readyFile_;  // a whole output file made before the save (an animation)
 };
 
 }  // namespace kavlo

@@ -65,6 +65,8 @@ struct TExtras {
   int32_t ScalePercent = 50;
   // With a size rule: a picture already inside the rule's size keeps its own size.
   bool ShrinkOnly = false;
+  // An animation is written as its first frame only, even into a format that holds animations.
+  bool FirstFrame = false;
 
   bool operator==(const TExtras&) const = default;
 };
@@ -103,6 +105,7 @@ void ForEachExtra(Extras& extras, Visit&& visit) {
   visit("LongEdge", extras.LongEdge);
   visit("ScalePercent", extras.ScalePercent);
   visit("ShrinkOnly", extras.ShrinkOnly);
+  visit("FirstFrame", extras.FirstFrame);
 }
 
 // Reads section "Extras" of fileName; every missing key takes the field of defaults.

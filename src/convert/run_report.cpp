@@ -50,7 +50,9 @@ std::string WithReason(const char* text, const std::string& reason) {
 }  // namespace
 
 std::string OverSizeReason(const TZuPicConverterThread& worker) {
-  return UserText(kOverSizeText, {std::to_string(worker.WrittenBytes), std::to_string(worker.Extras.MaxSize)});
+  const bool animation = worker.FramesInSource > 0 && !worker.FirstFrameOnly;
+  return UserText(animation ? kAnimationOverSizeText : kOverSizeText,
+                  {std::to_string(worker.WrittenBytes), std::to_string(worker.Extras.MaxSize)});
 }
 
 std::string EstimateLine(const TReportEntry& planned, const TZuPicConverterThread& worker) {
@@ -75,6 +77,11 @@ TReportEntry EntryOf(const TZuPicConverterThread& worker) {
       if (worker.OverSize) {
         entry.Code = rcOverSize;
         entry.Reason = OverSizeReason(worker) + (worker.Warning.empty() ? "" : " " + worker.Warning);
+      }
+      if (worker.FirstFrameOnly) {
+        // An animation that lost its other frames says so, though nothing went wrong.
+        const std::string note = UserText(kFirstFrameOfText, {std::to_string(worker.FramesInSource)});
+        entry.Reason = entry.Reason.empty() ? note : entry.Reason + "; " + note;
       }
       break;
     case crSkipped:

@@ -21,6 +21,8 @@ inline constexpr int kLowestSearchQuality = 1;
 
 // The file written at the lowest quality is still larger than asked (the report's reason).
 inline constexpr const char* kOverSizeText = "Больше заданного размера: %s байт при наименьшем качестве, задано не больше %s байт.";
+// Animations are written at the quality given: no search, only the report.
+inline constexpr const char* kAnimationOverSizeText = "Больше заданного размера: анимация %s байт, задано не больше %s байт.";
 
 // "500K", "2M", "150000" (spaces around, k/m in either case) as bytes; false for anything else,
 // for 0 and for sizes beyond 2 GB.

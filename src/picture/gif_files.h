@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// GIF files through giflib (reading only).
+// GIF files through giflib; colours reduced for writing by libimagequant.
 //
 // The first frame is composed on the file's logical screen (widened when the frame reaches past
 // it). Pixels of the transparent colour and the screen the frame leaves uncovered are
@@ -8,6 +8,7 @@
 // Failures throw Exception with giflib's own text.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "picture/picture_format.h"
@@ -19,6 +20,15 @@ namespace kavlo {
 // maxPixels lowers the picture cap (fuzz targets keep their inputs fast so).
 void LoadGIFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, int64_t maxPixels = kMaxPicturePixels);
 void LoadGIFFile(const std::string& fileName, TBitmap& picture);
+// The frames of an animated GIF, each composed as its disposal method says (the background
+// disposal leaves the rectangle transparent, as browsers show it); null for a single picture.
+std::unique_ptr<TFrameSequence> OpenGIFFrames(const uint8_t* data, size_t size, int64_t maxPixels = kMaxPicturePixels,
+                                              int maxFrames = kMaxAnimationFrames);
+
+// Writes picture as a one-frame GIF through the safe file writer: its colours exactly when they
+// fit in one table with a transparent index, otherwise at most 256 chosen by libimagequant,
+// dithered; alpha below 128 transparent. Failures throw Exception.
+void SaveGIFFile(const TBitmap& picture, const std::string& fileName);
 
 extern const TPictureFormat kGifFormat;
 

@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "picture/avif_sequence.h"
 #include "picture/library_support.h"
 #include "picture/metadata_blocks.h"
 #include "platform/exception.h"
@@ -287,6 +288,16 @@ bool IsHeifContent(const uint8_t* data, size_t size) {
   return HasBrand(data, size, kHeifBrands) && !IsAvifContent(data, size);
 }
 
+void LoadAvifRecord(const uint8_t* data, size_t size, TBitmap& picture, TLoadRequest& request) {
+  try {
+    LoadHEIFFromBuffer(data, size, picture, request.Metadata, request.MaxPixels);
+  } catch (const Exception&) {
+    // An image sequence made as a track only has no still picture for libheif: its first frame
+    // stands for it. Any other failure keeps libheif's reason.
+    if (!LoadFirstAVIFFrame(data, size, picture, request.MaxPixels)) throw;
+  }
+}
+
 void SaveAvifRecord(const TBitmap& picture, const std::string& fileName, const TSaveRequest& request) {
   SaveAVIFFile(picture, fileName, request.Quality, request.Metadata, request.Threads, request.Memory);
 }
@@ -309,14 +320,18 @@ const TPictureFormat kAvifFormat = {
     .Extensions = ".avif .avifs",
     .MimeTypes = "image/avif",
     .IsContent = IsAvifContent,
-    .Load = LoadThrough<LoadHEIFFromBuffer>,
+    .Load = LoadAvifRecord,
     .Save = SaveAvifRecord,
     .SaveExtensions = ".avif",
     .Quality = true,
     .Alpha = true,
     .Metadata = mkExif | mkIcc | mkXmp,
+    .Animation = true,
     .Orients = true,
     .InMemory = true,
+    .OpenFrames = OpenAVIFFrames,
+    .NewAnimationWriter = NewAVIFAnimationWriter,
+    .TargetPlace = 3,
 };
 
 }  // namespace kavlo

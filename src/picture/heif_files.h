@@ -37,8 +37,8 @@ void LoadHEIFFile(const std::string& fileName, TBitmap& picture, TPictureMetadat
 void SaveAVIFFile(const TBitmap& picture, const std::string& fileName, int quality,
                   const TPictureMetadata* metadata = nullptr, int threads = 2, std::string* memory = nullptr);
 
-// HEIF/HEIC files (read only) and AVIF files (read and written). An AVIF sequence (.avifs)
-// gives its primary still picture, as libheif reads it.
+// HEIF/HEIC files (read only) and AVIF files (read and written). An AVIF image sequence is read
+// as its primary still picture here, and frame by frame through libavif (avif_sequence.h).
 extern const TPictureFormat kHeifFormat;
 extern const TPictureFormat kAvifFormat;
 

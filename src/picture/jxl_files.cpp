@@ -447,6 +447,7 @@ const TPictureFormat kJxlFormat = {
     .Metadata = mkExif | mkIcc | mkXmp,
     .Orients = true,
     .InMemory = true,
+    .TargetPlace = 4,
 };
 
 }  // namespace kavlo

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "picture/frame_sequence.h"
 #include "picture/picture_metadata.h"
 #include "platform/bitmap.h"
 
@@ -53,6 +54,9 @@ struct TSaveRequest {
 using TContentTest = bool (*)(const uint8_t* data, size_t size);
 using TLoadFunction = void (*)(const uint8_t* data, size_t size, TBitmap& picture, TLoadRequest& request);
 using TSaveFunction = void (*)(const TBitmap& picture, const std::string& fileName, const TSaveRequest& request);
+// A writer of animations of width x height that loop loopCount times (0: forever).
+using TNewAnimationWriter = std::unique_ptr<TAnimationWriter> (*)(int width, int height, int loopCount,
+                                                                   const TSaveRequest& request);
 
 // The metadata kinds a writer puts into its files.
 enum TMetadataKind : unsigned { mkExif = 1, mkIcc = 2, mkXmp = 4, mkPhotoshop = 8 };
@@ -71,12 +75,18 @@ struct TPictureFormat {
   bool SafeQuality = false;    // ... as the JPEG quality setting, which safe saving caps at 95
   bool Lossless = false;       // the lossless switch applies
   bool Alpha = false;          // a 32-bit picture keeps its alpha
+  bool Palette = false;        // colours reduced to 256 per frame (alpha all or nothing): close, not exact
   unsigned Metadata = 0;       // TMetadataKind bits the writer carries
-  bool Animation = false;      // writes more than one frame (none does yet)
+  bool Animation = false;      // writes more than one frame (through NewAnimationWriter)
   bool Orients = false;        // the reader turns the picture as the file says: EXIF must not turn it again
   bool TellsRejection = false;  // the reader's failures are put to the user (bitmap files)
   bool SaveThrows = false;      // a failed save reaches the caller as Exception (Targa, PNG)
   bool InMemory = false;        // the writer encodes into TSaveRequest::Memory on request
+  TOpenFrames OpenFrames = nullptr;                  // reads animations frame by frame; null: stills only
+  TNewAnimationWriter NewAnimationWriter = nullptr;  // with Animation
+  // A writable format's place after the four first ones in the target list, in the order the
+  // formats became writable: a place once given never changes, as INI files and profiles keep it.
+  int TargetPlace = 0;
 };
 
 // Adapters for readers and writers written in the libraries' shape, so that a record can name

@@ -803,6 +803,7 @@ const TPictureFormat kTiffFormat = {
     .SaveExtensions = ".tif .tiff",
     .Alpha = true,
     .Metadata = mkExif | mkIcc | mkXmp,
+    .TargetPlace = 2,
 };
 
 }  // namespace kavlo

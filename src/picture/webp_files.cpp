@@ -232,6 +232,142 @@ void SaveWebPRecord(const TBitmap& picture, const std::string& fileName, const T
   SaveWebPFile(picture, fileName, request.Quality, request.Lossless, request.Metadata, request.Memory);
 }
 
+// ---- animations
+// Reading: libwebp's animation decoder composes each frame on the canvas (blending and disposal
+// as the file says) in a buffer of its own; each frame is copied out of it. Writing: libwebp's
+// animation encoder takes whole frames one at a time and keeps only the canvas it compares the
+// next one with, besides the encoded frames.
+
+class TWebPFrames final : public TFrameSequence {
+ public:
+  TWebPFrames(const uint8_t* data, size_t size, int64_t maxPixels, int maxFrames) {
+    const WebPData file{data, size};
+    {
+      std::unique_ptr<WebPDemuxer, TDemuxDeleter> demux(WebPDemux(&file));
+      if (!demux) FailWebP("damaged animation");
+      const uint32_t count = WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT);
+      if (count > static_cast<uint32_t>(maxFrames)) FailWebP("too many frames");
+      CheckPictureSize(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH),
+                       WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT), maxPixels / kFramesHeldAtOnce);
+    }
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) FailWebP("library version mismatch");
+    options.color_mode = MODE_BGRA;
+    options.use_threads = 0;
+    decoder_.reset(WebPAnimDecoderNew(&file, &options));
+    if (!decoder_) FailWebP("damaged animation");
+    WebPAnimInfo info;
+    if (!WebPAnimDecoderGetInfo(decoder_.get(), &info) || info.frame_count == 0) FailWebP("damaged animation");
+    FrameCount = static_cast<int>(info.frame_count);
+    LoopCount = static_cast<int>(info.loop_count);
+    Width = static_cast<int>(info.canvas_width);
+    Height = static_cast<int>(info.canvas_height);
+  }
+
+  bool Next(TBitmap& frame, int& durationMs) override {
+    if (!WebPAnimDecoderHasMoreFrames(decoder_.get())) return false;
+    uint8_t* canvas = nullptr;
+    int timestamp = 0;
+    if (!WebPAnimDecoderGetNext(decoder_.get(), &canvas, &timestamp) || !canvas) FailWebP("damaged frame");
+    frame.SetPixelFormat(pf32bit);
+    frame.SetSize(Width, Height);
+    const size_t rowBytes = size_t(Width) * 4;
+    for (int y = 0; y < Height; ++y) std::memcpy(frame.ScanLine(y), canvas + rowBytes * size_t(y), rowBytes);
+    durationMs = timestamp - timestamp_;
+    timestamp_ = timestamp;
+    return true;
+  }
+
+ private:
+  std::unique_ptr<WebPAnimDecoder, TAnimDecoderDeleter> decoder_;
+  int timestamp_ = 0;
+};
+
+struct TAnimEncoderDeleter {
+  void operator()(WebPAnimEncoder* e) const { WebPAnimEncoderDelete(e); }
+};
+
+WebPConfig EncoderConfig(int quality, bool lossless) {
+  WebPConfig config;
+  if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, static_cast<float>(quality < 0 ? 0 : quality > 100 ? 100 : quality)))
+    FailWebP("library version mismatch");
+  if (lossless) {
+    config.lossless = 1;
+    config.quality = 75;
+    config.exact = 1;
+  }
+  if (!WebPValidateConfig(&config)) FailWebP("bad encoder settings");
+  return config;
+}
+
+class TWebPAnimationWriter final : public TAnimationWriter {
+ public:
+  TWebPAnimationWriter(int width, int height, int loopCount, const TSaveRequest& request)
+      : config_(EncoderConfig(request.Quality, request.Lossless)), width_(width), height_(height) {
+    if (width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION) FailWebP("picture too large for the format");
+    WebPAnimEncoderOptions options;
+    if (!WebPAnimEncoderOptionsInit(&options)) FailWebP("library version mismatch");
+    options.anim_params.loop_count = loopCount;
+    // Lossy frames may be stored as lossless ones where that is smaller, as gif2webp -mixed does.
+    options.allow_mixed = request.Lossless ? 0 : 1;
+    encoder_.reset(WebPAnimEncoderNew(width, height, &options));
+    if (!encoder_) FailWebP("out of memory");
+  }
+
+  void Add(const TBitmap& frame, int durationMs) override {
+    TBitmap scratch;
+    const TBitmap& source = TrueColourPicture(frame, scratch);
+    if (source.Width() != width_ || source.Height() != height_) FailWebP("frames of different sizes");
+    WebPPicture storage;
+    if (!WebPPictureInit(&storage)) FailWebP("library version mismatch");
+    std::unique_ptr<WebPPicture, TPictureFree> pic(&storage);
+    pic->use_argb = 1;
+    pic->width = width_;
+    pic->height = height_;
+    const int stride = static_cast<int>(source.RowBytes());
+    const int imported = source.PixelFormat() == pf32bit ? WebPPictureImportBGRA(pic.get(), source.Bits(), stride)
+                                                          : WebPPictureImportBGR(pic.get(), source.Bits(), stride);
+    if (!imported) FailWebP("out of memory");
+    if (!WebPAnimEncoderAdd(encoder_.get(), pic.get(), timestamp_, &config_)) FailWebP("encoder failed");
+    // A duration of 0 stays 0, as the source says; viewers decide how long such a frame shows.
+    timestamp_ += durationMs > 0 ? durationMs : 0;
+  }
+
+  std::string Finish() override {
+    if (!WebPAnimEncoderAdd(encoder_.get(), nullptr, timestamp_, nullptr)) FailWebP("encoder failed");
+    WebPData assembled;
+    WebPDataInit(&assembled);
+    if (!WebPAnimEncoderAssemble(encoder_.get(), &assembled)) FailWebP("encoder failed");
+    std::string file(reinterpret_cast<const char*>(assembled.bytes), assembled.size);
+    WebPDataClear(&assembled);
+    return file;
+  }
+
+ private:
+  WebPConfig config_;
+  int width_, height_;
+  int timestamp_ = 0;
+  std::unique_ptr<WebPAnimEncoder, TAnimEncoderDeleter> encoder_;
+};
+
+std::unique_ptr<TAnimationWriter> NewWebPAnimationWriter(int width, int height, int loopCount,
+                                                          const TSaveRequest& request) {
+  return std::make_unique<TWebPAnimationWriter>(width, height, loopCount, request);
+}
+
+}  // namespace
+
+std::unique_ptr<TFrameSequence> OpenWebPFrames(const uint8_t* data, size_t size, int64_t maxPixels, int maxFrames) {
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK) FailWebP("not a WebP file");
+  if (!features.has_animation) return nullptr;
+  auto frames = std::make_unique<TWebPFrames>(data, size, maxPixels, maxFrames);
+  if (frames->FrameCount < 2) return nullptr;
+  return frames;
+}
+
+namespace {
+
 bool IsWebPContent(const uint8_t* data, size_t size) {
   return size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0;
 }
@@ -251,7 +387,11 @@ const TPictureFormat kWebPFormat = {
     .Lossless = true,
     .Alpha = true,
     .Metadata = mkExif | mkIcc | mkXmp,
+    .Animation = true,
     .InMemory = true,
+    .OpenFrames = OpenWebPFrames,
+    .NewAnimationWriter = NewWebPAnimationWriter,
+    .TargetPlace = 1,
 };
 
 }  // namespace kavlo

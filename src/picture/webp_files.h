@@ -8,6 +8,7 @@
 // any format other than 24/32-bit is drawn onto a 24-bit picture first. Failures throw Exception.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "picture/picture_metadata.h"
@@ -26,6 +27,10 @@ void LoadWebPFile(const std::string& fileName, TBitmap& picture, TPictureMetadat
 // given, goes into the RIFF EXIF, ICCP and "XMP " chunks (the extended format).
 void SaveWebPFile(const TBitmap& picture, const std::string& fileName, int quality, bool lossless,
                   const TPictureMetadata* metadata = nullptr, std::string* memory = nullptr);
+
+// The frames of an animated WebP as its canvas shows them; null for a still or one-frame file.
+std::unique_ptr<TFrameSequence> OpenWebPFrames(const uint8_t* data, size_t size, int64_t maxPixels = kMaxPicturePixels,
+                                               int maxFrames = kMaxAnimationFrames);
 
 extern const TPictureFormat kWebPFormat;
 

@@ -23,6 +23,7 @@
 #include "convert/extras.h"
 #include "picture/jxl_files.h"
 #include "picture/picture_files.h"
+#include "picture/webp_files.h"
 #include "picture/zujpg.h"
 #include "picture/zupng.h"
 #include "settings/profiles.h"
@@ -367,8 +368,8 @@ TEST_F(BatchTest, UsageErrors) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {},
            {"--bogus", "a.bmp"},
-           {"-f", "gif", "a.bmp"},
-           {"-f", "8", "a.bmp"},
+           {"-f", "heic", "a.bmp"},
+           {"-f", "9", "a.bmp"},
            {"-f", "tif", "a.bmp"},
            {"-o", "spin", "a.bmp"},
            {"-q", "high", "a.bmp"},
@@ -674,6 +675,39 @@ TEST_F(BatchTest, AFullFileSystemFailsTheFileSaysWhyAndLeavesNothing) {
   EXPECT_EQ(text("old.err"), "kavlo-batch: small/s.tga: " + saveFailed);
   EXPECT_EQ(text("list"), "fill\ns.bmp\ns.tga\n");  // no partial or temporary file
   EXPECT_EQ(text("s.tga.after"), "old");           // the file it would have replaced is intact
+}
+
+}  // namespace
+}  // namespace kavlo
+
+namespace kavlo {
+namespace {
+
+// An animated GIF through the program: kept as an animation in WebP, its first frame in PNG or
+// with --first-frame, which --verbose says.
+TEST_F(BatchTest, AnimationsKeptOrFirstFrameSaid) {
+  test::WriteBytes(dir.Path() / "a.gif",
+                   test::MakeGif(2, 1, {0xFF0000, 0x00FF00},
+                                 {{0, 0, 2, 1, 1, 5, -1, {}, {0, 1}}, {0, 0, 1, 1, 1, 5, -1, {}, {1}}}, 0));
+  lang = "en_US.UTF-8";
+  TResult r = Run({"-f", "webp", "--webp-lossless", "--verbose", "a.gif"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "a.gif -> a.webp\n");
+  const std::vector<uint8_t> webp = test::ReadBytes(dir.Path() / "a.webp");
+  auto frames = OpenWebPFrames(webp.data(), webp.size());
+  ASSERT_TRUE(frames);
+  EXPECT_EQ(frames->FrameCount, 2);
+
+  r = Run({"-f", "webp", "--first-frame", "--verbose", "-p", "f_", "a.gif"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "a.gif -> f_a.webp (first frame of 2)\n");
+  const std::vector<uint8_t> still = test::ReadBytes(dir.Path() / "f_a.webp");
+  EXPECT_EQ(OpenWebPFrames(still.data(), still.size()), nullptr);
+
+  r = Run({"-f", "png", "a.gif"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("first frame"), std::string::npos) << r.out;  // said only with --verbose
+  EXPECT_EQ(Load("a.png").Width(), 2);
 }
 
 }  // namespace

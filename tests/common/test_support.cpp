@@ -2,7 +2,10 @@
 #include <cstdio>
 #include "common/test_support.h"
 
+#include <gif_lib.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -135,6 +138,64 @@ std::string CommandOutput(const std::string& command) {
 
 std::filesystem::path PictureFixture(const std::string& name) {
   return std::filesystem::path(KAVLO_SOURCE_DIR) / "tests/picture/fixtures" / name;
+}
+
+}  // namespace kavlo::test
+
+namespace kavlo::test {
+
+namespace {
+
+int WriteToVector(GifFileType* gif, const GifByteType* data, int count) {
+  auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
+  out->insert(out->end(), data, data + count);
+  return count;
+}
+
+ColorMapObject* MakeMap(const std::vector<uint32_t>& colours) {
+  int size = 2;
+  while (size < static_cast<int>(colours.size())) size *= 2;
+  std::vector<GifColorType> entries(static_cast<size_t>(size), GifColorType{0, 0, 0});
+  for (size_t i = 0; i < colours.size(); ++i)
+    entries[i] = GifColorType{GifByteType(colours[i] >> 16), GifByteType(colours[i] >> 8), GifByteType(colours[i])};
+  return GifMakeMapObject(size, entries.data());
+}
+
+}  // namespace
+
+std::vector<uint8_t> MakeGif(int width, int height, const std::vector<uint32_t>& globalColours,
+                             const std::vector<TGifFrameSpec>& frames, int loopCount) {
+  std::vector<uint8_t> out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, WriteToVector, &error);
+  if (!gif) throw std::runtime_error("EGifOpen failed");
+  EGifSetGifVersion(gif, true);
+  ColorMapObject* global = MakeMap(globalColours);
+  bool ok = EGifPutScreenDesc(gif, width, height, 8, 0, global) == GIF_OK;
+  GifFreeMapObject(global);
+  if (ok && loopCount >= 0) {
+    const GifByteType loop[3] = {1, GifByteType(loopCount & 0xFF), GifByteType(loopCount >> 8)};
+    ok = EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+         EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_OK && EGifPutExtensionBlock(gif, 3, loop) == GIF_OK &&
+         EGifPutExtensionTrailer(gif) == GIF_OK;
+  }
+  for (const TGifFrameSpec& frame : frames) {
+    if (!ok) break;
+    GraphicsControlBlock control{frame.Disposal, false, frame.DelayCs, frame.Transparent};
+    GifByteType gcb[4];
+    EGifGCBToExtension(&control, gcb);
+    ColorMapObject* local = frame.LocalColours.empty() ? nullptr : MakeMap(frame.LocalColours);
+    ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, gcb) == GIF_OK &&
+         EGifPutImageDesc(gif, frame.Left, frame.Top, frame.Width, frame.Height, false, local) == GIF_OK;
+    if (local) GifFreeMapObject(local);
+    std::vector<GifPixelType> row(static_cast<size_t>(frame.Width));
+    for (int y = 0; ok && y < frame.Height; ++y) {
+      std::memcpy(row.data(), frame.Indices.data() + size_t(y) * frame.Width, row.size());
+      ok = EGifPutLine(gif, row.data(), frame.Width) == GIF_OK;
+    }
+  }
+  if (EGifCloseFile(gif, &error) != GIF_OK || !ok) throw std::runtime_error("GIF encoding failed");
+  return out;
 }
 
 }  // namespace kavlo::test

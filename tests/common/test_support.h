@@ -64,3 +64,21 @@ std::string CommandOutput(const std::string& command);
 std::filesystem::path PictureFixture(const std::string& name);
 
 }  // namespace kavlo::test
+
+namespace kavlo::test {
+
+// One frame of a GIF made by MakeGif: its rectangle, graphic control values and colour indices
+// (row by row); LocalColours (0xRRGGBB) non-empty gives the frame a colour table of its own.
+struct TGifFrameSpec {
+  int Left = 0, Top = 0, Width = 0, Height = 0;
+  int Disposal = 0;      // 0 none, 1 keep, 2 background, 3 previous
+  int DelayCs = 0;       // hundredths of a second
+  int Transparent = -1;  // the transparent index, -1 none
+  std::vector<uint32_t> LocalColours;
+  std::vector<uint8_t> Indices;
+};
+// A GIF file through giflib's encoder; loopCount < 0 writes no loop extension.
+std::vector<uint8_t> MakeGif(int width, int height, const std::vector<uint32_t>& globalColours,
+                             const std::vector<TGifFrameSpec>& frames, int loopCount);
+
+}  // namespace kavlo::test

@@ -37,6 +37,11 @@ TEST(ChoicesTest, ListsKeepTheirIndices) {
   EXPECT_TRUE(FormatEntry(4)->UsesQuality);
   EXPECT_FALSE(FormatEntry(5)->UsesQuality);
   EXPECT_TRUE(FormatEntry(6)->UsesQuality);
+  // GIF became writable after JPEG XL: it comes after it, whatever the reading table's order.
+  ASSERT_GE(Formats().size(), 9u);
+  EXPECT_EQ(FormatEntry(7)->Extension, ".jxl");
+  EXPECT_EQ(FormatEntry(8)->Extension, ".gif");
+  EXPECT_EQ(FormatEntry(8)->Caption, "GIF files (*.gif)");
   ASSERT_EQ(Operations().size(), 10u);
   EXPECT_STREQ(Operations()[opResize].Caption, "Resize ???x???");
   EXPECT_STREQ(Operations()[opTo24Bit].Caption, "bits ??? to 24 bits");
@@ -52,7 +57,7 @@ TEST(ChoicesTest, NamesAndIndicesFindEntries) {
   } cases[] = {
       {FindFormat, "png", fmtPng},        {FindFormat, "TGA", fmtTga},       {FindFormat, "2", fmtPng},
       {FindFormat, "webp", 4},            {FindFormat, "TIFF", 5},           {FindFormat, "avif", 6},
-      {FindFormat, "tif", std::nullopt},  {FindFormat, "gif", std::nullopt},
+      {FindFormat, "tif", std::nullopt},  {FindFormat, "gif", 8},
       {FindFormat, "jpeg", std::nullopt}, {FindFormat, "-1", std::nullopt},  {FindFormat, "", std::nullopt},
       {FindOperation, "rotate", opRotate}, {FindOperation, "9", opTo24Bit}, {FindOperation, "10", std::nullopt},
       {FindOperation, "copyx", std::nullopt}, {FindSmoothing, "Super", smSuper}, {FindSmoothing, "3", std::nullopt},

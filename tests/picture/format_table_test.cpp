@@ -179,9 +179,10 @@ TEST(FormatTable, EveryWriterWritesWhatItsRecordSays) {
           EXPECT_EQ(back.PixelFormat(), pf32bit);
         }
         // Lossy writers may change the colour of nearly transparent pixels at will.
-        if (!format->Alpha || format->Quality) continue;
+        // A palette keeps alpha all or nothing.
+        if (!format->Alpha || format->Quality || format->Palette) continue;
       }
-      EXPECT_LE(WorstDifference(back, picture), format->Quality ? 48 : 0);
+      EXPECT_LE(WorstDifference(back, picture), format->Quality || format->Palette ? 48 : 0);
     }
   }
 }
@@ -190,9 +191,9 @@ TEST(FormatTable, EveryWriterWritesWhatItsRecordSays) {
 TEST(FormatTable, SaveByNameTakesOnlyTheWrittenExtensions) {
   TempDir dir;
   const TBitmap picture = Pattern(pf24bit);
-  for (const char* name : {"a.jpg", "a.JPG", "a.tif", "a.tiff", "a.bmp", "a.png", "a.tga", "a.webp", "a.avif"})
+  for (const char* name : {"a.jpg", "a.JPG", "a.tif", "a.tiff", "a.bmp", "a.png", "a.tga", "a.webp", "a.avif", "a.gif"})
     EXPECT_TRUE(SavePictureFileAs(dir.File(name), picture)) << name;
-  for (const char* name : {"b.jpeg", "b.jpe", "b.dib", "b.gif", "b.heic", "b.avifs", "b.txt", "b"}) {
+  for (const char* name : {"b.jpeg", "b.jpe", "b.dib", "b.heic", "b.avifs", "b.txt", "b"}) {
     EXPECT_FALSE(SavePictureFileAs(dir.File(name), picture)) << name;
     EXPECT_FALSE(fs::exists(dir.File(name))) << name;
   }
