@@ -513,7 +513,10 @@ std::string TZuPicConverterThread::EncodeInMemory(const TFormatEntry& format, co
 std::string TZuPicConverterThread::TakeAnimation() {
   std::string file = std::move(readyFile_);
   readyFile_.clear();
-  if (!file.empty() && Extras.MaxSize > 0 && file.size() > static_cast<size_t>(Extras.MaxSize)) OverSize = true;
+  // Formats whose stills get no size search (GIF) ignore the size for animations too.
+  const TFormatEntry* format = FormatEntry(FormatIndex);
+  const bool sized = Extras.MaxSize > 0 && format != nullptr && format->Record->InMemory;
+  if (!file.empty() && sized && file.size() > static_cast<size_t>(Extras.MaxSize)) OverSize = true;
   return file;
 }
 

@@ -240,6 +240,12 @@ TEST_F(AnimationRunTest, AnimationOverATargetSizeIsWrittenWholeAndReported) {
   view.files = {AnimatedGif("b.gif")};
   RunToEnd();
   EXPECT_EQ(entry.Code, rcConverted);
+  // GIF takes no target size, animated or not.
+  view.choices.FormatIndex = IndexOf(kGifFormat);
+  view.choices.Extras.MaxSize = 10;
+  view.files = {AnimatedGif("c.gif")};
+  RunToEnd();
+  EXPECT_EQ(entry.Code, rcConverted);
 }
 
 TEST_F(AnimationRunTest, DamagedAfterTheFirstFrameFailsAsUnreadable) {
