@@ -20,7 +20,7 @@ RAM=${KAVLO_BENCH_RAM:-/dev/shm/kavlo-bench}
 
 RUNS=5
 WARMUP=1
-TASKS=a,b,c,d,e,f,g,h,i,j,k
+TASKS=a,b,c,d,e,f,g,h,i,j,k,l,m
 TOOLS=kavlo,im,gm,vips,vips-all,floor
 CHECK=0
 MEMORY=1
@@ -57,7 +57,7 @@ fi
 # ---- tools: bench-only packages, installed once when missing ---------------------------------
 PACKAGES=(imagemagick graphicsmagick libvips-tools libjpeg-turbo-progs hyperfine time jq
           libpng-dev zlib1g-dev libheif-dev libtiff-dev webp libjxl-tools lomiri-wallpapers-16.04
-          mate-backgrounds)
+          mate-backgrounds gifsicle libgif-dev)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -82,6 +82,10 @@ fi
 TIFF_FLOOR=$BUILD_DIR/tiff_decode_floor
 if [ ! -x "$TIFF_FLOOR" ] || [ "$ROOT/bench/tiff_decode_floor.c" -nt "$TIFF_FLOOR" ]; then
   cc -O2 "$ROOT/bench/tiff_decode_floor.c" -ltiff -o "$TIFF_FLOOR"
+fi
+ANIM_GEN=$BUILD_DIR/animated_gif
+if [ ! -x "$ANIM_GEN" ] || [ "$ROOT/bench/animated_gif.c" -nt "$ANIM_GEN" ]; then
+  cc -O2 "$ROOT/bench/animated_gif.c" -lgif -o "$ANIM_GEN"
 fi
 # The aom speed of kavlo's AVIF writer (picture/heif_files.h), given to every AVIF encoder here.
 AVIF_SPEED=6
@@ -146,11 +150,16 @@ if [ ! -f "$CORPUS_DIR/tif/complete" ]; then
   done
   touch "$CORPUS_DIR/tif/complete"
 fi
+# The animation tasks' source: one 100-frame 640x480 GIF (moving shapes over a gradient).
+if [ ! -f "$CORPUS_DIR/gif/in.gif" ]; then
+  mkdir -p "$CORPUS_DIR/gif"
+  "$ANIM_GEN" 640 480 100 "$CORPUS_DIR/gif/in.gif"
+fi
 MPIX=$(awk -F'\t' '{s += $2 * $3} END {printf "%.2f", s / 1e6}' "$CORPUS_DIR/sizes.tsv")
 NFILES=$(wc -l <"$CORPUS_DIR/sizes.tsv")
 
 # Sources live in RAM too: kavlo-batch writes beside its sources, and no tool should wait on a disk.
-for kind in jpg png bmp tif; do
+for kind in jpg png bmp tif gif; do
   mkdir -p "$RAM/src/$kind"
   for f in "$CORPUS_DIR/$kind"/*; do
     t=$RAM/src/$kind/$(basename "$f")
@@ -164,14 +173,16 @@ done
 declare -A TASK_NAME=(
   [a]="JPG->PNG" [b]="JPG->BMP" [c]="JPG->JPG q90" [d]="JPG->JPG 1/2 smooth q90"
   [e]="PNG->TGA" [f]="BMP->PNG" [g]="JPG->WebP q80" [h]="JPG->AVIF q60" [i]="TIFF->JPG q90"
-  [j]="JPG->JXL lossless recompression" [k]="JPG->JXL q90 from pixels")
-declare -A TASK_IN=([a]=jpg [b]=jpg [c]=jpg [d]=jpg [e]=png [f]=bmp [g]=jpg [h]=jpg [i]=tif [j]=jpg [k]=jpg)
-declare -A TASK_OUT=([a]=png [b]=bmp [c]=jpg [d]=jpg [e]=tga [f]=png [g]=webp [h]=avif [i]=jpg [j]=jxl [k]=jxl)
+  [j]="JPG->JXL lossless recompression" [k]="JPG->JXL q90 from pixels"
+  [l]="GIF 100 frames->animated WebP 1/2 q75" [m]="GIF 100 frames->GIF 1/2")
+declare -A TASK_IN=([a]=jpg [b]=jpg [c]=jpg [d]=jpg [e]=png [f]=bmp [g]=jpg [h]=jpg [i]=tif [j]=jpg [k]=jpg [l]=gif [m]=gif)
+declare -A TASK_OUT=([a]=png [b]=bmp [c]=jpg [d]=jpg [e]=tga [f]=png [g]=webp [h]=avif [i]=jpg [j]=jxl [k]=jxl [l]=webp [m]=gif)
 declare -A KAVLO_ARGS=(
   [a]="--format png" [b]="--format bmp" [c]="--format jpg --quality 90"
   [d]="--format jpg --quality 90 -o half -s smooth" [e]="--format tga" [f]="--format png"
   [g]="--format webp --quality 80" [h]="--format avif --quality 60" [i]="--format jpg --quality 90"
-  [j]="--format jxl" [k]="--format jxl --quality 90 --no-jpeg-recompress")
+  [j]="--format jxl" [k]="--format jxl --quality 90 --no-jpeg-recompress"
+  [l]="--format webp --quality 75 -o half" [m]="--format gif -o half")
 # Equal encoder settings: WebP lossy at quality 80, method 4, default preset, 4:2:0 (libwebp's
 # and every tool's default); AVIF through libheif and aom at quality 60, speed $AVIF_SPEED, 4:2:0,
 # 8 bits, aom's default threads (libvips' effort is 9 - speed); JPEG at quality 90 as in (c).
@@ -179,6 +190,8 @@ declare -A KAVLO_ARGS=(
 # the JPEG's coefficients (cjxl's default for JPEG input; ImageMagick 6 has no JPEG XL and
 # libvips only encodes pixels), (k) encodes the decoded pixels at distance 1.0 (quality 90 by
 # cjxl's mapping) for cjxl and libvips alike.
+# (l) and (m): animations, every frame coalesced and halved; the floors are gif2webp (lossy q75 at
+# full size, as it cannot resize) and gifsicle --resize.
 
 LABEL() {
   case $1 in
@@ -197,6 +210,8 @@ ARGV() {
     im:g) WORDS=(convert @IN@ -quality 80 -define webp:method=4 @OUT@) ;;
     im:h) WORDS=(convert @IN@ -quality 60 @OUT@) ;;  # ImageMagick 6 leaves speed and chroma at libheif's 6 and 4:2:0
     im:d) WORDS=(convert @IN@ -filter Triangle -resize 50% -quality 90 @OUT@) ;;
+    im:l) WORDS=(convert @IN@ -coalesce -resize 50% -quality 75 @OUT@) ;;
+    im:m) WORDS=(convert @IN@ -coalesce -resize 50% @OUT@) ;;
     gm:a|gm:b|gm:e|gm:f) WORDS=(gm convert @IN@ @OUT@) ;;
     gm:c) WORDS=(gm convert @IN@ -quality 90 @OUT@) ;;
     gm:d) WORDS=(gm convert @IN@ -filter Triangle -resize 50% -quality 90 @OUT@) ;;
@@ -217,6 +232,8 @@ ARGV() {
     floor:h) WORDS=(sh -c 'djpeg -pnm "$0" | "'"$AVIF_FLOOR"'" 60 '"$AVIF_SPEED"' - "$1"' @IN@ @OUT@) ;;
     floor:j) WORDS=(cjxl --quiet --num_threads=0 -e 7 @IN@ @OUT@) ;;
     floor:k) WORDS=(cjxl --quiet --num_threads=0 -e 7 --lossless_jpeg=0 -d 1.0 @IN@ @OUT@) ;;
+    floor:l) WORDS=(gif2webp -quiet -lossy -q 75 @IN@ -o @OUT@) ;;  # full size: gif2webp cannot resize
+    floor:m) WORDS=(gifsicle --resize 320x240 @IN@ -o @OUT@) ;;
     floor:i) WORDS=(sh -c '"'"$TIFF_FLOOR"'" "$0" | cjpeg -quality 90 -outfile "$1"' @IN@ @OUT@) ;;
   esac
 }
@@ -336,6 +353,7 @@ fi
       name["d"] = "JPG->JPG 1/2 smooth"; name["e"] = "PNG->TGA"; name["f"] = "BMP->PNG"
       name["g"] = "JPG->WebP q80"; name["h"] = "JPG->AVIF q60 speed 6"; name["i"] = "TIFF->JPG q90"
       name["j"] = "JPG->JXL lossless recompression, effort 7"; name["k"] = "JPG->JXL q90 (distance 1) from pixels, effort 7"
+      name["l"] = "GIF 100 frames 640x480 -> animated WebP 1/2 q75"; name["m"] = "GIF 100 frames 640x480 -> GIF 1/2"
       # targets: speed-up over a peer (at least) or ratio to the floor (at most)
       split("a im 1.6|a vips-all 1.15|a floor 1.10|b im 1.9|b vips 2.8|b floor 1.15|c im 2.8|c vips 1.9|c floor 1.15|d im 2.0|d vips 1.3|e im 1.8|e vips 3.5|e floor 1.20|f im 1.5|f vips-all 1.15|f floor 1.10|g im 1.0|g vips 1.0|g floor 1.10|h im 1.0|h vips 1.0|h floor 1.10|i im 1.0|i vips 1.0|i floor 1.10|j floor 1.10|k vips 1.0|k floor 1.10", T, "|")
       for (i in T) { split(T[i], p, " "); target[p[1] " " p[2]] = p[3] }
