@@ -181,38 +181,55 @@ void TZuPicConverterThread::Execute() {
   ErrorIgnored = IgnoreErrorsSwitch().load();
   const TFormatEntry* target = FormatEntry(FormatIndex);
   const bool profileWritten = target != nullptr && (target->Record->Metadata & mkIcc) != 0;
-  if (!LoadPhoto(FileName, *SourceBitmap, Extras, photo_, ErrorIgnored || InMemoryOnly ? &loadFailureText_ : nullptr,
-                 profileWritten, host_.ThreadShare())) {
-    const int error = LastFileError();
-    FailureReason = error != 0                  ? SystemErrorText(error)
-                    : !loadFailureText_.empty() ? loadFailureText_
-                                                : LoadFailureReason();
-    outcome(crLoadFailed);
-    if (!ErrorIgnored) Prompt(mtError, kLoadFailedText, MsgButtons({mbAbort, mbIgnore}), error, FailureReason);
-    return;
-  }
-  Warning = LastLoadWarning();
-  CurrentBitmap = SourceBitmap.get();
-  try {
-    Convert();
-  } catch (const std::exception&) {
-    // Out of memory, or a result beyond the picture-size limit: this file only.
-    result_ = crFailed;
-  }
-  if (result_ == crFailed) {
-    outcome(crFailed);
-    Prompt(mtError, kOutOfMemoryText, MsgButtons({mbCancel, mbAbort}));
-    return;
-  }
-  if (result_ == crNoSize) {
-    outcome(crNoSize);
-    Prompt(mtWarning, kNoSizesText, MsgButtons({mbCancel}));
-    return;
-  }
-  SetLastFileError(0);
-  if (SaveResult()) {
-    outcome(crSaved);
-  } else {
+  // A picture that can go through in strips is never held whole; one whose read fails part way
+  // goes the whole way after all, so that its failure is told as ever.
+  for (bool strips = PlanStrips(profileWritten);; strips = false) {
+    if (strips) {
+      CurrentBitmap = SourceBitmap.get();
+    } else {
+      strips_.reset();
+      if (!LoadPhoto(FileName, *SourceBitmap, Extras, photo_, ErrorIgnored || InMemoryOnly ? &loadFailureText_ : nullptr,
+                     profileWritten, host_.ThreadShare())) {
+        const int error = LastFileError();
+        FailureReason = error != 0                  ? SystemErrorText(error)
+                        : !loadFailureText_.empty() ? loadFailureText_
+                                                    : LoadFailureReason();
+        outcome(crLoadFailed);
+        if (!ErrorIgnored) Prompt(mtError, kLoadFailedText, MsgButtons({mbAbort, mbIgnore}), error, FailureReason);
+        return;
+      }
+      Warning = LastLoadWarning();
+      CurrentBitmap = SourceBitmap.get();
+      try {
+        Convert();
+      } catch (const std::exception&) {
+        // Out of memory, or a result beyond the picture-size limit: this file only.
+        result_ = crFailed;
+      }
+      if (result_ == crFailed) {
+        outcome(crFailed);
+        Prompt(mtError, kOutOfMemoryText, MsgButtons({mbCancel, mbAbort}));
+        return;
+      }
+      if (result_ == crNoSize) {
+        outcome(crNoSize);
+        Prompt(mtWarning, kNoSizesText, MsgButtons({mbCancel}));
+        return;
+      }
+    }
+    SetLastFileError(0);
+    if (SaveResult()) {
+      strips_.reset();
+      outcome(crSaved);
+      return;
+    }
+    if (strips && stripsReadFailed_) {
+      OutputFileName.clear();
+      FailureReason.clear();
+      SetLastFileError(0);
+      continue;
+    }
+    strips_.reset();
     const int error = LastFileError();
     if (FailureReason.empty() && error != 0) FailureReason = SystemErrorText(error);
     outcome(crSaveFailed);
@@ -221,7 +238,57 @@ void TZuPicConverterThread::Execute() {
     } else {
       Prompt(mtError, kSaveFailedText, MsgButtons({mbCancel, mbAbort}), error);
     }
+    return;
   }
+}
+
+bool TZuPicConverterThread::PlanStrips(bool profileWritten) {
+  strips_.reset();
+  stripsReadFailed_ = false;
+  // Outputs decided in memory (a target size, --only-if-smaller, the estimate) go the whole way.
+  if (InMemoryOnly || Extras.MaxSize > 0 || Extras.OnlyIfSmaller) return false;
+  const TFormatEntry* format = FormatEntry(FormatIndex);
+  if (format == nullptr || format->Record != &kJpegFormat || HasSizeRule(Extras)) return false;
+  const bool resize = IsResizeOperation(OperationIndex);
+  if (!resize && OperationIndex != opCopy && OperationIndex != opTo16Bit && OperationIndex != opTo15Bit &&
+      OperationIndex != opTo24Bit)
+    return false;
+  std::unique_ptr<TStripSource> source = OpenStripSource(FileName, Extras, profileWritten, photo_);
+  if (!source) return false;
+  const int width = source->Width();
+  const int height = source->Height();
+  TStripWork work;
+  work.NewWidth = width;
+  work.NewHeight = height;
+  if (resize) {
+    // The sizes as Convert finds them; one it would refuse goes the whole way to be refused there.
+    int32_t newWidth = NewWidth, newHeight = NewHeight;
+    switch (OperationIndex) {
+      case opResize:
+        if (!CompleteSize(width, height, newWidth, newHeight)) return false;
+        break;
+      case opHalf: newWidth = width / 2; newHeight = height / 2; break;
+      case opQuarter: newWidth = width / 4; newHeight = height / 4; break;
+      case opDouble: newWidth = width * 2; newHeight = height * 2; break;
+      case opQuadruple: newWidth = width * 4; newHeight = height * 4; break;
+      default: return false;
+    }
+    const TResampleKind kind = ResamplerFor(SmoothIndex, width, height, newWidth, newHeight);
+    if (kind != rkNone) {
+      if (newWidth < 1 || newHeight < 1 || int64_t{newWidth} * newHeight > kMaxPicturePixels) return false;
+      work.Resize = true;
+      work.Kind = kind == rkRough ? skRough : kind == rkSmooth ? skSmooth : skSuper;
+      work.NewWidth = newWidth;
+      work.NewHeight = newHeight;
+    }
+  } else if (OperationIndex == opTo16Bit) {
+    work.Depth = pf16bit;
+  } else if (OperationIndex == opTo15Bit) {
+    work.Depth = pf15bit;
+  }
+  stripWork_ = work;
+  strips_ = std::move(source);
+  return true;
 }
 
 void TZuPicConverterThread::MakeCurrent24Bit() {
@@ -511,7 +578,8 @@ bool TZuPicConverterThread::SaveResult() {
   record.Extension = ExtractFileExt(target);
   TPictureMetadata kept;
   if (KeepsMetadata(Extras))
-    kept = KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate, Extras.StripLocation);
+    kept = strips_ ? KeptMetadata(photo_, stripWork_.NewWidth, stripWork_.NewHeight, false, Extras.StripLocation)
+                   : KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate, Extras.StripLocation);
   const std::string turnedJpeg = LosslessTurn(KeepsMetadata(Extras) ? &kept : nullptr);
   std::string encoded;  // the output's bytes when they were decided in memory
   if (const TFormatEntry* format = FormatEntry(FormatIndex); format != nullptr) {
@@ -571,7 +639,19 @@ bool TZuPicConverterThread::SaveResult() {
         if (!saved) {
           TSaveRequest request = SaveRequestFor(*format->Record, Extras, KeepsMetadata(Extras) ? &kept : nullptr);
           request.Threads = host_.ThreadShare();
-          saved = SavePictureFileAs(*format->Record, claim->Name(), *CurrentBitmap, request);
+          if (strips_) {
+            bool endedEarly = false;
+            switch (ConvertInStrips(*strips_, stripWork_, claim->Name(), request, host_.ThreadShare(), endedEarly)) {
+              case soWritten:
+                saved = true;
+                if (endedEarly) Warning = kEndedEarlyText;
+                break;
+              case soWriteFailed: break;
+              case soReadFailed: stripsReadFailed_ = true; return false;
+            }
+          } else {
+            saved = SavePictureFileAs(*format->Record, claim->Name(), *CurrentBitmap, request);
+          }
         }
       }
     } catch (const std::exception& e) {
