@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,8 +14,11 @@
 #include "common/exif_fixture.h"
 #include "common/icc_fixture.h"
 #include "common/test_support.h"
+#include "convert/run_fixture.h"
+#include "convert/converter_thread.h"
 #include "imaging/pixel_formats.h"
 #include "imaging/resample.h"
+#include "picture/metadata_blocks.h"
 #include "picture/picture_files.h"
 #include "picture/zujpg.h"
 
@@ -252,6 +256,63 @@ TEST(StripConversionTest, CorpusFilesGiveTheWholePicturesBytes) {
     ++streamed;
   }
   EXPECT_GT(streamed, 10);
+}
+
+// The worker's own way through strips: the quality of the JPEG setting, the kept blocks made
+// true for the written size, a short file's warning, and a second file right after the first.
+class StripWorkerTest : public test::RunFixture {
+ protected:
+  void SetUp() override {
+    RunFixture::SetUp();
+    quality_ = QualitySwitches().JpegQuality.load();
+    QualitySwitches().JpegQuality = 85;
+  }
+  void TearDown() override {
+    QualitySwitches().JpegQuality = quality_;
+    RunFixture::TearDown();
+  }
+
+ private:
+  int quality_ = 100;
+};
+
+TEST_F(StripWorkerTest, WritesTheWholePicturesFile) {
+  TPictureMetadata metadata;
+  metadata.Exif = test::OffsetMakerNoteExif(false, 1, 101, 37, "");
+  const std::string camera = dir.File("camera.jpg");
+  TJPGImage::WriteJPG(test::RandomPicture(101, 37, pf24bit, 3), camera, 95, &metadata);
+  const std::string full = dir.File("full.jpg");
+  TJPGImage::WriteJPG(test::RandomPicture(64, 48, pf24bit, 4), full, 95);
+  std::vector<uint8_t> bytes = ReadBytes(full);
+  bytes.resize(bytes.size() / 2);
+  const std::string cut = dir.File("cut.jpg");
+  test::WriteBytes(cut, bytes);
+  std::map<std::string, std::string> warnings;
+  view.onCompleted = [&](const TZuPicConverterThread& worker) { warnings[worker.FileName] = worker.Warning; };
+  view.files = {camera, cut};
+  view.choices.FormatIndex = fmtJpg;
+  view.choices.OperationIndex = opHalf;
+  view.choices.SmoothIndex = smSmooth;
+  view.choices.Prefix = "half-";
+  view.choices.Extras.KeepMetadata = true;
+  RunToEnd();
+  ASSERT_EQ(view.results[camera], crSaved);
+  ASSERT_EQ(view.results[cut], crSaved);
+  EXPECT_EQ(warnings[camera], "");
+  EXPECT_EQ(warnings[cut], kEndedEarlyText);
+  for (const std::string& source : {camera, cut}) {
+    TBitmap picture;
+    TPhotoState state;
+    ASSERT_TRUE(LoadPhoto(source, picture, view.choices.Extras, state, nullptr, true));
+    TBitmap half;
+    ResampleSmooth(picture.Width() / 2, picture.Height() / 2, picture, half);
+    const TPictureMetadata kept = KeptMetadata(state, half, false);
+    TSaveRequest request;
+    request.Quality = 85;
+    TJPGImage::WriteJPG(half, dir.File("expected.jpg"), 85, &kept, &request);
+    const std::string written = dir.File("half-" + std::filesystem::path(source).filename().string());
+    EXPECT_TRUE(ReadBytes(written) == ReadBytes(dir.File("expected.jpg"))) << source;
+  }
 }
 
 }  // namespace
