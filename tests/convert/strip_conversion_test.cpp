@@ -315,5 +315,35 @@ TEST_F(StripWorkerTest, WritesTheWholePicturesFile) {
   }
 }
 
+// Outputs decided in memory go the whole way: a target size is reached by the quality, and a
+// conversion into memory (the estimate, the result preview) writes nothing and claims no name.
+TEST_F(StripWorkerTest, OutputsDecidedInMemoryGoTheWholeWay) {
+  const std::string source = dir.File("noise.jpg");
+  TJPGImage::WriteJPG(test::RandomPicture(101, 37, pf24bit, 6), source, 95);
+  view.files = {source};
+  view.choices.FormatIndex = fmtJpg;
+  view.choices.OperationIndex = opHalf;
+  view.choices.SmoothIndex = smSmooth;
+  view.choices.Prefix = "half-";
+  RunToEnd();
+  const std::vector<uint8_t> full = ReadBytes(dir.File("half-noise.jpg"));
+  ASSERT_FALSE(full.empty());
+  {
+    TZuPicConverterThread worker(true, run);
+    worker.FreeOnTerminate = false;
+    worker.FileName = source;
+    worker.ConvertInMemory();
+    ASSERT_EQ(worker.Result(), crSaved) << worker.FailureReason;
+    EXPECT_TRUE(std::vector<uint8_t>(worker.MemoryBytes.begin(), worker.MemoryBytes.end()) == full);
+  }
+  view.choices.Extras.MaxSize = static_cast<int32_t>(full.size() * 2 / 3);
+  view.choices.Prefix = "sized-";
+  RunToEnd();
+  ASSERT_EQ(view.results[source], crSaved);
+  const auto sized = ReadBytes(dir.File("sized-noise.jpg"));
+  EXPECT_FALSE(sized.empty());
+  EXPECT_LE(sized.size(), full.size() * 2 / 3);
+}
+
 }  // namespace
 }  // namespace kavlo
