@@ -25,6 +25,7 @@
 #include "picture/metadata_blocks.h"
 #include "picture/picture_files.h"
 #include "picture/zujpg.h"
+#include "picture/zupng.h"
 #include "platform/file_io.h"
 #include "platform/file_times.h"
 #include "platform/message.h"
@@ -248,7 +249,8 @@ bool TZuPicConverterThread::PlanStrips(bool profileWritten) {
   // Outputs decided in memory (a target size, --only-if-smaller, the estimate) go the whole way.
   if (InMemoryOnly || Extras.MaxSize > 0 || Extras.OnlyIfSmaller) return false;
   const TFormatEntry* format = FormatEntry(FormatIndex);
-  if (format == nullptr || format->Record != &kJpegFormat || HasSizeRule(Extras)) return false;
+  if (format == nullptr || (format->Record != &kJpegFormat && format->Record != &kPngFormat) || HasSizeRule(Extras))
+    return false;
   const bool resize = IsResizeOperation(OperationIndex);
   if (!resize && OperationIndex != opCopy && OperationIndex != opTo16Bit && OperationIndex != opTo15Bit &&
       OperationIndex != opTo24Bit)
@@ -641,12 +643,17 @@ bool TZuPicConverterThread::SaveResult() {
           request.Threads = host_.ThreadShare();
           if (strips_) {
             bool endedEarly = false;
-            switch (ConvertInStrips(*strips_, stripWork_, claim->Name(), request, host_.ThreadShare(), endedEarly)) {
+            std::string failure;
+            switch (ConvertInStrips(*strips_, stripWork_, *format->Record, claim->Name(), request, host_.ThreadShare(),
+                                    endedEarly, failure)) {
               case soWritten:
                 saved = true;
                 if (endedEarly) Warning = kEndedEarlyText;
                 break;
-              case soWriteFailed: break;
+              case soWriteFailed:
+                // A writer whose failures reach the user (PNG) tells them as the whole save does.
+                if (format->Record->SaveThrows) FailureReason = failure;
+                break;
               case soReadFailed: stripsReadFailed_ = true; return false;
             }
           } else {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "imaging/colour_profile.h"
@@ -11,6 +12,7 @@
 #include "picture/format_table.h"
 #include "picture/metadata_blocks.h"
 #include "picture/zujpg.h"
+#include "picture/zupng.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
 
@@ -24,6 +26,37 @@ constexpr int64_t kBandSourceRows = 128;
 
 // A failure of the source part way; the conversion is then done whole.
 struct TReadFailure {};
+
+// The JPEG or PNG row writer, whichever the target is.
+class TRowWriter {
+ public:
+  TRowWriter(const TPictureFormat& format, const std::string& target, int width, int height, TPixelFormat pixels,
+             const TSaveRequest& request) {
+    if (&format == &kPngFormat) {
+      png_.emplace(target, width, height, pixels, request.Metadata);
+    } else {
+      jpeg_.emplace(target, width, height, pixels, request.Quality, request.Metadata, &request);
+    }
+  }
+  void Write(const TBitmap& band, int first, int count) {
+    if (png_) {
+      png_->Write(band, first, count);
+    } else {
+      jpeg_->Write(band, first, count);
+    }
+  }
+  void Finish() {
+    if (png_) {
+      png_->Finish();
+    } else {
+      jpeg_->Finish();
+    }
+  }
+
+ private:
+  std::optional<TJpegRowWriter> jpeg_;
+  std::optional<TPngRowWriter> png_;
+};
 
 void ReadRows(TJpegRowReader& reader, uint8_t* const* rows, int count) {
   try {
@@ -40,7 +73,7 @@ void SkipRows(TJpegRowReader& reader, std::vector<uint8_t>& scratch, int count) 
 }
 
 // Rows as read, or reduced in depth, straight to the writer.
-void CopyRows(TJpegRowReader& reader, const TStripWork& work, TJpegRowWriter& writer) {
+void CopyRows(TJpegRowReader& reader, const TStripWork& work, TRowWriter& writer) {
   const int width = reader.Width(), height = reader.Height();
   const int band = work.BandRows > 0 ? work.BandRows : static_cast<int>(kBandSourceRows);
   TBitmap rows;
@@ -69,7 +102,7 @@ void CopyRows(TJpegRowReader& reader, const TStripWork& work, TJpegRowWriter& wr
 }
 
 // Result rows resampled from a window of source rows that slides down the picture.
-void ResampleRows(TJpegRowReader& reader, const TStripWork& work, int threads, TJpegRowWriter& writer) {
+void ResampleRows(TJpegRowReader& reader, const TStripWork& work, int threads, TRowWriter& writer) {
   const int32_t width = reader.Width(), height = reader.Height();
   const int32_t newHeight = work.NewHeight;
   const int32_t band = work.BandRows > 0
@@ -158,13 +191,15 @@ std::unique_ptr<TStripSource> OpenStripSource(const std::string& fileName, const
   }
 }
 
-TStripOutcome ConvertInStrips(TStripSource& source, const TStripWork& work, const std::string& target,
-                              const TSaveRequest& request, int threads, bool& endedEarly) {
+TStripOutcome ConvertInStrips(TStripSource& source, const TStripWork& work, const TPictureFormat& format,
+                              const std::string& target, const TSaveRequest& request, int threads, bool& endedEarly,
+                              std::string& failure) {
   TJpegRowReader& reader = source.Reader();
   endedEarly = false;
+  failure.clear();
+  if (&format != &kJpegFormat && &format != &kPngFormat) return soWriteFailed;
   try {
-    TJpegRowWriter writer(target, work.NewWidth, work.NewHeight, work.Resize ? pf24bit : work.Depth,
-                          request.Quality, request.Metadata, &request);
+    TRowWriter writer(format, target, work.NewWidth, work.NewHeight, work.Resize ? pf24bit : work.Depth, request);
     if (work.Resize) {
       ResampleRows(reader, work, threads, writer);
     } else {
@@ -173,7 +208,8 @@ TStripOutcome ConvertInStrips(TStripSource& source, const TStripWork& work, cons
     writer.Finish();
   } catch (const TReadFailure&) {
     return soReadFailed;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    failure = e.what();
     return soWriteFailed;
   }
   endedEarly = reader.EndedEarly();

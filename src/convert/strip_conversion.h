@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A JPEG converted to a JPEG a band of rows at a time: decoded, resized or reduced in depth and
+// A JPEG converted to a JPEG or a PNG a band of rows at a time: decoded, resized or reduced in depth and
 // encoded as the rows come, so that a huge picture never stands whole in memory. The bytes
 // written are those the whole-picture path writes (the same reader, the same resamplers, the
 // same writer); the worker takes this way only where that holds and the picture needs nothing
@@ -59,10 +59,12 @@ enum TStripOutcome {
   soReadFailed,   // the source failed part way (nothing placed): convert it whole instead
 };
 
-// Writes target as a JPEG (request's quality, metadata and encoder settings) from source's rows
-// through work; resampling uses up to threads threads. endedEarly: the source's data ended
-// before its last row and libjpeg made up the rest, as the whole read reports it.
-TStripOutcome ConvertInStrips(TStripSource& source, const TStripWork& work, const std::string& target,
-                              const TSaveRequest& request, int threads, bool& endedEarly);
+// Writes target in format (kJpegFormat or kPngFormat; request's quality, metadata and encoder
+// settings as their writers take them) from source's rows through work; resampling uses up to
+// threads threads. endedEarly: the source's data ended before its last row and libjpeg made up
+// the rest, as the whole read reports it. failure: the writer's message when it failed.
+TStripOutcome ConvertInStrips(TStripSource& source, const TStripWork& work, const TPictureFormat& format,
+                              const std::string& target, const TSaveRequest& request, int threads, bool& endedEarly,
+                              std::string& failure);
 
 }  // namespace kavlo

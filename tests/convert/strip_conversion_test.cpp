@@ -21,6 +21,7 @@
 #include "picture/metadata_blocks.h"
 #include "picture/picture_files.h"
 #include "picture/zujpg.h"
+#include "picture/zupng.h"
 
 namespace kavlo {
 namespace {
@@ -29,7 +30,7 @@ using test::ReadBytes;
 
 // The whole-picture way: the picture loaded whole, changed whole and written whole.
 std::vector<uint8_t> WrittenWhole(const std::string& source, const TStripWork& work, const TSaveRequest& request,
-                                  const std::string& target) {
+                                  const std::string& target, const TPictureFormat& format = kJpegFormat) {
   TBitmap picture, result;
   EXPECT_TRUE(LoadPictureFile(source, picture)) << source;
   if (work.Resize) {
@@ -42,20 +43,24 @@ std::vector<uint8_t> WrittenWhole(const std::string& source, const TStripWork& w
     result.SetPixelFormat(work.Depth);
     CopyPixels(picture, result);
   }
-  TJPGImage::WriteJPG(result, target, request.Quality, request.Metadata, &request);
+  if (&format == &kPngFormat) {
+    TPNGImage::WritePNG(result, target, request.Metadata);
+  } else {
+    TJPGImage::WriteJPG(result, target, request.Quality, request.Metadata, &request);
+  }
   return ReadBytes(target);
 }
 
 // The same through strips; empty when the source does not open for them or the conversion fails.
 std::vector<uint8_t> WrittenInStrips(const std::string& source, const TStripWork& work,
                                      const TSaveRequest& request, const std::string& target,
-                                     TStripOutcome* outcome = nullptr) {
+                                     const TPictureFormat& format = kJpegFormat) {
   TPhotoState state;
   auto strips = OpenStripSource(source, TExtras{}, true, state);
   if (!strips) return {};
   bool endedEarly = false;
-  const TStripOutcome result = ConvertInStrips(*strips, work, target, request, 2, endedEarly);
-  if (outcome) *outcome = result;
+  std::string failure;
+  const TStripOutcome result = ConvertInStrips(*strips, work, format, target, request, 2, endedEarly, failure);
   return result == soWritten ? ReadBytes(target) : std::vector<uint8_t>{};
 }
 
@@ -68,9 +73,9 @@ TStripWork Resized(int w, int h, TStripKind kind) {
   return work;
 }
 
-// Streamed output equals the whole picture's byte for byte: copies, depth changes and resizes,
-// band heights that do not divide the height, a one-row picture, kept metadata and encoder
-// settings.
+// Streamed output equals the whole picture's byte for byte, in JPEG and PNG: copies, depth
+// changes and resizes, band heights that do not divide the height, a one-row picture, kept
+// metadata and encoder settings.
 TEST(StripConversionTest, BytesOfTheWholePicture) {
   test::TempDir dir;
   struct TSource {
@@ -106,15 +111,17 @@ TEST(StripConversionTest, BytesOfTheWholePicture) {
         {"to one row", Resized(40, 1, skSuper)},
     };
     int n = 0;
-    for (const auto& c : cases) {
-      for (int band : {0, 1, 5}) {
-        TStripWork work = c.work;
-        work.BandRows = band;
-        const TSaveRequest& request = ++n % 2 ? plain : settings;
-        const auto whole = WrittenWhole(source, work, request, dir.File("whole.jpg"));
-        const auto strips = WrittenInStrips(source, work, request, dir.File("strips.jpg"));
-        EXPECT_FALSE(strips.empty()) << s.name << ", " << c.name;
-        EXPECT_TRUE(strips == whole) << s.name << ", " << c.name << " in bands of " << band;
+    for (const TPictureFormat* format : {&kJpegFormat, &kPngFormat}) {
+      for (const auto& c : cases) {
+        for (int band : {0, 1, 5}) {
+          TStripWork work = c.work;
+          work.BandRows = band;
+          const TSaveRequest& request = ++n % 2 ? plain : settings;
+          const auto whole = WrittenWhole(source, work, request, dir.File("whole"), *format);
+          const auto strips = WrittenInStrips(source, work, request, dir.File("strips"), *format);
+          EXPECT_FALSE(strips.empty()) << s.name << ", " << c.name << " to " << format->Id;
+          EXPECT_TRUE(strips == whole) << s.name << ", " << c.name << " to " << format->Id << " in bands of " << band;
+        }
       }
     }
   }
@@ -185,17 +192,26 @@ TEST(StripConversionTest, AReadFailurePlacesNothing) {
   auto strips = OpenStripSource(source, TExtras{}, true, state);
   ASSERT_NE(strips, nullptr);
   bool endedEarly = true;
+  std::string failure;
   const TSaveRequest request;
   for (const TStripWork& work : {TStripWork{30, 20}, Resized(15, 10, skSmooth)}) {
-    EXPECT_EQ(ConvertInStrips(*strips, TStripWork{30, 20}, dir.File("first.jpg"), request, 1, endedEarly), soWritten);
+    EXPECT_EQ(ConvertInStrips(*strips, TStripWork{30, 20}, kJpegFormat, dir.File("first.jpg"), request, 1,
+                              endedEarly, failure),
+              soWritten);
     EXPECT_FALSE(endedEarly);
-    EXPECT_EQ(ConvertInStrips(*strips, work, dir.File("second.jpg"), request, 1, endedEarly), soReadFailed);
+    EXPECT_EQ(ConvertInStrips(*strips, work, kJpegFormat, dir.File("second.jpg"), request, 1, endedEarly, failure),
+              soReadFailed);
     EXPECT_FALSE(std::filesystem::exists(dir.File("second.jpg")));
     strips = OpenStripSource(source, TExtras{}, true, state);
   }
-  // A writer that cannot write is a failed save, not a read to do again.
-  EXPECT_EQ(ConvertInStrips(*strips, TStripWork{30, 20}, dir.File("no/such/folder/x.jpg"), request, 1, endedEarly),
+  // A writer that cannot write is a failed save, not a read to do again; PNG's says why.
+  EXPECT_EQ(ConvertInStrips(*strips, TStripWork{30, 20}, kJpegFormat, dir.File("no/such/folder/x.jpg"), request, 1,
+                            endedEarly, failure),
             soWriteFailed);
+  EXPECT_EQ(ConvertInStrips(*strips, TStripWork{30, 20}, kPngFormat, dir.File("no/such/folder/x.png"), request, 1,
+                            endedEarly, failure),
+            soWriteFailed);
+  EXPECT_EQ(failure, "Open file error");
 }
 
 // A file cut short is read to its end as the whole read does, made-up rows and all, and says so.
@@ -213,7 +229,9 @@ TEST(StripConversionTest, AFileCutShortWarnsAsTheWholeRead) {
     auto strips = OpenStripSource(cut, TExtras{}, true, state);
     ASSERT_NE(strips, nullptr);
     bool endedEarly = false;
-    ASSERT_EQ(ConvertInStrips(*strips, work, dir.File("strips.jpg"), request, 1, endedEarly), soWritten);
+    std::string failure;
+    ASSERT_EQ(ConvertInStrips(*strips, work, kJpegFormat, dir.File("strips.jpg"), request, 1, endedEarly, failure),
+              soWritten);
     EXPECT_TRUE(endedEarly) << work.NewWidth;
     EXPECT_TRUE(ReadBytes(dir.File("strips.jpg")) == WrittenWhole(cut, work, request, dir.File("whole.jpg")))
         << work.NewWidth;
@@ -241,9 +259,11 @@ TEST(StripConversionTest, CorpusFilesGiveTheWholePicturesBytes) {
     const int w = strips->Width(), h = strips->Height();
     const TStripWork work = w >= 2 && h >= 2 ? Resized(w / 2, h / 2, skSmooth) : TStripWork{w, h};
     bool endedEarly = false;
+    std::string failure;
     TSaveRequest request;
     request.Quality = 90;
-    const TStripOutcome outcome = ConvertInStrips(*strips, work, dir.File("strips.jpg"), request, 2, endedEarly);
+    const TStripOutcome outcome =
+        ConvertInStrips(*strips, work, kJpegFormat, dir.File("strips.jpg"), request, 2, endedEarly, failure);
     TBitmap whole;
     if (!LoadPictureFile(source, whole)) {
       EXPECT_NE(outcome, soWritten) << f[1];
