@@ -26,6 +26,7 @@
 #include "picture/picture_files.h"
 #include "picture/zujpg.h"
 #include "platform/exception.h"
+#include "picture/zupng.h"
 #include "platform/file_io.h"
 #include "platform/file_times.h"
 #include "platform/message.h"
@@ -185,54 +186,71 @@ void TZuPicConverterThread::Execute() {
   ErrorIgnored = IgnoreErrorsSwitch().load();
   const TFormatEntry* target = FormatEntry(FormatIndex);
   const bool profileWritten = target != nullptr && (target->Record->Metadata & mkIcc) != 0;
-  if (!LoadPhoto(FileName, *SourceBitmap, Extras, photo_, ErrorIgnored || InMemoryOnly ? &loadFailureText_ : nullptr,
-                 profileWritten, host_.ThreadShare())) {
-    const int error = LastFileError();
-    FailureReason = error != 0                  ? SystemErrorText(error)
-                    : !loadFailureText_.empty() ? loadFailureText_
-                                                : LoadFailureReason();
-    outcome(crLoadFailed);
-    if (!ErrorIgnored) Prompt(mtError, kLoadFailedText, MsgButtons({mbAbort, mbIgnore}), error, FailureReason);
-    return;
-  }
-  Warning = LastLoadWarning();
-  CurrentBitmap = SourceBitmap.get();
-  TFileBytes animationBytes;
-  std::unique_ptr<TFrameSequence> frames;
-  try {
-    frames = OpenAnimation(animationBytes);
-  } catch (const std::exception& e) {
-    // The first frame was read, but the animation as a whole is damaged: the file fails as
-    // unreadable rather than coming out shorter than its source.
-    FailureReason = e.what();
-    outcome(crLoadFailed);
-    if (!ErrorIgnored) Prompt(mtError, kLoadFailedText, MsgButtons({mbAbort, mbIgnore}), 0, FailureReason);
-    return;
-  }
-  try {
-    if (frames) {
-      ConvertFrames(*frames);
+  // A picture that can go through in strips is never held whole; one whose read fails part way
+  // goes the whole way after all, so that its failure is told as ever.
+  for (bool strips = PlanStrips(profileWritten);; strips = false) {
+    if (strips) {
+      CurrentBitmap = SourceBitmap.get();
     } else {
-      Convert();
+      strips_.reset();
+      if (!LoadPhoto(FileName, *SourceBitmap, Extras, photo_, ErrorIgnored || InMemoryOnly ? &loadFailureText_ : nullptr,
+                     profileWritten, host_.ThreadShare())) {
+        const int error = LastFileError();
+        FailureReason = error != 0                  ? SystemErrorText(error)
+                        : !loadFailureText_.empty() ? loadFailureText_
+                                                    : LoadFailureReason();
+        outcome(crLoadFailed);
+        if (!ErrorIgnored) Prompt(mtError, kLoadFailedText, MsgButtons({mbAbort, mbIgnore}), error, FailureReason);
+        return;
+      }
+      Warning = LastLoadWarning();
+      CurrentBitmap = SourceBitmap.get();
+      TFileBytes animationBytes;
+      std::unique_ptr<TFrameSequence> frames;
+      try {
+        frames = OpenAnimation(animationBytes);
+      } catch (const std::exception& e) {
+        // The first frame was read, but the animation as a whole is damaged: the file fails as
+        // unreadable rather than coming out shorter than its source.
+        FailureReason = e.what();
+        outcome(crLoadFailed);
+        if (!ErrorIgnored) Prompt(mtError, kLoadFailedText, MsgButtons({mbAbort, mbIgnore}), 0, FailureReason);
+        return;
+      }
+      try {
+        if (frames) {
+          ConvertFrames(*frames);
+        } else {
+          Convert();
+        }
+      } catch (const std::exception&) {
+        // Out of memory, or a result beyond the picture-size limit: this file only.
+        result_ = crFailed;
+      }
+      if (result_ == crFailed) {
+        outcome(crFailed);
+        Prompt(mtError, kOutOfMemoryText, MsgButtons({mbCancel, mbAbort}));
+        return;
+      }
+      if (result_ == crNoSize) {
+        outcome(crNoSize);
+        Prompt(mtWarning, kNoSizesText, MsgButtons({mbCancel}));
+        return;
+      }
     }
-  } catch (const std::exception&) {
-    // Out of memory, or a result beyond the picture-size limit: this file only.
-    result_ = crFailed;
-  }
-  if (result_ == crFailed) {
-    outcome(crFailed);
-    Prompt(mtError, kOutOfMemoryText, MsgButtons({mbCancel, mbAbort}));
-    return;
-  }
-  if (result_ == crNoSize) {
-    outcome(crNoSize);
-    Prompt(mtWarning, kNoSizesText, MsgButtons({mbCancel}));
-    return;
-  }
-  SetLastFileError(0);
-  if (SaveResult()) {
-    outcome(crSaved);
-  } else {
+    SetLastFileError(0);
+    if (SaveResult()) {
+      strips_.reset();
+      outcome(crSaved);
+      return;
+    }
+    if (strips && stripsReadFailed_) {
+      OutputFileName.clear();
+      FailureReason.clear();
+      SetLastFileError(0);
+      continue;
+    }
+    strips_.reset();
     const int error = LastFileError();
     if (FailureReason.empty() && error != 0) FailureReason = SystemErrorText(error);
     outcome(crSaveFailed);
@@ -241,6 +259,7 @@ void TZuPicConverterThread::Execute() {
     } else {
       Prompt(mtError, kSaveFailedText, MsgButtons({mbCancel, mbAbort}), error);
     }
+    return;
   }
 }
 
@@ -299,6 +318,56 @@ bool TZuPicConverterThread::ConvertFrames(TFrameSequence& frames) {
   }
   if (!writer) throw Exception("no frames");
   readyFile_ = writer->Finish();
+  return true;
+}
+
+bool TZuPicConverterThread::PlanStrips(bool profileWritten) {
+  strips_.reset();
+  stripsReadFailed_ = false;
+  // Outputs decided in memory (a target size, --only-if-smaller, the estimate) go the whole way.
+  if (InMemoryOnly || Extras.MaxSize > 0 || Extras.OnlyIfSmaller) return false;
+  const TFormatEntry* format = FormatEntry(FormatIndex);
+  if (format == nullptr || (format->Record != &kJpegFormat && format->Record != &kPngFormat) || HasSizeRule(Extras))
+    return false;
+  const bool resize = IsResizeOperation(OperationIndex);
+  if (!resize && OperationIndex != opCopy && OperationIndex != opTo16Bit && OperationIndex != opTo15Bit &&
+      OperationIndex != opTo24Bit)
+    return false;
+  std::unique_ptr<TStripSource> source = OpenStripSource(FileName, Extras, profileWritten, photo_);
+  if (!source) return false;
+  const int width = source->Width();
+  const int height = source->Height();
+  TStripWork work;
+  work.NewWidth = width;
+  work.NewHeight = height;
+  if (resize) {
+    // The sizes as Convert finds them; one it would refuse goes the whole way to be refused there.
+    int32_t newWidth = NewWidth, newHeight = NewHeight;
+    switch (OperationIndex) {
+      case opResize:
+        if (!CompleteSize(width, height, newWidth, newHeight)) return false;
+        break;
+      case opHalf: newWidth = width / 2; newHeight = height / 2; break;
+      case opQuarter: newWidth = width / 4; newHeight = height / 4; break;
+      case opDouble: newWidth = width * 2; newHeight = height * 2; break;
+      case opQuadruple: newWidth = width * 4; newHeight = height * 4; break;
+      default: return false;
+    }
+    const TResampleKind kind = ResamplerFor(SmoothIndex, width, height, newWidth, newHeight);
+    if (kind != rkNone) {
+      if (newWidth < 1 || newHeight < 1 || int64_t{newWidth} * newHeight > kMaxPicturePixels) return false;
+      work.Resize = true;
+      work.Kind = kind == rkRough ? skRough : kind == rkSmooth ? skSmooth : skSuper;
+      work.NewWidth = newWidth;
+      work.NewHeight = newHeight;
+    }
+  } else if (OperationIndex == opTo16Bit) {
+    work.Depth = pf16bit;
+  } else if (OperationIndex == opTo15Bit) {
+    work.Depth = pf15bit;
+  }
+  stripWork_ = work;
+  strips_ = std::move(source);
   return true;
 }
 
@@ -600,7 +669,8 @@ bool TZuPicConverterThread::SaveResult() {
   record.Extension = ExtractFileExt(target);
   TPictureMetadata kept;
   if (KeepsMetadata(Extras))
-    kept = KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate, Extras.StripLocation);
+    kept = strips_ ? KeptMetadata(photo_, stripWork_.NewWidth, stripWork_.NewHeight, false, Extras.StripLocation)
+                   : KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate, Extras.StripLocation);
   // An animation is whole before its name is claimed; a JPEG may be turned without decoding.
   const std::string turnedJpeg = readyFile_.empty() ? LosslessTurn(KeepsMetadata(Extras) ? &kept : nullptr) : std::string();
   std::string encoded = TakeAnimation();  // the output's bytes when they were decided in memory
@@ -661,7 +731,24 @@ bool TZuPicConverterThread::SaveResult() {
         if (!saved) {
           TSaveRequest request = SaveRequestFor(*format->Record, Extras, KeepsMetadata(Extras) ? &kept : nullptr);
           request.Threads = host_.ThreadShare();
-          saved = SavePictureFileAs(*format->Record, claim->Name(), *CurrentBitmap, request);
+          if (strips_) {
+            bool endedEarly = false;
+            std::string failure;
+            switch (ConvertInStrips(*strips_, stripWork_, *format->Record, claim->Name(), request, host_.ThreadShare(),
+                                    endedEarly, failure)) {
+              case soWritten:
+                saved = true;
+                if (endedEarly) Warning = kEndedEarlyText;
+                break;
+              case soWriteFailed:
+                // A writer whose failures reach the user (PNG) tells them as the whole save does.
+                if (format->Record->SaveThrows) FailureReason = failure;
+                break;
+              case soReadFailed: stripsReadFailed_ = true; return false;
+            }
+          } else {
+            saved = SavePictureFileAs(*format->Record, claim->Name(), *CurrentBitmap, request);
+          }
         }
       }
     } catch (const std::exception& e) {

@@ -17,6 +17,7 @@
 #include "convert/output_names.h"
 #include "convert/photo_extras.h"
 #include "convert/prompts.h"
+#include "convert/strip_conversion.h"
 #include "picture/picture_format.h"
 #include "platform/file_io.h"
 #include "platform/bitmap.h"
@@ -235,12 +236,18 @@ class TZuPicConverterThread : public TThread {
   bool RecompressesHere(const TFormatEntry& format) const;
   // SaveResult of ConvertInMemory: the output made into MemoryBytes.
   bool EncodeResult();
+  // Opens the file for a conversion in strips (convert/strip_conversion.h) when the target,
+  // the operation and the file allow it; false leaves the whole-picture path.
+  bool PlanStrips(bool profileWritten);
 
   IConverterHost& host_;
   TConversionResult result_ = crPending;
   std::string loadFailureText_;
   TPhotoState photo_;  // the load's metadata and turns, for the save
   std::string readyFile_;  // a whole output file made before the save (an animation)
+  std::unique_ptr<TStripSource> strips_;  // set while the file goes through in strips
+  TStripWork stripWork_;
+  bool stripsReadFailed_ = false;  // the source failed part way: the file goes the whole way
 };
 
 }  // namespace kavlo

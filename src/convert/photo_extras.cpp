@@ -38,10 +38,14 @@ bool LoadPhoto(const std::string& fileName, TBitmap& bitmap, const TExtras& extr
 }
 
 TPictureMetadata KeptMetadata(const TPhotoState& state, const TBitmap& written, bool transposed, bool dropLocation) {
+  return KeptMetadata(state, written.Width(), written.Height(), transposed, dropLocation);
+}
+
+TPictureMetadata KeptMetadata(const TPhotoState& state, int width, int height, bool transposed, bool dropLocation) {
   TExifChanges changes;
   changes.DropLocation = dropLocation;
-  changes.Width = written.Width();
-  changes.Height = written.Height();
+  changes.Width = width;
+  changes.Height = height;
   // After a turn the pixels are upright; a transpose of unturned pixels keeps the picture shown
   // as the transpose of the source as shown.
   if (state.Turned) changes.Orientation = 1;

@@ -35,6 +35,9 @@ bool LoadPhoto(const std::string& fileName, TBitmap& bitmap, const TExtras& extr
 // directory and the XMP location properties are left out.
 TPictureMetadata KeptMetadata(const TPhotoState& state, const TBitmap& written, bool transposed,
                               bool dropLocation = false);
+// The same for a picture of width x height written without being held whole.
+TPictureMetadata KeptMetadata(const TPhotoState& state, int width, int height, bool transposed,
+                              bool dropLocation = false);
 
 // True when the worker writes a JPEG XL output straight from a JPEG source's own DCT
 // coefficients: the extra is on and the picture stands as read (pixelsAsRead: no operation or

@@ -2,6 +2,7 @@
 #include "imaging/resample.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -150,6 +151,24 @@ struct TDivider16 {
   }
 };
 
+// Rows of a picture held whole or as a window of its rows: row y starts at
+// base + (y - first) * stride. Rows outside the window are never read.
+template <typename Byte>
+struct TRowWindow {
+  Byte* base = nullptr;
+  size_t stride = 0;
+  int32_t first = 0;
+  Byte* Row(int32_t y) const { return base + static_cast<ptrdiff_t>(y - first) * static_cast<ptrdiff_t>(stride); }
+};
+using TSourceRows = TRowWindow<const uint8_t>;
+using TResultRows = TRowWindow<uint8_t>;
+
+TSourceRows WholeSource(const TBitmap& picture) { return {picture.Bits(), picture.RowBytes(), 0}; }
+TResultRows WholeResult(TBitmap& picture) { return {picture.Bits(), picture.RowBytes(), 0}; }
+
+// Result pixels a thread is given at the least: below that, starting it costs more than it saves.
+constexpr int64_t kMinPixelsPerThread = int64_t{1} << 17;
+
 // Box modes of a run of destination columns.
 constexpr int kNoBox = -1;    // no box step (an axis is enlarged or kept)
 constexpr int kAnyBox = 0;    // boxes of any extent and cell weights
@@ -160,9 +179,8 @@ constexpr int kAnyBox = 0;    // boxes of any extent and cell weights
 template <int Bpp, typename Sum, typename ColumnSum>
 class TResampler {
  public:
-  TResampler(const TBitmap& source, TBitmap& result, int32_t grid, TAxis&& cols, TAxis&& rows)
-      : source_(source), result_(result), grid_(grid),
-        ws_(source.Width()), hs_(source.Height()),
+  TResampler(int32_t sourceWidth, int32_t sourceHeight, int32_t grid, TAxis&& cols, TAxis&& rows)
+      : grid_(grid), ws_(sourceWidth), hs_(sourceHeight), wd_(static_cast<int32_t>(cols.samples.size())),
         cols_(std::move(cols)), rows_(std::move(rows)),
         box_(cols_.boxSize > 0 && rows_.boxSize > 0) {
     const size_t rowValues = static_cast<size_t>(ws_ + 1) * Bpp;  // one black pixel past the end
@@ -187,15 +205,18 @@ class TResampler {
     blendRuns_.push_back({runFirst, runEnd});
   }
 
-  // Result rows [first, end). Every row is computed from the source alone, so bands of rows can
-  // go to different resamplers (one per thread) and give the same bytes.
-  void Run(int32_t first, int32_t end) {
+  // Result rows [first, end) from the source rows in `source` into `result`. Every row is
+  // computed from the source alone, so bands of rows can go to different resamplers (one per
+  // thread), or be made as the source rows arrive, and give the same bytes.
+  void Run(int32_t first, int32_t end, TSourceRows source, TResultRows result) {
+    source_ = source;
+    result_ = result;
     int64_t dividerRowCells = -1;
     for (int32_t i = first; i < end; ++i) {
       const TAxisSample& r = rows_.samples[static_cast<size_t>(i)];
-      const uint8_t* top = source_.ScanLine(r.pos);
-      const uint8_t* bottom = r.pos < hs_ - 1 ? source_.ScanLine(r.pos + 1) : nullptr;
-      uint8_t* out = result_.ScanLine(i);
+      const uint8_t* top = source_.Row(r.pos);
+      const uint8_t* bottom = r.pos < hs_ - 1 ? source_.Row(r.pos + 1) : nullptr;
+      uint8_t* out = result_.Row(i);
       if (box_) {
         SumRows(r);
         if (r.cells != dividerRowCells) {
@@ -273,7 +294,7 @@ class TResampler {
       std::fill(c, c + n, ColumnSum{0});
       return;
     }
-    const uint8_t* row = source_.ScanLine(r.boxFirst);
+    const uint8_t* row = source_.Row(r.boxFirst);
     const ColumnSum firstWeight = static_cast<ColumnSum>(r.firstCells);
     if (firstWeight == 1) {
       for (size_t k = 0; k < n; ++k) c[k] = row[k];
@@ -282,14 +303,14 @@ class TResampler {
     }
     if (r.boxLast == r.boxFirst) return;
     for (int32_t y = r.boxFirst + 1; y < r.boxLast; ++y) {
-      row = source_.ScanLine(y);
+      row = source_.Row(y);
       if (grid_ == 1) {
         for (size_t k = 0; k < n; ++k) c[k] = static_cast<ColumnSum>(c[k] + row[k]);
       } else {
         for (size_t k = 0; k < n; ++k) c[k] = static_cast<ColumnSum>(c[k] + 4 * row[k]);
       }
     }
-    row = source_.ScanLine(r.boxLast);
+    row = source_.Row(r.boxLast);
     const ColumnSum lastWeight = static_cast<ColumnSum>(r.lastCells);
     if (lastWeight == 1) {
       for (size_t k = 0; k < n; ++k) c[k] = static_cast<ColumnSum>(c[k] + row[k]);
@@ -300,7 +321,7 @@ class TResampler {
 
   template <bool Blended>
   void Columns(const uint8_t* top, uint8_t* out) {
-    const int32_t width = result_.Width();
+    const int32_t width = wd_;
     if (!box_) {
       Span<Blended, kNoBox>(top, out, 0, width);
       return;
@@ -338,7 +359,7 @@ class TResampler {
   int32_t WholeSpanSse2(const uint8_t* top, uint8_t* out) {
     const TAxisSample* cols = cols_.samples.data();
     const uint16_t* sums = reinterpret_cast<const uint16_t*>(columnSums_.data());
-    const int32_t end = std::min(uniformEnd_, result_.Width() - 1);
+    const int32_t end = std::min(uniformEnd_, wd_ - 1);
     const __m128i zero = _mm_setzero_si128();
     const __m128i grid = _mm_set1_epi16(static_cast<int16_t>(grid_));
     const __m128i mult = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(uniformDivider16_.m)));
@@ -413,10 +434,10 @@ class TResampler {
     }
   }
 
-  const TBitmap& source_;
-  TBitmap& result_;
+  TSourceRows source_;
+  TResultRows result_;
   const int32_t grid_;
-  const int32_t ws_, hs_;
+  const int32_t ws_, hs_, wd_;  // source width and height, result width
   const TAxis cols_, rows_;
   const bool box_;
   int32_t uniformColumns_ = 0;  // source columns in each box of the leading uniform columns
@@ -435,39 +456,75 @@ void CheckSize(int32_t newWidth, int32_t newHeight) {
   if (int64_t{newWidth} * newHeight > kMaxPicturePixels) throw Exception("Not enough memory");
 }
 
-// Result pixels a thread is given at the least: below that, starting it costs more than it saves.
-constexpr int64_t kMinPixelsPerThread = int64_t{1} << 17;
 
-// Splits the result's rows into one band per thread; band 0 runs on the calling thread. Each
-// band has its own resampler (made here, before any thread starts, so a failed allocation
-// throws on the caller); a thread that cannot be started leaves its band to the caller.
+// The resamplers of one resampling, one per thread at most, kept for every band of result rows
+// it is run on. A band's rows are split among the threads; part 0 runs on the calling thread.
+// The resamplers are made on the caller before any thread starts, so a failed allocation throws
+// there; a thread that cannot be started leaves its part to the caller.
+class TBandRunner {
+ public:
+  virtual ~TBandRunner() = default;
+  virtual void Run(int32_t first, int32_t end, TSourceRows source, TResultRows result) = 0;
+};
+
 template <typename Resampler>
-void RunBands(const TBitmap& source, TBitmap& result, int32_t grid, const TAxis& cols, const TAxis& rows,
-              int threads) {
-  const int32_t height = result.Height();
-  const int64_t pixels = int64_t{result.Width()} * height;
-  const int64_t wanted = std::min<int64_t>(threads, pixels / kMinPixelsPerThread);
-  const int bands = static_cast<int>(std::clamp<int64_t>(wanted, 1, std::max(1, height)));
-  std::vector<std::unique_ptr<Resampler>> resamplers;
-  for (int b = 0; b < bands; ++b)
-    resamplers.push_back(std::make_unique<Resampler>(source, result, grid, TAxis(cols), TAxis(rows)));
-  auto bandRows = [&](int b) { return static_cast<int32_t>(int64_t{height} * b / bands); };
-  RunPartsOnThreads(bands, [&](int b) { resamplers[static_cast<size_t>(b)]->Run(bandRows(b), bandRows(b + 1)); });
+class TBandRunnerOf final : public TBandRunner {
+ public:
+  TBandRunnerOf(int32_t sourceWidth, int32_t sourceHeight, int32_t grid, const TAxis& cols, const TAxis& rows,
+                int threads)
+      : ws_(sourceWidth), hs_(sourceHeight), grid_(grid), cols_(cols), rows_(rows), threads_(threads) {}
+
+  void Run(int32_t first, int32_t end, TSourceRows source, TResultRows result) override {
+    const int32_t height = end - first;
+    const int64_t pixels = static_cast<int64_t>(cols_.samples.size()) * height;
+    const int64_t wanted = std::min<int64_t>(threads_, pixels / kMinPixelsPerThread);
+    const int parts = static_cast<int>(std::clamp<int64_t>(wanted, 1, std::max(1, height)));
+    while (resamplers_.size() < static_cast<size_t>(parts))
+      resamplers_.push_back(std::make_unique<Resampler>(ws_, hs_, grid_, TAxis(cols_), TAxis(rows_)));
+    auto partRows = [&](int b) { return first + static_cast<int32_t>(int64_t{height} * b / parts); };
+    RunPartsOnThreads(parts, [&](int b) {
+      resamplers_[static_cast<size_t>(b)]->Run(partRows(b), partRows(b + 1), source, result);
+    });
+  }
+
+ private:
+  const int32_t ws_, hs_, grid_;
+  const TAxis& cols_;
+  const TAxis& rows_;
+  const int threads_;
+  std::vector<std::unique_ptr<Resampler>> resamplers_;
+};
+
+// The axes of one resampling and the runner whose sum widths fit its largest box.
+struct TResampling {
+  TAxis cols, rows;
+  std::unique_ptr<TBandRunner> runner;
+};
+
+template <int Bpp>
+void MakeResampling(TResampling& r, int32_t sourceWidth, int32_t sourceHeight, int32_t newWidth, int32_t newHeight,
+                    int32_t grid, int threads) {
+  r.cols = SampleAxis(newWidth, sourceWidth, grid);
+  r.rows = SampleAxis(newHeight, sourceHeight, grid);
+  // The largest box sum: every cell of the largest box at 255, plus the blended sample.
+  const int64_t maxSum = (r.cols.maxCells * r.rows.maxCells + 1) * 255;
+  if (maxSum < (int64_t{1} << 31) && r.rows.maxCells * 255 <= 0xFFFF) {
+    r.runner = std::make_unique<TBandRunnerOf<TResampler<Bpp, uint32_t, uint16_t>>>(sourceWidth, sourceHeight, grid,
+                                                                                     r.cols, r.rows, threads);
+  } else if (maxSum < (int64_t{1} << 31)) {
+    r.runner = std::make_unique<TBandRunnerOf<TResampler<Bpp, uint32_t, uint32_t>>>(sourceWidth, sourceHeight, grid,
+                                                                                     r.cols, r.rows, threads);
+  } else {
+    r.runner = std::make_unique<TBandRunnerOf<TResampler<Bpp, uint64_t, uint64_t>>>(sourceWidth, sourceHeight, grid,
+                                                                                     r.cols, r.rows, threads);
+  }
 }
 
 template <int Bpp>
 void RunResampler(const TBitmap& source, TBitmap& result, int32_t grid, int threads) {
-  // The largest box sum: every cell of the largest box at 255, plus the blended sample.
-  const TAxis cols = SampleAxis(result.Width(), source.Width(), grid);
-  const TAxis rows = SampleAxis(result.Height(), source.Height(), grid);
-  const int64_t maxSum = (cols.maxCells * rows.maxCells + 1) * 255;
-  if (maxSum < (int64_t{1} << 31) && rows.maxCells * 255 <= 0xFFFF) {
-    RunBands<TResampler<Bpp, uint32_t, uint16_t>>(source, result, grid, cols, rows, threads);
-  } else if (maxSum < (int64_t{1} << 31)) {
-    RunBands<TResampler<Bpp, uint32_t, uint32_t>>(source, result, grid, cols, rows, threads);
-  } else {
-    RunBands<TResampler<Bpp, uint64_t, uint64_t>>(source, result, grid, cols, rows, threads);
-  }
+  TResampling r;
+  MakeResampling<Bpp>(r, source.Width(), source.Height(), result.Width(), result.Height(), grid, threads);
+  r.runner->Run(0, result.Height(), WholeSource(source), WholeResult(result));
 }
 
 void ResampleOnGrid(int32_t newWidth, int32_t newHeight, const TBitmap& source, TBitmap& destination,
@@ -521,6 +578,87 @@ void ResampleSmoothOnThreads(int32_t newWidth, int32_t newHeight, const TBitmap&
 void ResampleSuperOnThreads(int32_t newWidth, int32_t newHeight, const TBitmap& source, TBitmap& destination,
                             int threads) {
   ResampleOnGrid(newWidth, newHeight, source, destination, 4, threads);
+}
+
+struct TStripResampler::TState : TResampling {
+  int32_t sourceWidth = 0, sourceHeight = 0, newWidth = 0, newHeight = 0;
+  bool rough = false;
+  bool box = false;
+  // Rough: the source row of a result row and the source column of a result column, as
+  // TBitmap::StretchDraw takes them.
+  int32_t RoughRow(int32_t i) const {
+    return static_cast<int32_t>(((2 * int64_t{i} + 1) * sourceHeight) / (2 * int64_t{newHeight}));
+  }
+  std::vector<int32_t> roughColumns;
+};
+
+TStripResampler::TStripResampler(int32_t sourceWidth, int32_t sourceHeight, int32_t newWidth, int32_t newHeight,
+                                 TStripKind kind, int threads)
+    : state_(std::make_unique<TState>()) {
+  CheckSize(newWidth, newHeight);
+  if (sourceWidth < 1 || sourceHeight < 1)
+    throw Exception("Invalid picture size " + std::to_string(sourceWidth) + "x" + std::to_string(sourceHeight));
+  TState& s = *state_;
+  s.sourceWidth = sourceWidth;
+  s.sourceHeight = sourceHeight;
+  s.newWidth = newWidth;
+  s.newHeight = newHeight;
+  s.rough = kind == skRough;
+  if (s.rough) {
+    s.roughColumns.resize(static_cast<size_t>(newWidth));
+    for (int32_t j = 0; j < newWidth; ++j)
+      s.roughColumns[static_cast<size_t>(j)] =
+          static_cast<int32_t>(((2 * int64_t{j} + 1) * sourceWidth) / (2 * int64_t{newWidth}));
+    return;
+  }
+  MakeResampling<3>(s, sourceWidth, sourceHeight, newWidth, newHeight, kind == skSuper ? 4 : 1, threads);
+  s.box = s.cols.boxSize > 0 && s.rows.boxSize > 0;
+}
+
+TStripResampler::~TStripResampler() = default;
+
+void TStripResampler::SourceRows(int32_t resultFirst, int32_t resultEnd, int32_t& first, int32_t& end) const {
+  const TState& s = *state_;
+  first = s.sourceHeight;
+  end = 0;
+  for (int32_t i = resultFirst; i < resultEnd; ++i) {
+    if (s.rough) {
+      const int32_t y = s.RoughRow(i);
+      first = std::min(first, y);
+      end = std::max(end, y + 1);
+      continue;
+    }
+    const TAxisSample& r = s.rows.samples[static_cast<size_t>(i)];
+    first = std::min(first, r.pos);
+    end = std::max(end, std::min(r.pos + 2, s.sourceHeight));
+    if (s.box && r.cells > 0) {
+      first = std::min(first, r.boxFirst);
+      end = std::max(end, r.boxLast + 1);
+    }
+  }
+  if (first > end) first = end;
+}
+
+void TStripResampler::Run(int32_t resultFirst, int32_t resultEnd, const uint8_t* source, size_t sourceStride,
+                          int32_t sourceFirst, uint8_t* result, size_t resultStride) {
+  const TSourceRows in{source, sourceStride, sourceFirst};
+  const TResultRows out{result, resultStride, resultFirst};
+  const TState& s = *state_;
+  if (!s.rough) {
+    s.runner->Run(resultFirst, resultEnd, in, out);
+    return;
+  }
+  for (int32_t i = resultFirst; i < resultEnd; ++i) {
+    const uint8_t* row = in.Row(s.RoughRow(i));
+    uint8_t* d = out.Row(i);
+    for (const int32_t x : s.roughColumns) {
+      const uint8_t* p = row + 3 * static_cast<size_t>(x);
+      d[0] = p[0];
+      d[1] = p[1];
+      d[2] = p[2];
+      d += 3;
+    }
+  }
 }
 
 }  // namespace kavlo

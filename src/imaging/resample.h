@@ -8,7 +8,9 @@
 // source's pixel format, the size newWidth x newHeight and freshly computed pixels. Sizes below 1
 // throw Exception (callers filter them out first), as does a picture over kMaxPicturePixels.
 // Source and destination may be the same object.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "platform/bitmap.h"
 
@@ -28,5 +30,35 @@ void ResampleSmoothOnThreads(int32_t newWidth, int32_t newHeight, const TBitmap&
                              int threads);
 void ResampleSuperOnThreads(int32_t newWidth, int32_t newHeight, const TBitmap& source, TBitmap& destination,
                             int threads);
+
+// Rough, smooth or super resampling of a 24-bit picture whose rows arrive top to bottom and whose
+// result rows leave the same way, a band at a time, never held whole: the same bytes as
+// ResampleRough / ResampleSmooth / ResampleSuper give for the whole picture. threads as for the
+// *OnThreads calls (rough stays on the calling thread). Rows are 3 bytes a pixel; a row's
+// stride may be anything at least that long.
+enum TStripKind { skRough, skSmooth, skSuper };
+
+class TStripResampler {
+ public:
+  // Throws Exception for sizes below 1 or a result over kMaxPicturePixels, as the others do.
+  TStripResampler(int32_t sourceWidth, int32_t sourceHeight, int32_t newWidth, int32_t newHeight, TStripKind kind,
+                  int threads);
+  ~TStripResampler();
+  TStripResampler(const TStripResampler&) = delete;
+  TStripResampler& operator=(const TStripResampler&) = delete;
+
+  // The source rows [first, end) that result rows [resultFirst, resultEnd) are made from. Both
+  // ends only grow as the result rows go down.
+  void SourceRows(int32_t resultFirst, int32_t resultEnd, int32_t& first, int32_t& end) const;
+  // Makes result rows [resultFirst, resultEnd): result row i at result + (i - resultFirst) *
+  // resultStride, from the source rows held at source (row y at source + (y - sourceFirst) *
+  // sourceStride), which must include every row SourceRows names for the band.
+  void Run(int32_t resultFirst, int32_t resultEnd, const uint8_t* source, size_t sourceStride, int32_t sourceFirst,
+           uint8_t* result, size_t resultStride);
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> state_;
+};
 
 }  // namespace kavlo

@@ -72,6 +72,7 @@ class TLibPNGBinding {
   X(png_set_IHDR)               \
   X(png_write_info)             \
   X(png_write_image)            \
+  X(png_write_rows)             \
   X(png_write_end)              \
   X(png_write_flush)            \
   X(png_destroy_write_struct)   \

@@ -250,10 +250,14 @@ void TJPGImage::LoadJPG(const std::string& fileName) {
   LoadJPGFromBuffer(file.data(), file.size());
 }
 
-void TJPGImage::LoadJPGFromBuffer(const uint8_t* data, size_t size, TPictureMetadata* metadata) {
+namespace {
+
+// Reads the header of the file held at data into d and sets the decoder up as every read of a
+// picture does; metadata, when given, receives the blocks. Throws before anything in proportion
+// to the picture's size is allocated.
+void OpenDecoder(TDecoder& d, const uint8_t* data, size_t size, TPictureMetadata* metadata, TPictureMetadata& found) {
   // An empty file has no header to refuse; it fails where decoding starts, as libjpeg does.
   if (size == 0) FailJpeg(JERR_INPUT_EMPTY);
-  TDecoder d;
   j_decompress_ptr cinfo = &d.cinfo;
   if (!Guarded(d.err, [&] {
         jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
@@ -266,7 +270,6 @@ void TJPGImage::LoadJPGFromBuffer(const uint8_t* data, size_t size, TPictureMeta
         jpeg_read_header(cinfo, TRUE);
       }))
     throw Exception("Read file error");
-  TPictureMetadata found;
   if (metadata && !CollectMetadata(d, found)) throw Exception("Read file error");
 
   const bool grey = cinfo->jpeg_color_space == JCS_GRAYSCALE;
@@ -292,6 +295,17 @@ void TJPGImage::LoadJPGFromBuffer(const uint8_t* data, size_t size, TPictureMeta
   if (pixels > kMaxPicturePixels) throw Exception("Not enough memory");
   if (!cinfo->arith_code && pixels > kUnchecked && pixels > kMaxPixelsPerFileByte * static_cast<int64_t>(size))
     FailJpeg(JERR_IMAGE_TOO_BIG);
+}
+
+}  // namespace
+
+void TJPGImage::LoadJPGFromBuffer(const uint8_t* data, size_t size, TPictureMetadata* metadata) {
+  TDecoder d;
+  j_decompress_ptr cinfo = &d.cinfo;
+  TPictureMetadata found;
+  OpenDecoder(d, data, size, metadata, found);
+  const bool grey = cinfo->jpeg_color_space == JCS_GRAYSCALE;
+  const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
   TBitmap picture;
   picture.SetPixelFormat(grey ? pf8bit : pf24bit);
   picture.SetSize(static_cast<int>(cinfo->output_width), static_cast<int>(cinfo->output_height));
@@ -366,21 +380,71 @@ bool TJPGImage::SaveJPG(const std::string& fileName) {
 
 void TJPGImage::WriteJPG(const TBitmap& picture, const std::string& fileName, int32_t quality,
                          const TPictureMetadata* metadata, const TSaveRequest* settings) {
-  quality = std::clamp<int32_t>(quality, 1, 100);
-  TSafeFileWriter out(fileName, settings != nullptr ? settings->Memory : nullptr);
   if (picture.Empty()) {
     // Nothing to compress: the file stays empty.
+    TSafeFileWriter out(fileName, settings != nullptr ? settings->Memory : nullptr);
     out.Commit();
     return;
   }
-  const int width = picture.Width();
-  const int height = picture.Height();
-  const TPixelFormat format = picture.PixelFormat();
-  const bool direct = format == pf24bit || format == pf32bit;
+  TJpegRowWriter writer(fileName, picture.Width(), picture.Height(), picture.PixelFormat(), quality, metadata,
+                        settings);
+  writer.Write(picture, 0, picture.Height());
+  writer.Finish();
+}
 
+struct TJpegRowReader::TState {
+  TDecoder d;
+};
+
+TJpegRowReader::TJpegRowReader(const uint8_t* data, size_t size, TPictureMetadata* metadata)
+    : state_(std::make_unique<TState>()) {
+  TPictureMetadata found;
+  OpenDecoder(state_->d, data, size, metadata, found);
+  j_decompress_ptr cinfo = &state_->d.cinfo;
+  colour_ = cinfo->out_color_space == JCS_EXT_BGR;
+  if (colour_ && !Guarded(state_->d.err, [&] { jpeg_start_decompress(cinfo); })) state_->d.Fail();
+  if (metadata) *metadata = std::move(found);
+}
+
+TJpegRowReader::~TJpegRowReader() = default;
+
+int TJpegRowReader::Width() const { return static_cast<int>(state_->d.cinfo.output_width); }
+int TJpegRowReader::Height() const { return static_cast<int>(state_->d.cinfo.output_height); }
+bool TJpegRowReader::EndedEarly() const { return state_->d.err.endedEarly; }
+
+void TJpegRowReader::Read(uint8_t* const* rows, int count) {
+  j_decompress_ptr cinfo = &state_->d.cinfo;
+  if (!colour_ || count < 0 || cinfo->output_scanline + static_cast<JDIMENSION>(count) > cinfo->output_height)
+    throw Exception("Read file error");
+  JSAMPARRAY rowArray = const_cast<JSAMPARRAY>(rows);
+  const JDIMENSION end = cinfo->output_scanline + static_cast<JDIMENSION>(count);
+  const JDIMENSION first = cinfo->output_scanline;
+  const bool ok = Guarded(state_->d.err, [&] {
+    while (cinfo->output_scanline < end) {
+      if (jpeg_read_scanlines(cinfo, rowArray + (cinfo->output_scanline - first), end - cinfo->output_scanline) == 0)
+        break;
+    }
+  });
+  if (!ok) state_->d.Fail();
+  // libjpeg makes up the rows of a file that ends early; one that gives none at all is broken.
+  if (cinfo->output_scanline < end) throw Exception("Read file error");
+}
+
+struct TJpegRowWriter::TState {
+  TState(const std::string& fileName, std::string* memory) : out(fileName, memory) {}
+  TSafeFileWriter out;
   TEncoder e;
+};
+
+TJpegRowWriter::TJpegRowWriter(const std::string& fileName, int width, int height, TPixelFormat format,
+                               int32_t quality, const TPictureMetadata* metadata, const TSaveRequest* settings)
+    : state_(std::make_unique<TState>(fileName, settings != nullptr ? settings->Memory : nullptr)),
+      width_(width),
+      format_(format) {
+  quality = std::clamp<int32_t>(quality, 1, 100);
+  TEncoder& e = state_->e;
   j_compress_ptr cinfo = &e.cinfo;
-  FILE* stream = out.Stream();
+  FILE* stream = state_->out.Stream();
   cinfo->image_width = static_cast<JDIMENSION>(width);
   cinfo->image_height = static_cast<JDIMENSION>(height);
   // The picture's own rows are compressed as they are; 32-bit pictures without their fourth byte.
@@ -416,39 +480,51 @@ void TJPGImage::WriteJPG(const TBitmap& picture, const std::string& fileName, in
         }))
       e.Fail();
   }
+}
 
-  if (direct) {
-    std::vector<JSAMPROW> rows(static_cast<size_t>(height));
-    for (int y = 0; y < height; ++y) rows[y] = const_cast<JSAMPROW>(picture.ScanLine(y));
+TJpegRowWriter::~TJpegRowWriter() = default;
+
+void TJpegRowWriter::Write(const TBitmap& band, int first, int count) {
+  TEncoder& e = state_->e;
+  j_compress_ptr cinfo = &e.cinfo;
+  if (band.Width() != width_ || band.PixelFormat() != format_ || first < 0 || count < 0 || first + count > band.Height())
+    throw Exception("Stream write error");
+  if (format_ == pf24bit || format_ == pf32bit) {
+    std::vector<JSAMPROW> rows(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) rows[static_cast<size_t>(i)] = const_cast<JSAMPROW>(band.ScanLine(first + i));
     JSAMPARRAY rowArray = rows.data();
-    const JDIMENSION count = static_cast<JDIMENSION>(height);
-    if (!Guarded(e.err, [&] { jpeg_write_scanlines(cinfo, rowArray, count); })) e.Fail();
-  } else {
-    // Other formats are widened to 24 bits a strip at a time, as a draw onto a 24-bit picture would.
-    const size_t rowBytes = static_cast<size_t>(width) * 3;
-    std::vector<uint8_t> strip(rowBytes * kStripRows);
-    std::vector<uint32_t> colours(static_cast<size_t>(width));
-    std::vector<JSAMPROW> rows(kStripRows);
-    for (int i = 0; i < kStripRows; ++i) rows[i] = strip.data() + rowBytes * i;
-    JSAMPARRAY rowArray = rows.data();
-    for (int y0 = 0; y0 < height; y0 += kStripRows) {
-      const int n = std::min(kStripRows, height - y0);
-      for (int i = 0; i < n; ++i) {
-        picture.DecodeRow(y0 + i, 0, width, colours.data());
-        uint8_t* d = rows[i];
-        for (uint32_t c : colours) {
-          *d++ = static_cast<uint8_t>(c);
-          *d++ = static_cast<uint8_t>(c >> 8);
-          *d++ = static_cast<uint8_t>(c >> 16);
-        }
-      }
-      const JDIMENSION count = static_cast<JDIMENSION>(n);
-      if (!Guarded(e.err, [&] { jpeg_write_scanlines(cinfo, rowArray, count); })) e.Fail();
-    }
+    const JDIMENSION n = static_cast<JDIMENSION>(count);
+    if (!Guarded(e.err, [&] { jpeg_write_scanlines(cinfo, rowArray, n); })) e.Fail();
+    return;
   }
+  // Other formats are widened to 24 bits a strip at a time, as a draw onto a 24-bit picture would.
+  const size_t rowBytes = static_cast<size_t>(width_) * 3;
+  std::vector<uint8_t> strip(rowBytes * kStripRows);
+  std::vector<uint32_t> colours(static_cast<size_t>(width_));
+  std::vector<JSAMPROW> rows(kStripRows);
+  for (int i = 0; i < kStripRows; ++i) rows[i] = strip.data() + rowBytes * i;
+  JSAMPARRAY rowArray = rows.data();
+  for (int y0 = 0; y0 < count; y0 += kStripRows) {
+    const int n = std::min(kStripRows, count - y0);
+    for (int i = 0; i < n; ++i) {
+      band.DecodeRow(first + y0 + i, 0, width_, colours.data());
+      uint8_t* d = rows[i];
+      for (uint32_t c : colours) {
+        *d++ = static_cast<uint8_t>(c);
+        *d++ = static_cast<uint8_t>(c >> 8);
+        *d++ = static_cast<uint8_t>(c >> 16);
+      }
+    }
+    const JDIMENSION rowCount = static_cast<JDIMENSION>(n);
+    if (!Guarded(e.err, [&] { jpeg_write_scanlines(cinfo, rowArray, rowCount); })) e.Fail();
+  }
+}
+
+void TJpegRowWriter::Finish() {
+  TEncoder& e = state_->e;
   // Finishing flushes the stream and reports a short write as libjpeg's own error.
-  if (!Guarded(e.err, [&] { jpeg_finish_compress(cinfo); })) e.Fail();
-  out.Commit();
+  if (!Guarded(e.err, [&] { jpeg_finish_compress(&e.cinfo); })) e.Fail();
+  state_->out.Commit();
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // JPEG files through libjpeg-turbo.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "picture/picture_metadata.h"
@@ -29,6 +30,61 @@ class TJPGImage : public TBitmap {
   // given, adds its JPEG encoder settings (optimised tables, progressive scans, chroma sampling).
   static void WriteJPG(const TBitmap& picture, const std::string& fileName, int32_t quality,
                        const TPictureMetadata* metadata = nullptr, const TSaveRequest* settings = nullptr);
+};
+
+// A JPEG file's rows read top to bottom, a band at a time, for work that need not hold the whole
+// picture: the very pixels LoadJPGFromBuffer gives, for colour files (3 bytes a pixel, B,G,R).
+class TJpegRowReader {
+ public:
+  // Reads the header of the file held at data (the bytes stay the caller's and must outlive the
+  // reader); metadata, when given, receives the blocks as LoadJPGFromBuffer gives them. Throws
+  // Exception as LoadJPGFromBuffer does for a file it cannot read or a picture too large.
+  TJpegRowReader(const uint8_t* data, size_t size, TPictureMetadata* metadata = nullptr);
+  ~TJpegRowReader();
+  TJpegRowReader(const TJpegRowReader&) = delete;
+  TJpegRowReader& operator=(const TJpegRowReader&) = delete;
+
+  // False for the files read otherwise (greyscale to a palette, CMYK through a profile): their
+  // rows cannot be read here.
+  bool Colour() const { return colour_; }
+  int Width() const;
+  int Height() const;
+  // The next count rows into rows[0..count), each at least Width() * 3 bytes. Throws
+  // Exception("JPEG error #n") when libjpeg fails, as the whole read would.
+  void Read(uint8_t* const* rows, int count);
+  // The file ran out of data: libjpeg made up the rows read since.
+  bool EndedEarly() const;
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> state_;
+  bool colour_ = false;
+};
+
+// A JPEG file written a band of rows at a time, the very bytes WriteJPG gives for the whole
+// picture (which writes through it). The file takes its name on Finish; a writer destroyed
+// before that leaves nothing behind.
+class TJpegRowWriter {
+ public:
+  // Opens fileName through the safe file writer and writes the header and the metadata for a
+  // picture of width x height pixels in format; quality, metadata and settings as for WriteJPG
+  // (settings->Memory: the bytes go there and no file is written).
+  TJpegRowWriter(const std::string& fileName, int width, int height, TPixelFormat format, int32_t quality,
+                 const TPictureMetadata* metadata = nullptr, const TSaveRequest* settings = nullptr);
+  ~TJpegRowWriter();
+  TJpegRowWriter(const TJpegRowWriter&) = delete;
+  TJpegRowWriter& operator=(const TJpegRowWriter&) = delete;
+
+  // Rows [first, first + count) of band, of the width and format given, are the file's next rows.
+  void Write(const TBitmap& band, int first, int count);
+  // After the last row: finishes the file and puts it in place. Every failure throws.
+  void Finish();
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> state_;
+  int width_;
+  TPixelFormat format_;
 };
 
 // JPEG files: read (.jpg, .jpeg, .jpe) and written (.jpg) at the JPEG quality setting.

@@ -201,22 +201,19 @@ void ReadPNGStream(FILE* stream, uint64_t streamBytes, TBitmap& target, TPicture
 }
 
 struct TWriteSession {
-  TWriteSession(const TBitmap& source, FILE* stream, const TPictureMetadata* metadata)
-      : Source(source), Stream(stream), Metadata(metadata) {}
+  TWriteSession(FILE* stream, const TPictureMetadata* metadata) : Stream(stream), Metadata(metadata) {}
   ~TWriteSession() {
     if (Png) LibPNG().png_destroy_write_struct(&Png, Info ? &Info : nullptr);
   }
   TWriteSession(const TWriteSession&) = delete;
   TWriteSession& operator=(const TWriteSession&) = delete;
 
-  const TBitmap& Source;  // 24- or 32-bit
   FILE* Stream;
   const TPictureMetadata* Metadata;  // may be null
   png_text Text{};
   png_structp Png = nullptr;
   png_infop Info = nullptr;
   TPngErrorState Error{};
-  std::vector<png_bytep> Rows;
 };
 
 // The rendering intent an sRGB chunk gives in place of profile: the one its header names.
@@ -229,8 +226,9 @@ int SrgbIntent(const std::string& profile) {
   return valid ? intent : PNG_sRGB_INTENT_PERCEPTUAL;
 }
 
-// The libpng calls of one write; false when libpng reported an error (text in s.Error).
-bool RunWrite(TWriteSession& s) {
+// The libpng calls of one write up to the first row, for a picture of width x height pixels
+// (alpha: RGBA); false when libpng reported an error (text in s.Error).
+bool RunWriteHead(TWriteSession& s, int width, int height, bool alpha) {
   if (setjmp(s.Error.jump)) return false;
   const TLibPNGEntries& png = LibPNG();
   s.Png = png.png_create_write_struct(PNG_LIBPNG_VER_STRING, &s.Error, OnPngError, OnPngWarning);
@@ -244,10 +242,7 @@ bool RunWrite(TWriteSession& s) {
   // the pixels) is left out with a warning: it must never cost the picture.
   png.png_set_benign_errors(s.Png, 1);
 
-  const TBitmap& picture = s.Source;
-  const bool alpha = picture.PixelFormat() == pf32bit;
-  png.png_set_IHDR(s.Png, s.Info, static_cast<png_uint_32>(picture.Width()),
-                   static_cast<png_uint_32>(picture.Height()), 8,
+  png.png_set_IHDR(s.Png, s.Info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                    alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                    PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (const TPictureMetadata* m = s.Metadata) {
@@ -272,38 +267,30 @@ bool RunWrite(TWriteSession& s) {
   png.png_write_info(s.Png, s.Info);
   // libpng copies each row before transforming it, so it may read the picture's own rows.
   png.png_set_bgr(s.Png);
-  s.Rows.resize(static_cast<size_t>(picture.Height()));
-  uint8_t* bits = const_cast<uint8_t*>(picture.Bits());
-  for (size_t y = 0; y < s.Rows.size(); ++y) s.Rows[y] = bits + y * picture.RowBytes();
-  png.png_write_image(s.Png, s.Rows.data());
-  // Every chunk went out before the pixels; given the info again, libpng would repeat eXIf.
-  png.png_write_end(s.Png, nullptr);
-  png.png_write_flush(s.Png);
   return true;
 }
 
-// Writes picture; the library must be bound.
+// The next count rows; false on libpng's error. Rows written a few at a time make the same
+// file as all at once: libpng filters and compresses each row as it comes.
+bool RunWriteRows(TWriteSession& s, png_bytepp rows, png_uint_32 count) {
+  if (setjmp(s.Error.jump)) return false;
+  LibPNG().png_write_rows(s.Png, rows, count);
+  return true;
+}
+
+bool RunWriteEnd(TWriteSession& s) {
+  if (setjmp(s.Error.jump)) return false;
+  // Every chunk went out before the pixels; given the info again, libpng would repeat eXIf.
+  LibPNG().png_write_end(s.Png, nullptr);
+  LibPNG().png_write_flush(s.Png);
+  return true;
+}
+
+// Writes picture; the library must be bound (the writer binds it once more).
 void WriteBound(const TBitmap& picture, const std::string& fileName, const TPictureMetadata* metadata = nullptr) {
-  const TBitmap* source = &picture;
-  TBitmap converted;
-  const TPixelFormat format = picture.PixelFormat();
-  if (format != pf24bit && format != pf32bit) {
-    converted.SetSize(picture.Width(), picture.Height());
-    converted.Draw(picture);
-    source = &converted;
-  }
-  // The file appears under its name only once complete, so a failed write keeps what was there.
-  std::optional<TSafeFileWriter> writer;
-  try {
-    writer.emplace(fileName);
-  } catch (const Exception&) {
-    throw Exception("Open file error");
-  }
-  {
-    TWriteSession session(*source, writer->Stream(), metadata);
-    if (!RunWrite(session)) throw Exception(session.Error.message);
-  }
-  writer->Commit();
+  TPngRowWriter writer(fileName, picture.Width(), picture.Height(), picture.PixelFormat(), metadata);
+  writer.Write(picture, 0, picture.Height());
+  writer.Finish();
 }
 
 }  // namespace
@@ -350,6 +337,55 @@ void TPNGImage::SwapRedBlue(uint8_t* rows, int width, int height, int bitsPerPix
   const size_t step = bitsPerPixel == 32 ? 4 : 3;
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   for (size_t i = 0; i < count; ++i, rows += step) std::swap(rows[0], rows[2]);
+}
+
+struct TPngRowWriter::TState {
+  TLibPNGBinding binding;  // first in, last out: the library outlives the write structure
+  std::optional<TSafeFileWriter> out;
+  std::optional<TWriteSession> session;
+  TBitmap converted;
+  std::vector<png_bytep> rows;
+};
+
+TPngRowWriter::TPngRowWriter(const std::string& fileName, int width, int height, TPixelFormat format,
+                             const TPictureMetadata* metadata)
+    : state_(std::make_unique<TState>()), width_(width), format_(format) {
+  if (!state_->binding.Bound()) throw Exception(kNotBound);
+  // The file appears under its name only once complete, so a failed write keeps what was there.
+  try {
+    state_->out.emplace(fileName);
+  } catch (const Exception&) {
+    throw Exception("Open file error");
+  }
+  state_->session.emplace(state_->out->Stream(), metadata);
+  if (!RunWriteHead(*state_->session, width, height, format == pf32bit))
+    throw Exception(state_->session->Error.message);
+}
+
+TPngRowWriter::~TPngRowWriter() = default;
+
+void TPngRowWriter::Write(const TBitmap& band, int first, int count) {
+  if (band.Width() != width_ || band.PixelFormat() != format_ || first < 0 || count < 0 ||
+      first + count > band.Height())
+    throw Exception("Stream write error");
+  const TBitmap* rows = &band;
+  if (format_ != pf24bit && format_ != pf32bit) {
+    // Any other format is drawn onto 24 bits, pixel by pixel.
+    state_->converted.SetSize(band.Width(), band.Height());
+    state_->converted.Draw(band);
+    rows = &state_->converted;
+  }
+  state_->rows.resize(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i)
+    state_->rows[static_cast<size_t>(i)] = const_cast<png_bytep>(rows->ScanLine(first + i));
+  if (!RunWriteRows(*state_->session, state_->rows.data(), static_cast<png_uint_32>(count)))
+    throw Exception(state_->session->Error.message);
+}
+
+void TPngRowWriter::Finish() {
+  if (!RunWriteEnd(*state_->session)) throw Exception(state_->session->Error.message);
+  state_->session.reset();
+  state_->out->Commit();
 }
 
 namespace {

@@ -9,6 +9,7 @@
 // throw Exception with our fixed messages or libpng's own text.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "picture/picture_metadata.h"
@@ -36,6 +37,31 @@ class TPNGImage : public TBitmap {
                        const TPictureMetadata* metadata = nullptr);
   // Exchanges the first and third byte of every pixel of height rows of width pixels.
   static void SwapRedBlue(uint8_t* rows, int width, int height, int bitsPerPixel);
+};
+
+// A PNG file written a band of rows at a time, the very bytes WritePNG gives for the whole
+// picture (which writes through it). Binds the library for its life. The file takes its name on
+// Finish; a writer destroyed before that leaves nothing behind. Failures throw as WritePNG's do.
+class TPngRowWriter {
+ public:
+  // Opens fileName and writes the header and metadata chunks for a picture of width x height
+  // pixels in format.
+  TPngRowWriter(const std::string& fileName, int width, int height, TPixelFormat format,
+                const TPictureMetadata* metadata = nullptr);
+  ~TPngRowWriter();
+  TPngRowWriter(const TPngRowWriter&) = delete;
+  TPngRowWriter& operator=(const TPngRowWriter&) = delete;
+
+  // Rows [first, first + count) of band, of the width and format given, are the file's next rows.
+  void Write(const TBitmap& band, int first, int count);
+  // After the last row: finishes the file and puts it in place.
+  void Finish();
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> state_;
+  int width_;
+  TPixelFormat format_;
 };
 
 // PNG files: read and written (through the run-time bound libpng).

@@ -427,5 +427,47 @@ TEST(ResampleTest, OnThreadsGivesTheBytesOfOneThread) {
   }
 }
 
+// The result made a band at a time from only the source rows each band names gives the bytes of
+// the whole picture's resampling. Each band's rows are handed over between rows of junk, so a
+// read outside them shows; band heights that do not divide the height, one-row sources and
+// results, and two threads.
+TEST(ResampleTest, StripsGiveTheBytesOfTheWholePicture) {
+  std::mt19937 rng(24);
+  const Sizes sizes[] = {{61, 47, 30, 23}, {61, 47, 15, 11}, {40, 33, 81, 67}, {23, 9, 60, 19}, {37, 29, 12, 40},
+                         {50, 1, 25, 1},   {50, 1, 99, 3},   {9, 40, 4, 1},    {1, 17, 3, 5},   {30, 20, 30, 20}, {1200, 301, 601, 150}};
+  const struct {
+    TStripKind kind;
+    void (*whole)(int32_t, int32_t, const TBitmap&, TBitmap&);
+  } kinds[] = {{skRough, ResampleRough}, {skSmooth, ResampleSmooth}, {skSuper, ResampleSuper}};
+  for (const Sizes& s : sizes) {
+    const TBitmap source = RandomPicture(s.srcW, s.srcH, pf24bit, rng);
+    for (const auto& k : kinds) {
+      TBitmap whole;
+      k.whole(s.W, s.H, source, whole);
+      for (int band : {1, 3, 7, 1000}) {
+        for (int threads : {1, 2}) {
+          TStripResampler strips(s.srcW, s.srcH, s.W, s.H, k.kind, threads);
+          TBitmap result;
+          result.SetSize(s.W, s.H);
+          const size_t rowBytes = static_cast<size_t>(s.srcW) * 3;
+          for (int i = 0; i < s.H; i += band) {
+            const int end = std::min(s.H, i + band);
+            int32_t first = 0, last = 0;
+            strips.SourceRows(i, end, first, last);
+            std::vector<uint8_t> held((static_cast<size_t>(last - first) + 2) * rowBytes);
+            for (uint8_t& b : held) b = static_cast<uint8_t>(rng());
+            for (int y = first; y < last; ++y)
+              std::copy_n(source.ScanLine(y), rowBytes, held.data() + static_cast<size_t>(y - first + 1) * rowBytes);
+            strips.Run(i, end, held.data() + rowBytes, rowBytes, first, result.ScanLine(i), result.RowBytes());
+          }
+          EXPECT_EQ(Difference(whole, result), "") << "kind " << k.kind << ", " << s.srcW << "x" << s.srcH << " -> "
+                                                   << s.W << "x" << s.H << " in bands of " << band << " on "
+                                                   << threads << " threads";
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kavlo
