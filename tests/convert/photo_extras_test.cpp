@@ -292,12 +292,7 @@ constexpr char kXmp[] =
 std::map<std::string, std::string> ExifTool(const std::string& file) {
   const std::string command = "exiftool -a -args -G1 -n '" + file + "' 2>/dev/null";
   std::map<std::string, std::string> tags;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return tags;
-  std::string out;
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  pclose(pipe);
+  const std::string out = test::CommandOutput(command);
   size_t at = 0;
   while (at < out.size()) {
     size_t end = out.find('\n', at);

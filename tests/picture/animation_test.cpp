@@ -122,16 +122,6 @@ TEST(GifFrames, CapsAndDamagedFilesFailCleanly) {
   EXPECT_EQ(read.Frames[1][5], 0xFF000000 | kGreen);
 }
 
-std::string ToolOutput(const std::string& command) {
-  std::string text;
-  if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe)) text += buffer;
-    pclose(pipe);
-  }
-  return text;
-}
-
 std::vector<uint8_t> WriteWebP(TFrameSequence& source, const TSaveRequest& request) {
   auto writer = kWebPFormat.NewAnimationWriter(source.Width, source.Height, source.LoopCount, request);
   TBitmap frame;
@@ -159,7 +149,7 @@ TEST(WebPAnimation, LosslessKeepsEveryFrameDurationAndLoop) {
   // The reference tool sees the same animation.
   TempDir dir;
   test::WriteBytes(dir.Path() / "a.webp", webp);
-  const std::string info = ToolOutput("webpmux -info " + test::Quote(dir.File("a.webp")));
+  const std::string info = test::CommandOutput("webpmux -info " + test::Quote(dir.File("a.webp")) + " 2>&1");
   if (info.find("Canvas size") == std::string::npos) GTEST_SKIP() << "webpmux is not installed: " << info;
   EXPECT_NE(info.find("Number of frames: 4"), std::string::npos) << info;
   EXPECT_NE(info.find("Loop Count : 3"), std::string::npos) << info;

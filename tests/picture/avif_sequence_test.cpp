@@ -35,16 +35,6 @@ TPixel Source(int frame, int x, int y) {
   return p;
 }
 
-std::string ToolOutput(const std::string& command) {
-  std::string text;
-  if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe)) text += buffer;
-    pclose(pipe);
-  }
-  return text;
-}
-
 // Peak signal-to-noise ratio of a frame's colour against another's, in dB.
 double Psnr(const TBitmap& a, const TBitmap& b) {
   double squares = 0;
@@ -185,7 +175,7 @@ TEST(AvifSequence, WrittenFramesDurationsAndAlphaComeBack) {
   // The reference decoder sees the same sequence.
   TempDir dir;
   test::WriteBytes(dir.Path() / "a.avif", bytes);
-  const std::string info = ToolOutput("avifdec --info " + test::Quote(dir.File("a.avif")));
+  const std::string info = test::CommandOutput("avifdec --info " + test::Quote(dir.File("a.avif")) + " 2>&1");
   if (info.find("Resolution") == std::string::npos) GTEST_SKIP() << "avifdec is not installed: " << info;
   EXPECT_NE(info.find("4 frames"), std::string::npos) << info;
   EXPECT_NE(info.find("[duration 0.10 (100 timescales)]"), std::string::npos) << info;
