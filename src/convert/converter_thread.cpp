@@ -26,7 +26,6 @@
 #include "picture/picture_files.h"
 #include "picture/zujpg.h"
 #include "platform/exception.h"
-#include "picture/zupng.h"
 #include "platform/file_io.h"
 #include "platform/file_times.h"
 #include "platform/message.h"
@@ -327,7 +326,7 @@ bool TZuPicConverterThread::PlanStrips(bool profileWritten) {
   // Outputs decided in memory (a target size, --only-if-smaller, the estimate) go the whole way.
   if (InMemoryOnly || Extras.MaxSize > 0 || Extras.OnlyIfSmaller) return false;
   const TFormatEntry* format = FormatEntry(FormatIndex);
-  if (format == nullptr || (format->Record != &kJpegFormat && format->Record != &kPngFormat) || HasSizeRule(Extras))
+  if (format == nullptr || format->Record->NewRowWriter == nullptr || HasSizeRule(Extras))
     return false;
   const bool resize = IsResizeOperation(OperationIndex);
   if (!resize && OperationIndex != opCopy && OperationIndex != opTo16Bit && OperationIndex != opTo15Bit &&

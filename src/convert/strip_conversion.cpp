@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <optional>
 #include <vector>
 
 #include "imaging/colour_profile.h"
@@ -12,7 +11,6 @@
 #include "picture/format_table.h"
 #include "picture/metadata_blocks.h"
 #include "picture/zujpg.h"
-#include "picture/zupng.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
 
@@ -26,37 +24,6 @@ constexpr int64_t kBandSourceRows = 128;
 
 // A failure of the source part way; the conversion is then done whole.
 struct TReadFailure {};
-
-// The JPEG or PNG row writer, whichever the target is.
-class TRowWriter {
- public:
-  TRowWriter(const TPictureFormat& format, const std::string& target, int width, int height, TPixelFormat pixels,
-             const TSaveRequest& request) {
-    if (&format == &kPngFormat) {
-      png_.emplace(target, width, height, pixels, request.Metadata);
-    } else {
-      jpeg_.emplace(target, width, height, pixels, request.Quality, request.Metadata, &request);
-    }
-  }
-  void Write(const TBitmap& band, int first, int count) {
-    if (png_) {
-      png_->Write(band, first, count);
-    } else {
-      jpeg_->Write(band, first, count);
-    }
-  }
-  void Finish() {
-    if (png_) {
-      png_->Finish();
-    } else {
-      jpeg_->Finish();
-    }
-  }
-
- private:
-  std::optional<TJpegRowWriter> jpeg_;
-  std::optional<TPngRowWriter> png_;
-};
 
 void ReadRows(TJpegRowReader& reader, uint8_t* const* rows, int count) {
   try {
@@ -197,15 +164,16 @@ TStripOutcome ConvertInStrips(TStripSource& source, const TStripWork& work, cons
   TJpegRowReader& reader = source.Reader();
   endedEarly = false;
   failure.clear();
-  if (&format != &kJpegFormat && &format != &kPngFormat) return soWriteFailed;
+  if (format.NewRowWriter == nullptr) return soWriteFailed;
   try {
-    TRowWriter writer(format, target, work.NewWidth, work.NewHeight, work.Resize ? pf24bit : work.Depth, request);
+    const std::unique_ptr<TRowWriter> writer =
+        format.NewRowWriter(target, work.NewWidth, work.NewHeight, work.Resize ? pf24bit : work.Depth, request);
     if (work.Resize) {
-      ResampleRows(reader, work, threads, writer);
+      ResampleRows(reader, work, threads, *writer);
     } else {
-      CopyRows(reader, work, writer);
+      CopyRows(reader, work, *writer);
     }
-    writer.Finish();
+    writer->Finish();
   } catch (const TReadFailure&) {
     return soReadFailed;
   } catch (const std::exception& e) {

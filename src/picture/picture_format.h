@@ -58,6 +58,19 @@ using TSaveFunction = void (*)(const TBitmap& picture, const std::string& fileNa
 using TNewAnimationWriter = std::unique_ptr<TAnimationWriter> (*)(int width, int height, int loopCount,
                                                                    const TSaveRequest& request);
 
+// A file written a band of rows at a time, the very bytes the record's Save gives for the whole
+// picture. The file takes its name on Finish; a writer destroyed before that leaves nothing.
+class TRowWriter {
+ public:
+  virtual ~TRowWriter() = default;
+  // Rows [first, first + count) of band, of the width and format given, are the file's next rows.
+  virtual void Write(const TBitmap& band, int first, int count) = 0;
+  // After the last row: finishes the file and puts it in place. Every failure throws.
+  virtual void Finish() = 0;
+};
+using TNewRowWriter = std::unique_ptr<TRowWriter> (*)(const std::string& fileName, int width, int height,
+                                                      TPixelFormat format, const TSaveRequest& request);
+
 // The metadata kinds a writer puts into its files.
 enum TMetadataKind : unsigned { mkExif = 1, mkIcc = 2, mkXmp = 4, mkPhotoshop = 8 };
 
@@ -87,6 +100,7 @@ struct TPictureFormat {
   // A writable format's place after the four first ones in the target list, in the order the
   // formats became writable: a place once given never changes, as INI files and profiles keep it.
   int TargetPlace = 0;
+  TNewRowWriter NewRowWriter = nullptr;  // writes by bands of rows; null: whole pictures only
 };
 
 // Adapters for readers and writers written in the libraries' shape, so that a record can name

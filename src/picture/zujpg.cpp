@@ -544,6 +544,11 @@ void SaveJpegRecord(const TBitmap& picture, const std::string& fileName, const T
   TJPGImage::WriteJPG(picture, fileName, request.Quality, request.Metadata, &request);
 }
 
+std::unique_ptr<TRowWriter> NewJpegRowWriter(const std::string& fileName, int width, int height, TPixelFormat format,
+                                             const TSaveRequest& request) {
+  return std::make_unique<TJpegRowWriter>(fileName, width, height, format, request.Quality, request.Metadata, &request);
+}
+
 }  // namespace
 
 const TPictureFormat kJpegFormat = {
@@ -559,6 +564,7 @@ const TPictureFormat kJpegFormat = {
     .SafeQuality = true,
     .Metadata = mkExif | mkIcc | mkXmp | mkPhotoshop,
     .InMemory = true,
+    .NewRowWriter = NewJpegRowWriter,
 };
 
 }  // namespace kavlo

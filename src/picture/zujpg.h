@@ -64,21 +64,19 @@ class TJpegRowReader {
 // A JPEG file written a band of rows at a time, the very bytes WriteJPG gives for the whole
 // picture (which writes through it). The file takes its name on Finish; a writer destroyed
 // before that leaves nothing behind.
-class TJpegRowWriter {
+class TJpegRowWriter final : public TRowWriter {
  public:
   // Opens fileName through the safe file writer and writes the header and the metadata for a
   // picture of width x height pixels in format; quality, metadata and settings as for WriteJPG
   // (settings->Memory: the bytes go there and no file is written).
   TJpegRowWriter(const std::string& fileName, int width, int height, TPixelFormat format, int32_t quality,
                  const TPictureMetadata* metadata = nullptr, const TSaveRequest* settings = nullptr);
-  ~TJpegRowWriter();
+  ~TJpegRowWriter() override;
   TJpegRowWriter(const TJpegRowWriter&) = delete;
   TJpegRowWriter& operator=(const TJpegRowWriter&) = delete;
 
-  // Rows [first, first + count) of band, of the width and format given, are the file's next rows.
-  void Write(const TBitmap& band, int first, int count);
-  // After the last row: finishes the file and puts it in place. Every failure throws.
-  void Finish();
+  void Write(const TBitmap& band, int first, int count) override;
+  void Finish() override;
 
  private:
   struct TState;

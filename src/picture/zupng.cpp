@@ -404,6 +404,11 @@ void SavePngRecord(const TBitmap& picture, const std::string& fileName, const TS
   TPNGImage::WritePNG(picture, fileName, request.Metadata);
 }
 
+std::unique_ptr<TRowWriter> NewPngRowWriter(const std::string& fileName, int width, int height, TPixelFormat format,
+                                            const TSaveRequest& request) {
+  return std::make_unique<TPngRowWriter>(fileName, width, height, format, request.Metadata);
+}
+
 }  // namespace
 
 const TPictureFormat kPngFormat = {
@@ -418,6 +423,7 @@ const TPictureFormat kPngFormat = {
     .Alpha = true,
     .Metadata = mkExif | mkIcc | mkXmp,
     .SaveThrows = true,
+    .NewRowWriter = NewPngRowWriter,
 };
 
 }  // namespace kavlo

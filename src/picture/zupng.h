@@ -42,20 +42,18 @@ class TPNGImage : public TBitmap {
 // A PNG file written a band of rows at a time, the very bytes WritePNG gives for the whole
 // picture (which writes through it). Binds the library for its life. The file takes its name on
 // Finish; a writer destroyed before that leaves nothing behind. Failures throw as WritePNG's do.
-class TPngRowWriter {
+class TPngRowWriter final : public TRowWriter {
  public:
   // Opens fileName and writes the header and metadata chunks for a picture of width x height
   // pixels in format.
   TPngRowWriter(const std::string& fileName, int width, int height, TPixelFormat format,
                 const TPictureMetadata* metadata = nullptr);
-  ~TPngRowWriter();
+  ~TPngRowWriter() override;
   TPngRowWriter(const TPngRowWriter&) = delete;
   TPngRowWriter& operator=(const TPngRowWriter&) = delete;
 
-  // Rows [first, first + count) of band, of the width and format given, are the file's next rows.
-  void Write(const TBitmap& band, int first, int count);
-  // After the last row: finishes the file and puts it in place.
-  void Finish();
+  void Write(const TBitmap& band, int first, int count) override;
+  void Finish() override;
 
  private:
   struct TState;
