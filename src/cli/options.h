@@ -42,6 +42,10 @@ struct TBatchOptions {
   bool NulSeparated = false;
   std::string WatchFolder;       // --watch: converts pictures as they appear in it ("" for none)
   bool NewOnly = false;          // --new-only: with --watch, leave what is there at the start
+  // Standard input and output as files (cli/pipe_mode.h): the source "-", and -O -.
+  bool FromStdin = false;
+  bool ToStdout = false;
+  bool Worker = false;           // --worker: jobs as JSON lines on stdin (cli/worker_mode.h)
 };
 
 // The list entries that names stand for: folders walked with -r, then the files of the shard.
