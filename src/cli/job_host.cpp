@@ -49,6 +49,10 @@ void TPrivateFolder::Remove() {
 bool CopyIntoPlace(const std::string& from, const std::string& target, bool replace, std::string& error) {
   try {
     const TFileBytes bytes = ReadWholeFile(from);
+    // The output's folder is made as the output places make theirs.
+    const std::filesystem::path folder = std::filesystem::path(target).parent_path();
+    std::error_code made;
+    if (!folder.empty()) std::filesystem::create_directories(folder, made);
     TPlacePolicy policy(!replace);
     TSafeFileWriter writer(target);
     if (!writer.Write(bytes.data(), bytes.size())) throw Exception("Stream write error");
