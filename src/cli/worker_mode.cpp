@@ -16,6 +16,7 @@
 
 #include "cli/job_host.h"
 #include "cli/json_jobs.h"
+#include "convert/done_journal.h"
 #include "convert/name_feed.h"
 #include "convert/output_names.h"
 #include "convert/output_place.h"
@@ -152,6 +153,10 @@ void TWorker::Start(std::unique_ptr<TWorkerJob> job) {
   const TBatchOptions& options = job->Options;
   TConversionChoices choices = options.Choices;
   const std::string& source = options.Files.front();
+  // Each job is a run of its own: what other jobs wrote counts as done before it, and the
+  // folders' records are read afresh (other workers may write into the same folder).
+  ForgetWrittenNames();
+  ForgetJournals();
   if (!job->Job.Output.empty()) {
     // The job's own name: converted in a folder of its own, then copied to that name by the
     // rules of every output name (the prefix; an empty prefix replaces).
