@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "cli/pipe_mode.h"
+#include "cli/profile_names.h"
 #include "convert/choices.h"
 #include "convert/conversion_run.h"
 #include "convert/extras.h"
@@ -108,7 +109,9 @@ std::string UsageText() {
     "      --ignore-errors                 skip unreadable files silently\n"
     "      --abort-on-error                stop at the first failure: no further file starts\n"
     "      --profile FILE                  format, quality, operation, smoothing and sizes from a\n"
-    "                                      profile file (options given explicitly win)\n"
+    "                                      profile file (options given explicitly win);\n"
+    "                                      also a profile's name as the window lists it\n"
+    "                                      (Default: the built-in choices)\n"
     "      --files-from FILE               read the file list from FILE, one path a line\n"
     "                                      (\"-\" for standard input)\n"
     "                                      names are converted as they arrive\n"
@@ -516,8 +519,12 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
 
   // The profile gives the base; options given on the command line win over it.
   options.ProfileExtras = false;
-  if (profile) {
-    if (!FileExists(*profile)) return error = "cannot read the profile " + *profile, false;
+  std::string profileFile;
+  const TProfileKind profileKind =
+      profile ? ResolveProfile(*profile, options.ProfileByName, profileFile) : TProfileKind::Default;
+  if (profileKind == TProfileKind::Missing) return error = "cannot read the profile " + *profile, false;
+  if (profileKind == TProfileKind::File) {
+    profile = profileFile;
     const TProfile defaults;  // Format 1, JPGQuality 0, Operation 0, Smooth 0, empty sizes
     TProfile p;
     LoadProfile(*profile, p, defaults);

@@ -45,6 +45,8 @@ struct TBatchOptions {
   // Standard input and output as files (cli/pipe_mode.h): the source "-", and -O -.
   bool FromStdin = false;
   bool ToStdout = false;
+  // --profile NAME looks the name up among the window's profiles (a job of --worker: only files).
+  bool ProfileByName = true;
   bool Worker = false;           // --worker: jobs as JSON lines on stdin (cli/worker_mode.h)
 };
 

@@ -127,6 +127,7 @@ void TWorker::Take(const std::string& line) {
   args.push_back("--");
   args.push_back(job->Job.Source);
   std::string error;
+  job->Options.ProfileByName = false;
   if (!ParseOptions(args, job->Options, error)) return WriteError(job->Job, job->Job.Source, error);
   if (job->Options.Files.size() != 1) return WriteError(job->Job, job->Job.Source, "a job converts one file");
   if (stopping_) {
