@@ -550,7 +550,7 @@
     </message>
     <message>
         <source>Уведомлени&amp;я об окончании долгого запуска</source>
-        <translation>Notif&amp;y when a long run ends</translation>
+        <translation>Notify when a run over 1&amp;0 s ends</translation>
     </message>
     <message>
         <source>Запуск дольше 10 секунд, закончившийся, пока окно не активно, сообщает итог уведомлением</source>
