@@ -4,7 +4,8 @@
 # make the Debian package (dpkg-dev for dpkg-shlibdeps, file).
 # With --ci also what only .ci/run needs: the validators of the menu entry and metainfo,
 # bash completion for its test, the manual page reader, and the tools that check and run the
-# Debian package (hardening-check comes with devscripts), and GNU parallel for the shard recipe.
+# Debian package (hardening-check comes with devscripts), GNU parallel for the shard recipe and
+# Redis for the work-queue recipe's test.
 # Idempotent: does nothing when all of them are present.
 set -euo pipefail
 
@@ -16,13 +17,15 @@ PACKAGES=(
   libwebp-dev libtiff-dev libgif-dev libimagequant-dev libavif-dev libheif-dev libheif1 libjxl-dev
   webp libtiff-tools libheif-examples libavif-bin giflib-tools libjxl-tools
   libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev
   clang libclang-rt-14-dev
   qt6-qpa-plugins fonts-liberation xvfb
   help2man librsvg2-bin
   dpkg-dev file
 )
 if [ "${1:-}" = "--ci" ]; then
-  PACKAGES+=(desktop-file-utils appstream bash-completion lintian xauth devscripts man-db parallel)
+  PACKAGES+=(desktop-file-utils appstream bash-completion lintian xauth devscripts man-db parallel
+    redis-server redis-tools)
 fi
 
 missing=()

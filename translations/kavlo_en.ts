@@ -544,6 +544,18 @@
         <source>Размер: введите целое число от %1 до %2.</source>
         <translation>Size: enter a whole number from %1 to %2.</translation>
     </message>
+    <message>
+        <source>Окно</source>
+        <translation>Window</translation>
+    </message>
+    <message>
+        <source>Уведомлени&amp;я об окончании долгого запуска</source>
+        <translation>Notify when a run over 1&amp;0 s ends</translation>
+    </message>
+    <message>
+        <source>Запуск дольше 10 секунд, закончившийся, пока окно не активно, сообщает итог уведомлением</source>
+        <translation>A run longer than 10 seconds that ends while the window is not active tells its summary in a notification</translation>
+    </message>
 </context>
 <context>
     <name>kavlo::TPreviewPane</name>

@@ -40,6 +40,10 @@ struct TFormOptions {
   // Ends the process at once when the window closes with workers still running; empty: flush
   // the standard streams and _Exit(0).
   std::function<void()> ExitNow;
+  // Sends a desktop notification; empty: the system's (app/desktop_notice.h).
+  std::function<void(const QString& title, const QString& text)> Notify;
+  // A run at least this long that ends while the window is not active is told by a notification.
+  uint32_t LongRunMilliseconds = 10000;
 };
 
 class TAForm1 : public QWidget, public IRunView {
@@ -179,6 +183,8 @@ class TAForm1 : public QWidget, public IRunView {
   // The extras line after Extras changed; the run's lines after a completion or the end of a run.
   void ShowExtrasInForce();
   void ShowRunState();
+  // The notification of a long run that ended while the window was not active (once per run).
+  void NoticeRunEnd(const QString& summary);
 
   void LoadAllProfiles();
   TProfile GetProfile() const;
@@ -239,6 +245,7 @@ class TAForm1 : public QWidget, public IRunView {
   // The full texts of the lines over the preview (shown shortened to fit).
   QString extrasText_;
   QString summaryText_;
+  uint32_t noticedRun_ = 0;  // the start tick of the last run told, or judged not to tell
   QString resultText_;
   // The folder being watched and the thread that names what appears in it.
   std::unique_ptr<TFolderFeed> watchFeed_;

@@ -120,6 +120,13 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
                                 tr("Если результат больше, писать копи&ю исходного"), extras.OnlyIfSmaller);
   layout->addWidget(formats);
 
+  auto* window = new QGroupBox(tr("Окно"), this);
+  auto* windowLayout = new QVBoxLayout(window);
+  NotifyCheck = AddCheck(window, windowLayout, "NotifyCheck", tr("Уведомлени&я об окончании долгого запуска"),
+                         extras.NotifyWhenDone);
+  NotifyCheck->setToolTip(tr("Запуск дольше 10 секунд, закончившийся, пока окно не активно, сообщает итог уведомлением"));
+  layout->addWidget(window);
+
   auto* places = new QGroupBox(tr("Папки и размеры"), this);
   auto* form = new QFormLayout(places);
   OutputPlaceCombo = AddCombo(places, "OutputPlaceCombo",
@@ -206,6 +213,7 @@ TExtras TExtrasDialog::Extras() const {
   extras.JpegOptimize = JpegOptimizeCheck->isChecked();
   extras.JpegProgressive = JpegProgressiveCheck->isChecked();
   extras.FirstFrame = FirstFrameCheck->isChecked();
+  extras.NotifyWhenDone = NotifyCheck->isChecked();
   extras.JpegChroma = kChromaValues[std::clamp(JpegChromaCombo->currentIndex(), 0, 3)];
   // A size typed in bytes elsewhere stays exact until the thousands shown here are changed.
   if (MaxSizeSpin->value() != extras_.MaxSize / 1000) extras.MaxSize = MaxSizeSpin->value() * 1000;
@@ -241,6 +249,7 @@ void TExtrasDialog::Show(const TExtras& extras) {
   JpegOptimizeCheck->setChecked(extras.JpegOptimize);
   JpegProgressiveCheck->setChecked(extras.JpegProgressive);
   FirstFrameCheck->setChecked(extras.FirstFrame);
+  NotifyCheck->setChecked(extras.NotifyWhenDone);
   JpegChromaCombo->setCurrentIndex(ChromaIndex(extras.JpegChroma));
   MaxSizeSpin->setValue(extras.MaxSize / 1000);
   OnlyIfSmallerCheck->setChecked(extras.OnlyIfSmaller);

@@ -36,6 +36,7 @@ class TExtrasDialog : public QDialog {
   QSpinBox* MaxSizeSpin = nullptr;       // in thousands of bytes; 0: no limit
   QCheckBox* OnlyIfSmallerCheck = nullptr;
   QCheckBox* FirstFrameCheck = nullptr;  // animations written as their first frame
+  QCheckBox* NotifyCheck = nullptr;      // a desktop notification when a long run ends
   // Where outputs go, and the size rules.
   QComboBox* OutputPlaceCombo = nullptr;
   QLineEdit* OutputSubfolderEdit = nullptr;

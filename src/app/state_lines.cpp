@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "app/Unit1.h"
+#include "app/desktop_notice.h"
 #include "app/translation.h"
 #include "convert/run_report.h"
 #include "convert/status_lines.h"
@@ -121,11 +122,25 @@ void TAForm1::ShowRunState() {
   StatusBar->SetPanelText(1, QString());
   if (run_->RunStartTick == 0) return;  // no run yet
   const QString text = Text(RunSummaryText(counts, WindowLanguage()));
+  if (run_->RunStartTick != noticedRun_) {
+    noticedRun_ = run_->RunStartTick;
+    NoticeRunEnd(text);
+  }
   SetBackground(SummaryLine, RunSucceeded(counts) ? QColor(214, 240, 214) : QColor(255, 214, 214));
   SummaryLine->setToolTip(text + QStringLiteral("\n") + tr("Щелчок: отчёт о запуске"));
   if (text == summaryText_) return;
   summaryText_ = text;
   AlignControls();
+}
+
+void TAForm1::NoticeRunEnd(const QString& summary) {
+  if (!Extras.NotifyWhenDone || isActiveWindow()) return;
+  if (GetTickCount() - run_->RunStartTick < options_.LongRunMilliseconds) return;
+  if (options_.Notify) {
+    options_.Notify(QStringLiteral("KAVLO"), summary);
+  } else {
+    SendDesktopNotice(QStringLiteral("KAVLO"), summary);
+  }
 }
 
 void TAForm1::ReportActionTriggered() {

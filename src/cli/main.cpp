@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/pipe_mode.h"
+#include "cli/worker_mode.h"
 #include "convert/conversion_run.h"
 #include "convert/name_feed.h"
 #include "convert/run_report.h"
@@ -304,6 +306,8 @@ int Main(int argc, char** argv) {
   // No window to keep responsive here: workers take the priority the command was started with
   // (nice applies as usual) instead of being starved by any other load on the machine.
   SetWorkerThreadPriority(tpNormal);
+  if (options.Worker) return RunWorker(options, args);
+  if (options.FromStdin || options.ToStdout) return RunPipe(options);
 
   // Choices a profile brings silently change every output: say which before anything is written.
   if (options.ProfileExtras && !options.Quiet) {

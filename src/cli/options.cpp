@@ -9,6 +9,8 @@
 #include <iterator>
 #include <optional>
 
+#include "cli/pipe_mode.h"
+#include "cli/profile_names.h"
 #include "convert/choices.h"
 #include "convert/conversion_run.h"
 #include "convert/extras.h"
@@ -107,7 +109,9 @@ std::string UsageText() {
     "      --ignore-errors                 skip unreadable files silently\n"
     "      --abort-on-error                stop at the first failure: no further file starts\n"
     "      --profile FILE                  format, quality, operation, smoothing and sizes from a\n"
-    "                                      profile file (options given explicitly win)\n"
+    "                                      profile file (options given explicitly win);\n"
+    "                                      also a profile's name as the window lists it\n"
+    "                                      (Default: the built-in choices)\n"
     "      --files-from FILE               read the file list from FILE, one path a line\n"
     "                                      (\"-\" for standard input)\n"
     "                                      names are converted as they arrive\n"
@@ -153,7 +157,8 @@ std::string UsageText() {
     "                                      its subfolders (hidden entries skipped)\n"
     "      --subdir NAME                   write outputs into the subfolder NAME of each source's\n"
     "                                      folder\n"
-    "  -O, --output-dir DIR                write every output into DIR\n"
+    "  -O, --output-dir DIR                write every output into DIR (-O -: one\n"
+    "                                      source's output to standard output)\n"
     "      --keep-tree                     with -O: mirror the sources' folders below DIR\n"
     "      --base DIR                      with --keep-tree: the folder mirrored (default: the\n"
     "                                      deepest folder holding every source); with --shard:\n"
@@ -180,6 +185,12 @@ std::string UsageText() {
     "                                      appears in it once it is written, until Ctrl+C or\n"
     "                                      SIGTERM (with -r: in its subfolders too)\n"
     "      --new-only                      with --watch: only pictures that appear after the start\n"
+    "      --worker                        read jobs as JSON lines on standard input,\n"
+    "                                      write one report line per job on standard\n"
+    "                                      output (see the worker protocol below)\n"
+    "\n"
+    "FILE \"-\" is one picture read from standard input (known by its content),\n"
+    "its output written to standard output: cat a.png | kavlo-batch -f jpg - >a.jpg\n"
     "\n"
     "A size rule replaces the size of copy and of the resize operations; with rotate and the\n"
     "bit-depth changes the picture is resized first.\n"
@@ -392,6 +403,10 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
     } else if (name == "-O" || name == "--output-dir") {
       if (!value(v)) return false;
       if (v.empty()) return error = "-O/--output-dir needs a folder", false;
+      if (v == "-") {
+        options.ToStdout = true;
+        continue;
+      }
       outputDir = v;
     } else if (name == "--keep-tree") {
       if (!flag(keepTree)) return false;
@@ -460,6 +475,8 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
       watch = v;
     } else if (name == "--new-only") {
       if (!flag(options.NewOnly)) return false;
+    } else if (name == "--worker") {
+      if (!flag(options.Worker)) return false;
     } else if (name == "-h" || name == "--help") {
       if (!flag(options.Help)) return false;
     } else if (name == "--version") {
@@ -470,6 +487,8 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
     }
   }
   if (options.Help || options.Version) return true;
+  if (!CheckPipeOptions(options, files, subdir || outputDir || keepTree, filesFrom.has_value() || watch.has_value(), error))
+    return false;
   if (sizeRules > 1) return error = "give one of --fit, --long-edge, --scale and --no-size-rule", false;
   if (subdir && outputDir) return error = "--subdir and -O/--output-dir exclude each other", false;
   if (keepTree && !outputDir) return error = "--keep-tree needs -O/--output-dir", false;
@@ -500,8 +519,12 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
 
   // The profile gives the base; options given on the command line win over it.
   options.ProfileExtras = false;
-  if (profile) {
-    if (!FileExists(*profile)) return error = "cannot read the profile " + *profile, false;
+  std::string profileFile;
+  const TProfileKind profileKind =
+      profile ? ResolveProfile(*profile, options.ProfileByName, profileFile) : TProfileKind::Default;
+  if (profileKind == TProfileKind::Missing) return error = "cannot read the profile " + *profile, false;
+  if (profileKind == TProfileKind::File) {
+    profile = profileFile;
     const TProfile defaults;  // Format 1, JPGQuality 0, Operation 0, Smooth 0, empty sizes
     TProfile p;
     LoadProfile(*profile, p, defaults);
@@ -546,7 +569,7 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
   }
   // The watched folder's pictures are listed once its watch is set, so none falls between.
   if (watch) options.WatchFolder = *watch;
-  if (options.Files.empty() && !filesFrom && !watch) return error = "no files given", false;
+  if (options.Files.empty() && !filesFrom && !watch && !options.Worker) return error = "no files given", false;
   const TExtras& extras = options.Choices.Extras;
   if ((extras.OutputPlace == olFolder || extras.OutputPlace == olTree) && extras.OutputFolder.empty())
     return error = "the profile's output place needs -O/--output-dir", false;

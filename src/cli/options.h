@@ -42,6 +42,12 @@ struct TBatchOptions {
   bool NulSeparated = false;
   std::string WatchFolder;       // --watch: converts pictures as they appear in it ("" for none)
   bool NewOnly = false;          // --new-only: with --watch, leave what is there at the start
+  // Standard input and output as files (cli/pipe_mode.h): the source "-", and -O -.
+  bool FromStdin = false;
+  bool ToStdout = false;
+  // --profile NAME looks the name up among the window's profiles (a job of --worker: only files).
+  bool ProfileByName = true;
+  bool Worker = false;           // --worker: jobs as JSON lines on stdin (cli/worker_mode.h)
 };
 
 // The list entries that names stand for: folders walked with -r, then the files of the shard.

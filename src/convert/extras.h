@@ -67,6 +67,9 @@ struct TExtras {
   bool ShrinkOnly = false;
   // An animation is written as its first frame only, even into a format that holds animations.
   bool FirstFrame = false;
+  // The window sends one desktop notification with the summary when a run longer than 10 s
+  // ends while it is not the active window. kavlo-batch has no window and ignores it.
+  bool NotifyWhenDone = true;
 
   bool operator==(const TExtras&) const = default;
 };
@@ -106,6 +109,7 @@ void ForEachExtra(Extras& extras, Visit&& visit) {
   visit("ScalePercent", extras.ScalePercent);
   visit("ShrinkOnly", extras.ShrinkOnly);
   visit("FirstFrame", extras.FirstFrame);
+  visit("NotifyWhenDone", extras.NotifyWhenDone);
 }
 
 // Reads section "Extras" of fileName; every missing key takes the field of defaults.

@@ -379,6 +379,36 @@ class TestRun : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(form.Run().RunningWorkers == 0 && LiveThreadCount() == 0, 20000);
   }
 
+  // A long run that ends while the window is not active is told once, in the summary line's
+  // words; not when the extra is off, nor for a short run.
+  void LongRunEndIsToldOnceUnlessSwitchedOff() {
+    struct TCase {
+      uint32_t longRun;
+      bool on;
+      int notices;
+    };
+    for (const TCase c : {TCase{0, true, 2}, TCase{0, false, 0}, TCase{3600000, true, 0}}) {
+      ResetSharedSettings();
+      TFormOptions options = Options(dialogs_, *folder_);
+      QStringList notices;
+      options.Notify = [&notices](const QString& title, const QString& text) { notices << title + ": " + text; };
+      options.LongRunMilliseconds = c.longRun;
+      form_ = std::make_unique<TAForm1>(options);
+      TAForm1& form = *form_;
+      Pick(form.FormatCombo, 0);
+      form.Extras.NotifyWhenDone = c.on;
+      AddPictures(form, 1);
+      for (int run = 0; run < 2; ++run) {
+        form.ConvApplyButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(Idle(form), 20000);
+        QTest::qWait(50);  // the summary is shown by a queued call
+      }
+      QCOMPARE(notices.size(), c.notices);
+      if (c.notices > 0) QCOMPARE(notices[0], "KAVLO: " + form.SummaryLine->toolTip().section('\n', 0, 0));
+      form_.reset();
+    }
+  }
+
   void CloseWhenIdleAsksNothing() {
     TAForm1& form = Start();
     form.show();
