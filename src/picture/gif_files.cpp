@@ -247,8 +247,8 @@ class TGifFrames final : public TFrameSequence {
     CheckPictureSize(width, height, maxPixels / kFramesHeldAtOnce);
     Width = static_cast<int>(width);
     Height = static_cast<int>(height);
-    // No loop extension: the animation plays once.
-    LoopCount = looped ? loopCount : 1;
+    // NETSCAPE n repeats n times after the first play; no loop extension: the animation plays once.
+    LoopCount = !looped ? 1 : loopCount == 0 ? 0 : loopCount + 1;
     canvas_.SetPixelFormat(pf32bit);
     canvas_.SetSize(Width, Height);  // transparent black
   }
@@ -358,10 +358,12 @@ namespace {
 // transparent. A pixel can only turn transparent again by clearing: a frame followed by one
 // that needs that is written whole and cleared after showing (disposal "background"); every
 // other frame is kept (disposal "keep"). So each frame waits for the next before it is written.
-// Colours: while the frames' exact colours and a transparent index fit in 256, frames use one global colour table that grows as they come, exactly and without
-// dithering; a frame that would pass 256 gets its own table from libimagequant instead. The
-// screen descriptor reserves a whole table, and Finish fills it in and cuts it to what is used
-// (nothing in a GIF points at a byte offset, so the frames after it stay valid).
+// Colours: while the frames' exact colours and a transparent index fit in 256, frames use one
+// global colour table that grows as they come, exactly and without dithering; a frame that would
+// pass it gets an exact table of its own while its colours fit in 256, and only past that one
+// from libimagequant. The screen descriptor reserves a whole table, and Finish fills it in and
+// cuts it to what is used (nothing in a GIF points at a byte offset, so the frames after it stay
+// valid).
 
 // The global colour table as it grows: colour (0xRRGGBB) to index, by open addressing.
 class TGlobalPalette {
@@ -517,12 +519,64 @@ class TGifWriter final : public TAnimationWriter {
       std::memcpy(&pendingBase_[0], &pending_[0], 4);
     }
     const int w = right - left + 1, h = bottom - top + 1;
-    std::vector<uint8_t> rect(size_t(w) * size_t(h) * 4);
-    for (int y = 0; y < h; ++y)
-      std::memcpy(&rect[size_t(y) * size_t(w) * 4], &pendingBase_[(size_t(top + y) * size_t(width_) + size_t(left)) * 4],
-                  size_t(w) * 4);
-    WriteFrame(rect, left, top, w, h, pendingDuration_, clearAfter);
+    std::vector<uint8_t> rect(size_t(w) * size_t(h) * 4), whole(rect.size());
+    for (int y = 0; y < h; ++y) {
+      const size_t from = (size_t(top + y) * size_t(width_) + size_t(left)) * 4;
+      std::memcpy(&rect[size_t(y) * size_t(w) * 4], &pendingBase_[from], size_t(w) * 4);
+      std::memcpy(&whole[size_t(y) * size_t(w) * 4], &pending_[from], size_t(w) * 4);
+    }
+    WriteFrame(rect, whole, left, top, w, h, pendingDuration_, clearAfter);
     ++count_;
+  }
+
+  // The exact colours of a rectangle as a table of its own, the transparent index after them;
+  // false when they do not fit in 256 entries.
+  static bool MapToLocal(const std::vector<uint8_t>& rect, std::vector<uint8_t>& indices,
+                         std::vector<GifColorType>& colours, int& transparentIndex) {
+    TGlobalPalette table;
+    bool transparent = false;
+    const size_t pixels = rect.size() / 4;
+    indices.resize(pixels);
+    for (size_t i = 0; i < pixels; ++i) {
+      const uint8_t* p = &rect[i * 4];
+      if (p[3] == 0) {
+        transparent = true;
+        continue;
+      }
+      const uint32_t rgb = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+      int index = table.Find(rgb);
+      if (index < 0) {
+        if (table.Count() == TGlobalPalette::kMax) return false;
+        index = table.Add(rgb);
+      }
+      indices[i] = uint8_t(index);
+    }
+    if (transparent && table.Count() == TGlobalPalette::kMax) return false;
+    transparentIndex = transparent ? table.AddTransparent() : NO_TRANSPARENT_COLOR;
+    if (transparent)
+      for (size_t i = 0; i < pixels; ++i)
+        if (rect[i * 4 + 3] == 0) indices[i] = uint8_t(transparentIndex);
+    int size = 2;
+    while (size < table.Count()) size *= 2;
+    colours.assign(size_t(size), GifColorType{0, 0, 0});
+    for (int i = 0; i < table.Count(); ++i) {
+      const uint32_t rgb = table.Colours()[size_t(i)];
+      colours[size_t(i)] = GifColorType{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)};
+    }
+    return true;
+  }
+
+  void PutLocalFrame(const std::vector<uint8_t>& indices, const std::vector<GifColorType>& colours, int transparentIndex,
+                     int left, int top, int w, int h, int durationMs, bool clearAfter) {
+    ColorMapObject* map = GifMakeMapObject(int(colours.size()), colours.data());
+    if (!map) throw Exception("Not enough memory");
+    try {
+      PutFrame(indices, map, transparentIndex, left, top, w, h, durationMs, clearAfter);
+    } catch (...) {
+      GifFreeMapObject(map);
+      throw;
+    }
+    GifFreeMapObject(map);
   }
 
   // The frame's indices into the global table, grown by its new colours; false (the table as it
@@ -578,11 +632,22 @@ class TGifWriter final : public TAnimationWriter {
     file_.erase(kTable + (size_t(1) << bits) * 3, kReserved - (size_t(1) << bits) * 3);
   }
 
-  void WriteFrame(std::vector<uint8_t>& rect, int left, int top, int w, int h, int durationMs, bool clearAfter) {
-    std::vector<uint8_t> globalIndices;
-    int globalTransparent = NO_TRANSPARENT_COLOR;
-    if (MapToGlobal(rect, globalIndices, globalTransparent)) {
-      PutFrame(globalIndices, nullptr, globalTransparent, left, top, w, h, durationMs, clearAfter);
+  // rect: the pixels to draw, those the canvas already shows transparent; whole: every pixel of
+  // the rectangle as the frame shows it. Exact colours first: the global table, then a table of
+  // the rectangle's own, then one of the whole rectangle, which needs no transparent index for
+  // the pixels that did not change (a frame of 256 colours copied from a GIF comes out exact so).
+  void WriteFrame(std::vector<uint8_t>& rect, const std::vector<uint8_t>& whole, int left, int top, int w, int h,
+                  int durationMs, bool clearAfter) {
+    std::vector<uint8_t> exactIndices;
+    int exactTransparent = NO_TRANSPARENT_COLOR;
+    if (MapToGlobal(rect, exactIndices, exactTransparent)) {
+      PutFrame(exactIndices, nullptr, exactTransparent, left, top, w, h, durationMs, clearAfter);
+      return;
+    }
+    std::vector<GifColorType> exactColours;
+    if (MapToLocal(rect, exactIndices, exactColours, exactTransparent) ||
+        MapToLocal(whole, exactIndices, exactColours, exactTransparent)) {
+      PutLocalFrame(exactIndices, exactColours, exactTransparent, left, top, w, h, durationMs, clearAfter);
       return;
     }
     TLiqAttr attr;
@@ -608,23 +673,16 @@ class TGifWriter final : public TAnimationWriter {
     if (transparentIndex != NO_TRANSPARENT_COLOR)
       for (uint8_t& index : indices)
         if (palette->entries[index].a < 128) index = uint8_t(transparentIndex);
-    ColorMapObject* map = GifMakeMapObject(size, colours.data());
-    if (!map) throw Exception("Not enough memory");
-    try {
-      PutFrame(indices, map, transparentIndex, left, top, w, h, durationMs, clearAfter);
-    } catch (...) {
-      GifFreeMapObject(map);
-      throw;
-    }
-    GifFreeMapObject(map);
+    PutLocalFrame(indices, colours, transparentIndex, left, top, w, h, durationMs, clearAfter);
   }
 
   // One frame's extensions, descriptor (with its own table, or none for the global one) and rows.
   void PutFrame(const std::vector<uint8_t>& indices, ColorMapObject* map, int transparentIndex, int left, int top,
                 int w, int h, int durationMs, bool clearAfter) {
     if (count_ == 0 && loopCount_ != 1) {
-      // A GIF without the loop extension plays once; any other count goes into it.
-      const GifByteType loop[3] = {1, GifByteType(loopCount_ & 0xFF), GifByteType((loopCount_ >> 8) & 0xFF)};
+      // A GIF without the loop extension plays once; n plays are n - 1 repeats after the first.
+      const int repeats = loopCount_ <= 0 ? 0 : std::min(loopCount_ - 1, 65535);
+      const GifByteType loop[3] = {1, GifByteType(repeats & 0xFF), GifByteType((repeats >> 8) & 0xFF)};
       if (EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
           EGifPutExtensionBlock(gif_, 11, "NETSCAPE2.0") == GIF_ERROR || EGifPutExtensionBlock(gif_, 3, loop) == GIF_ERROR ||
           EGifPutExtensionTrailer(gif_) == GIF_ERROR)

@@ -26,8 +26,8 @@ std::unique_ptr<TFrameSequence> OpenGIFFrames(const uint8_t* data, size_t size, 
                                               int maxFrames = kMaxAnimationFrames);
 
 // Writes picture as a one-frame GIF through the safe file writer: its colours exactly when they
-// fit in one table with a transparent index, otherwise at most 256 chosen by libimagequant,
-// dithered; alpha below 128 transparent. Failures throw Exception.
+// fit in one table (256 colours, or 255 and a transparent index), otherwise at most 256 chosen
+// by libimagequant, dithered; alpha below 128 transparent. Failures throw Exception.
 void SaveGIFFile(const TBitmap& picture, const std::string& fileName);
 
 extern const TPictureFormat kGifFormat;

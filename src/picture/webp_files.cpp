@@ -6,6 +6,7 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -307,7 +308,8 @@ class TWebPAnimationWriter final : public TAnimationWriter {
     if (width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION) FailWebP("picture too large for the format");
     WebPAnimEncoderOptions options;
     if (!WebPAnimEncoderOptionsInit(&options)) FailWebP("library version mismatch");
-    options.anim_params.loop_count = loopCount;
+    // The file stores the plays in all (0: forever), 16 bits of them.
+    options.anim_params.loop_count = std::clamp(loopCount, 0, 65535);
     // Lossy frames may be stored as lossless ones where that is smaller, as gif2webp -mixed does.
     options.allow_mixed = request.Lossless ? 0 : 1;
     encoder_.reset(WebPAnimEncoderNew(width, height, &options));

@@ -20,7 +20,7 @@ using test::MakeGif;
 
 class AnimationRunTest : public test::RunFixture {
  protected:
-  // 3x1, four frames with every disposal method (see the reader's tests), loop count 2.
+  // 3x1, four frames with every disposal method (see the reader's tests), NETSCAPE 2 (3 plays).
   std::string AnimatedGif(const std::string& name, size_t cut = 0) {
     std::vector<uint8_t> gif = MakeGif(3, 1, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF},
                                        {
@@ -84,7 +84,7 @@ TEST_F(AnimationRunTest, EveryFrameGetsTheSameOperation) {
     auto back = format->OpenFrames(bytes.data(), bytes.size(), kMaxPicturePixels, kMaxAnimationFrames);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->FrameCount, 4);
-    EXPECT_EQ(back->LoopCount, 2);
+    EXPECT_EQ(back->LoopCount, 3);
     ASSERT_EQ(back->Width, 6);
     ASSERT_EQ(back->Height, 2);
     TBitmap frame;
