@@ -4,6 +4,8 @@
 // the extra asks, and a source damaged after its first frame failing as unreadable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "convert/run_fixture.h"
 #include "convert/run_report.h"
 #include "convert/size_target.h"
@@ -246,6 +248,50 @@ TEST_F(AnimationRunTest, AnimationOverATargetSizeIsWrittenWholeAndReported) {
   view.files = {AnimatedGif("c.gif")};
   RunToEnd();
   EXPECT_EQ(entry.Code, rcConverted);
+}
+
+std::vector<std::vector<uint8_t>> AllFrames(const TPictureFormat& format, const std::string& path, int* plays) {
+  const std::vector<uint8_t> bytes = test::ReadBytes(path);
+  auto frames = format.OpenFrames(bytes.data(), bytes.size(), kMaxPicturePixels, kMaxAnimationFrames);
+  std::vector<std::vector<uint8_t>> all;
+  if (!frames) return all;
+  *plays = frames->LoopCount;
+  TBitmap frame;
+  int duration = 0;
+  while (frames->Next(frame, duration)) all.push_back(FrameBytes(frame));
+  return all;
+}
+
+TEST_F(AnimationRunTest, GifToGifCopyIsExactAndPlaysAsOften) {
+  // Frames of 256 colours each, NETSCAPE 0, copied: every pixel of every frame as it was.
+  const std::string source = dir.File("full.gif");
+  test::WriteBytes(source, test::FullPaletteGif());
+  view.files = {source};
+  view.choices.FormatIndex = IndexOf(kGifFormat);
+  view.choices.Prefix = "c_";
+  KeepReport();
+  RunToEnd();
+  ASSERT_EQ(view.results[source], crSaved);
+  int sourcePlays = -1, outputPlays = -1;
+  const auto expected = AllFrames(kGifFormat, source, &sourcePlays);
+  const auto written = AllFrames(kGifFormat, entry.Output, &outputPlays);
+  ASSERT_EQ(expected.size(), 3u);
+  ASSERT_EQ(written.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(written[i] == expected[i]) << "frame " << i;
+  EXPECT_EQ(outputPlays, 0);
+  // NETSCAPE 2 (three plays) to WebP is three plays, and back to GIF NETSCAPE 2 again.
+  view.files = {AnimatedGif("a.gif")};
+  view.choices.FormatIndex = WebPIndex();
+  RunToEnd();
+  const std::vector<uint8_t> webp = test::ReadBytes(entry.Output);
+  EXPECT_EQ(OpenWebPFrames(webp.data(), webp.size())->LoopCount, 3);
+  view.files = {entry.Output};
+  view.choices.FormatIndex = IndexOf(kGifFormat);
+  RunToEnd();
+  const std::vector<uint8_t> gif = test::ReadBytes(entry.Output);
+  EXPECT_EQ(OpenGIFFrames(gif.data(), gif.size())->LoopCount, 3);
+  static const uint8_t kNetscape2[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 2, 0};
+  EXPECT_NE(std::search(gif.begin(), gif.end(), std::begin(kNetscape2), std::end(kNetscape2)), gif.end());
 }
 
 TEST_F(AnimationRunTest, DamagedAfterTheFirstFrameFailsAsUnreadable) {
