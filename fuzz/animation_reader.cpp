@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// libFuzzer target: the animation readers (GIF frames through giflib, WebP frames through
+// libFuzzer target: the animation readers (GIF frames through our own decoder, WebP frames through
 // libwebp's animation decoder, AVIF sequences through libavif and aom) over arbitrary bytes,
 // every frame composed and checked.
 #include <cstddef>
