@@ -735,6 +735,12 @@ class TGifWriter final : public TAnimationWriter {
     GifByteType block[4];
     EGifGCBToExtension(&control, block);
     if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, block) == GIF_ERROR) Fail();
+    // giflib 5.2.1 drops the copy it keeps of the frame before's own table, unfreed, when this
+    // frame has none: it is freed here first.
+    if (map == nullptr && gif_->Image.ColorMap != nullptr) {
+      GifFreeMapObject(gif_->Image.ColorMap);
+      gif_->Image.ColorMap = nullptr;
+    }
     if (EGifPutImageDesc(gif_, left, top, w, h, false, map) == GIF_ERROR) Fail();
     for (int y = 0; y < h; ++y)
       if (EGifPutLine(gif_, const_cast<GifPixelType*>(&indices[size_t(y) * size_t(w)]), w) == GIF_ERROR) Fail();
