@@ -32,6 +32,8 @@ class TFrameSequence {
   int LoopCount = 0;
   int Width = 0;
   int Height = 0;
+  // The ICC profile the frames' pixels are in, as the file holds it; empty: none (sRGB).
+  std::string Icc;
   // The next frame into frame (pf32bit, Width x Height) and its duration; false after the last.
   // Throws Exception when the file fails part way.
   virtual bool Next(TBitmap& frame, int& durationMs) = 0;

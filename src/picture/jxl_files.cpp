@@ -456,7 +456,7 @@ class TJxlFrames final : public TFrameSequence {
   bool Survey(int64_t maxPixels, int maxFrames) {
     TJxlPtr<JxlDecoder> survey(JxlDecoderCreate(nullptr));
     if (!survey) FailJxl("out of memory");
-    StartDecoder(survey.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FRAME, data_, size_);
+    StartDecoder(survey.get(), JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME, data_, size_);
     for (;;) {
       switch (JxlDecoderProcessInput(survey.get())) {
         case JXL_DEC_ERROR: FailJxl("damaged data");
@@ -465,6 +465,11 @@ class TJxlFrames final : public TFrameSequence {
           if (JxlDecoderGetBasicInfo(survey.get(), &info_) != JXL_DEC_SUCCESS) FailJxl("damaged header");
           if (!info_.have_animation) return false;
           CheckPictureSize(info_.xsize, info_.ysize, maxPixels / kFramesHeldAtOnce);
+          break;
+        case JXL_DEC_COLOR_ENCODING:
+          // The profile of the pixels the frames come in, as the reader below asks for them.
+          PreferSrgbForLossy(survey.get());
+          Icc = DataProfile(survey.get());
           break;
         case JXL_DEC_FRAME:
           if (++FrameCount > maxFrames) FailJxl("too many frames");
@@ -493,18 +498,7 @@ class TJxlFrames final : public TFrameSequence {
       switch (JxlDecoderProcessInput(dec_.get())) {
         case JXL_DEC_ERROR: FailJxl("damaged data");
         case JXL_DEC_NEED_MORE_INPUT: FailJxl("file cut short");
-        case JXL_DEC_COLOR_ENCODING: {
-          // As for stills: a lossy file is asked for plain sRGB rather than linear light.
-          JxlColorEncoding original;
-          if (!info_.uses_original_profile &&
-              JxlDecoderGetColorAsEncodedProfile(dec_.get(), nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &original) !=
-                  JXL_DEC_SUCCESS) {
-            JxlColorEncoding srgb;
-            JxlColorEncodingSetToSRGB(&srgb, grey_ ? JXL_TRUE : JXL_FALSE);
-            JxlDecoderSetPreferredColorProfile(dec_.get(), &srgb);
-          }
-          break;
-        }
+        case JXL_DEC_COLOR_ENCODING: PreferSrgbForLossy(dec_.get()); break;
         case JXL_DEC_FRAME: {
           JxlFrameHeader header;
           if (JxlDecoderGetFrameHeader(dec_.get(), &header) != JXL_DEC_SUCCESS) FailJxl("damaged frame");
@@ -549,6 +543,17 @@ class TJxlFrames final : public TFrameSequence {
   }
 
  private:
+  // As for stills: a lossy file is asked for plain sRGB rather than linear light.
+  void PreferSrgbForLossy(JxlDecoder* dec) const {
+    JxlColorEncoding original;
+    if (!info_.uses_original_profile &&
+        JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &original) != JXL_DEC_SUCCESS) {
+      JxlColorEncoding srgb;
+      JxlColorEncodingSetToSRGB(&srgb, info_.num_color_channels == 1 ? JXL_TRUE : JXL_FALSE);
+      JxlDecoderSetPreferredColorProfile(dec, &srgb);
+    }
+  }
+
   const uint8_t* data_;
   size_t size_;
   TJxlPtr<JxlDecoder> dec_;
@@ -572,6 +577,7 @@ class TJxlAnimationWriter final : public TAnimationWriter {
     if (width <= 0 || height <= 0) FailJxl("empty picture");
     if (!enc_) FailJxl("out of memory");
     distance_ = request.Lossless ? 0.0f : JXLDistanceOfQuality(request.Quality);
+    if (request.Metadata) metadata_ = *request.Metadata;
   }
 
   void Add(const TBitmap& frame, int durationMs) override {
@@ -642,10 +648,22 @@ class TJxlAnimationWriter final : public TAnimationWriter {
       alphaInfo.bits_per_sample = 8;
       Check(JxlEncoderSetExtraChannelInfo(enc, 0, &alphaInfo), enc, "alpha refused");
     }
-    JxlColorEncoding srgb;
-    JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
-    srgb.rendering_intent = JXL_RENDERING_INTENT_PERCEPTUAL;
-    Check(JxlEncoderSetColorEncoding(enc, &srgb), enc, "colour encoding refused");
+    // The kept blocks as for stills: the profile of the pixels, the Exif and XMP boxes.
+    if (!metadata_.Icc.empty()) {
+      Check(JxlEncoderSetICCProfile(enc, reinterpret_cast<const uint8_t*>(metadata_.Icc.data()), metadata_.Icc.size()),
+            enc, "colour profile refused");
+    } else {
+      JxlColorEncoding srgb;
+      JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
+      srgb.rendering_intent = JXL_RENDERING_INTENT_PERCEPTUAL;
+      Check(JxlEncoderSetColorEncoding(enc, &srgb), enc, "colour encoding refused");
+    }
+    if (!metadata_.Exif.empty() || !metadata_.Xmp.empty()) {
+      Check(JxlEncoderUseBoxes(enc), enc, "boxes refused");
+      if (!metadata_.Exif.empty()) AddBox(enc, "Exif", std::string(4, '\0') + metadata_.Exif);
+      if (!metadata_.Xmp.empty()) AddBox(enc, "xml ", metadata_.Xmp);
+      JxlEncoderCloseBoxes(enc);
+    }
     settings_ = JxlEncoderFrameSettingsCreate(enc, nullptr);
     if (!settings_) FailJxl("out of memory");
     Check(JxlEncoderFrameSettingsSetOption(settings_, JXL_ENC_FRAME_SETTING_EFFORT, kJxlEffort), enc, "effort refused");
@@ -657,6 +675,7 @@ class TJxlAnimationWriter final : public TAnimationWriter {
   }
 
   int width_, height_, loopCount_;
+  TPictureMetadata metadata_;
   float distance_ = 0;
   bool alpha_ = false;
   TJxlPtr<JxlEncoder> enc_;

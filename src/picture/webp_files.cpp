@@ -121,8 +121,8 @@ bool HasMetadata(const kavlo::TPictureMetadata* metadata) {
 
 // The encoded picture with the metadata chunks added by libwebp's mux, which also sets the
 // extended header's flags for them.
-void AddChunks(const kavlo::TPictureMetadata& metadata, const WebPMemoryWriter& encoded, std::string& file) {
-  const WebPData image{encoded.mem, encoded.size};
+void AddChunks(const kavlo::TPictureMetadata& metadata, const uint8_t* encoded, size_t size, std::string& file) {
+  const WebPData image{encoded, size};
   std::unique_ptr<WebPMux, TMuxDeleter> mux(WebPMuxCreate(&image, 0));
   if (!mux) kavlo::FailWebP("encoder failed");
   for (const auto& [fourcc, bytes] : {std::pair{"EXIF", &metadata.Exif}, std::pair{"ICCP", &metadata.Icc},
@@ -203,7 +203,7 @@ void SaveWebPFile(const TBitmap& picture, const std::string& fileName, int quali
     const bool encoded = WebPEncode(&config, pic.get()) != 0;
     if (encoded) {
       try {
-        AddChunks(*metadata, memory, file);
+        AddChunks(*metadata, memory.mem, memory.size, file);
       } catch (...) {
         WebPMemoryWriterClear(&memory);
         throw;
@@ -250,6 +250,7 @@ class TWebPFrames final : public TFrameSequence {
       if (count > static_cast<uint32_t>(maxFrames)) FailWebP("too many frames");
       CheckPictureSize(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH),
                        WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT), maxPixels / kFramesHeldAtOnce);
+      Icc = ChunkText(demux.get(), "ICCP");
     }
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options)) FailWebP("library version mismatch");
@@ -305,6 +306,7 @@ class TWebPAnimationWriter final : public TAnimationWriter {
  public:
   TWebPAnimationWriter(int width, int height, int loopCount, const TSaveRequest& request)
       : config_(EncoderConfig(request.Quality, request.Lossless)), width_(width), height_(height) {
+    if (HasMetadata(request.Metadata)) metadata_ = *request.Metadata;
     if (width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION) FailWebP("picture too large for the format");
     WebPAnimEncoderOptions options;
     if (!WebPAnimEncoderOptionsInit(&options)) FailWebP("library version mismatch");
@@ -341,11 +343,16 @@ class TWebPAnimationWriter final : public TAnimationWriter {
     WebPDataInit(&assembled);
     if (!WebPAnimEncoderAssemble(encoder_.get(), &assembled)) FailWebP("encoder failed");
     std::string file(reinterpret_cast<const char*>(assembled.bytes), assembled.size);
+    if (HasMetadata(&metadata_)) {
+      // The kept blocks go in as for stills, through libwebp's mux.
+      AddChunks(metadata_, assembled.bytes, assembled.size, file);
+    }
     WebPDataClear(&assembled);
     return file;
   }
 
  private:
+  TPictureMetadata metadata_;
   WebPConfig config_;
   int width_, height_;
   int timestamp_ = 0;

@@ -214,7 +214,8 @@ TEST(ApngFrames, DamagedFrameHeadersAndCapsFail) {
   // Cut anywhere: a clean failure or a still, never a crash.
   for (size_t cut = 8; cut < png.size(); cut += 5) {
     try {
-      auto frames = Open(png.substr(0, cut));
+      const std::string part = png.substr(0, cut);  // outlives the sequence, as the bytes must
+      auto frames = Open(part);
       if (frames) ReadAll(*frames);
     } catch (const Exception&) {
     }
