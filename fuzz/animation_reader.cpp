@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// libFuzzer target: the animation readers (GIF frames through giflib, WebP frames through
-// libwebp's animation decoder, AVIF sequences through libavif and aom) over arbitrary bytes,
-// every frame composed and checked.
+// libFuzzer target: the animation readers (GIF frames through our own decoder, WebP frames through
+// libwebp's animation decoder, AVIF sequences through libavif and aom, JPEG XL animations through
+// libjxl, APNG frames rebuilt as PNG streams for libpng) over arbitrary bytes, every frame
+// composed and checked.
 #include <cstddef>
 #include <cstdint>
 
@@ -9,7 +10,7 @@
 #include "picture/format_table.h"
 #include "platform/exception.h"
 
-extern const char* const kFuzzExtensions = ".gif .webp .avif .avifs";
+extern const char* const kFuzzExtensions = ".gif .webp .avif .avifs .jxl .png";
 
 // A few frames are enough to reach every disposal and blending path; a small input claiming
 // thousands of frames must be refused by the cap, not composed.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// libFuzzer target: the GIF reader (giflib over a memory read function) over arbitrary bytes.
+// libFuzzer target: the GIF reader (our own records and LZW decoder) over arbitrary bytes.
 #include <cstddef>
 #include <cstdint>
 

@@ -15,7 +15,7 @@ PACKAGES=(
   libpng-dev zlib1g-dev libjpeg62-turbo-dev libturbojpeg0-dev libjpeg-turbo-progs
   libexif-dev liblcms2-dev libimage-exiftool-perl libgs-common pngcheck
   libwebp-dev libtiff-dev libgif-dev libimagequant-dev libavif-dev libheif-dev libheif1 libjxl-dev
-  webp libtiff-tools libheif-examples libavif-bin giflib-tools libjxl-tools
+  webp libtiff-tools libheif-examples libavif-bin giflib-tools libjxl-tools gifsicle apngasm
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev
   clang libclang-rt-14-dev

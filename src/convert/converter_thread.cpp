@@ -17,6 +17,7 @@
 #include "convert/size_target.h"
 #include "convert/photo_extras.h"
 #include "convert/translations.h"
+#include "imaging/colour_profile.h"
 #include "imaging/pixel_formats.h"
 #include "imaging/resample.h"
 #include "picture/format_table.h"
@@ -300,9 +301,13 @@ bool TZuPicConverterThread::ConvertFrames(TFrameSequence& frames) {
   const bool turn = photo_.Turned && !photo_.Metadata.Oriented;
   const int orientation = ExifOrientation(photo_.Metadata.Exif);
   std::unique_ptr<TAnimationWriter> writer;
+  TPictureMetadata kept;
+  // Frames in a colour profile are converted as the still picture was.
+  const bool toSrgb = photo_.ConvertedToSrgb && !frames.Icc.empty();
   TBitmap frame;
   int duration = 0;
   while (frames.Next(frame, duration)) {
+    if (toSrgb) ConvertToSrgb(frame, frames.Icc);
     if (turn) OrientPicture(frame, orientation, host_.ThreadShare());
     SourceBitmap->TakeOver(frame);
     CurrentBitmap = SourceBitmap.get();
@@ -311,8 +316,13 @@ bool TZuPicConverterThread::ConvertFrames(TFrameSequence& frames) {
     NewHeight = givenHeight;
     Convert();
     if (result_ == crNoSize) return false;
-    if (!writer)
+    if (!writer) {
+      if (KeepsMetadata(Extras)) {
+        kept = KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate, Extras.StripLocation);
+        request.Metadata = &kept;
+      }
       writer = format.NewAnimationWriter(CurrentBitmap->Width(), CurrentBitmap->Height(), frames.LoopCount, request);
+    }
     writer->Add(*CurrentBitmap, duration);
   }
   if (!writer) throw Exception("no frames");

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "picture/heif_files.h"
 #include "picture/library_support.h"
@@ -83,12 +84,31 @@ class TAvifFrames final : public TFrameSequence {
     avifRGBImage rgb;
     avifRGBImageSetDefaults(&rgb, d->image);
     rgb.format = AVIF_RGB_FORMAT_BGRA;
-    rgb.depth = 8;
     rgb.alphaPremultiplied = AVIF_FALSE;  // a premultiplied file is divided back here
-    rgb.pixels = frame.Bits();
-    rgb.rowBytes = static_cast<uint32_t>(frame.RowBytes());
-    const avifResult converted = avifImageYUVToRGB(d->image, &rgb);
-    if (converted != AVIF_RESULT_OK) FailAvif(converted, d->diag);
+    const uint32_t depth = d->image->depth;
+    if (depth <= 8) {
+      rgb.depth = 8;
+      rgb.pixels = frame.Bits();
+      rgb.rowBytes = static_cast<uint32_t>(frame.RowBytes());
+      const avifResult converted = avifImageYUVToRGB(d->image, &rgb);
+      if (converted != AVIF_RESULT_OK) FailAvif(converted, d->diag);
+    } else {
+      // Deeper frames are converted at their own depth and rounded here, as the stills are:
+      // libavif's own reduction to 8 bits comes out darker by up to a level.
+      rgb.depth = depth;
+      rgb.rowBytes = static_cast<uint32_t>(size_t(Width) * 8);
+      deepRows_.resize(size_t(Width) * 4 * size_t(Height));
+      rgb.pixels = reinterpret_cast<uint8_t*>(deepRows_.data());
+      const avifResult converted = avifImageYUVToRGB(d->image, &rgb);
+      if (converted != AVIF_RESULT_OK) FailAvif(converted, d->diag);
+      const uint32_t top = (uint32_t{1} << depth) - 1;
+      for (int y = 0; y < Height; ++y) {
+        const uint16_t* from = deepRows_.data() + size_t(y) * size_t(Width) * 4;
+        uint8_t* to = frame.ScanLine(y);
+        for (size_t i = 0; i < size_t(Width) * 4; ++i)
+          to[i] = static_cast<uint8_t>((std::min<uint32_t>(top, from[i]) * 255 + top / 2) / top);
+      }
+    }
     const uint64_t timescale = d->imageTiming.timescale;
     const uint64_t ticks = d->imageTiming.durationInTimescales;
     durationMs = timescale == 0 ? 0
@@ -102,6 +122,7 @@ class TAvifFrames final : public TFrameSequence {
 
  private:
   TAvifPtr<avifDecoder> decoder_;
+  std::vector<uint16_t> deepRows_;  // a deep frame as libavif converts it, B,G,R,A
 };
 
 // ---- writing

@@ -5,8 +5,9 @@
 //  - A frame is the whole canvas as a viewer shows it at that moment (the format's disposal and
 //    blending already applied), 32-bit with the alpha in its fourth byte, with its duration in
 //    milliseconds as the file gives it (a GIF delay of 0 stays 0).
-//  - LoopCount as the file says it: 0 plays forever, n plays n times (a GIF without a loop
-//    extension plays once).
+//  - LoopCount is the number of plays as browsers count them, whatever the format stores: 0
+//    plays forever, n plays n times in all. A GIF's NETSCAPE count n repeats after the first
+//    play (n + 1 plays; no extension: one play); WebP, APNG and JPEG XL store the plays.
 //  - One frame at a time: a sequence holds only what composing the next frame needs, so the
 //    pictures held at once do not grow with the number of frames; the picture cap counts them.
 #include <cstddef>
@@ -31,6 +32,8 @@ class TFrameSequence {
   int LoopCount = 0;
   int Width = 0;
   int Height = 0;
+  // The ICC profile the frames' pixels are in, as the file holds it; empty: none (sRGB).
+  std::string Icc;
   // The next frame into frame (pf32bit, Width x Height) and its duration; false after the last.
   // Throws Exception when the file fails part way.
   virtual bool Next(TBitmap& frame, int& durationMs) = 0;

@@ -5,9 +5,11 @@
 #include <libimagequant.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
+#include "picture/byte_reader.h"
 #include "picture/library_support.h"
 #include "platform/exception.h"
 
@@ -15,130 +17,273 @@ namespace kavlo {
 
 namespace {
 
-// Stages: screen descriptor (DGifOpen) -> records up to the first image descriptor, keeping the
-// transparent colour of a graphic control block -> size cap and a data check -> picture ->
-// the frame's rows decoded into it through the colour map.
+// ---- reading
+// Our own reader, as browsers read: giflib refuses minimum code sizes past 8 and files without a
+// colour table, both of which viewers show. Stages: header and logical screen -> records, each
+// extension read for what a frame needs (graphic control, the NETSCAPE loop) -> image
+// descriptor, colour table and minimum code size -> size cap and a data check -> the LZW data
+// decoded row by row into the picture.
+//  - Minimum code sizes 1..11 (codes of up to 12 bits); a full code table stays in use until a
+//    clear code comes (a "deferred clear"); the first code after a clear must be a literal.
+//  - No colour table at all: a grey ramp over the code size's literals (black to white), as
+//    ImageMagick reads such files. Indices past the table are opaque black.
+//  - A frame whose data ends before its last pixel, or a file that ends inside a record, fails;
+//    a file that ends after a whole frame without its trailer ends there.
 
 // An LZW code is at least 2 bits and stands for at most 4096 pixels, so a byte of data can never
 // give more than 16384 pixels: a frame larger than that times the bytes left cannot be whole.
 constexpr uint64_t kMaxPixelsPerByte = 16384;
+constexpr int kMaxCodes = 4096;
 
-struct TSource {
-  const uint8_t* Data;
-  size_t Size;
-  size_t Position = 0;
+enum { kExtension = 0x21, kImage = 0x2C, kTrailer = 0x3B };
+enum { kGraphicControl = 0xF9, kApplication = 0xFF };
+enum { kDisposeNone = 0, kDisposeKeep = 1, kDisposeBackground = 2, kDisposePrevious = 3 };
+
+struct TGifFrameInfo {
+  int Disposal = kDisposeNone;
+  int DelayMs = 0;
+  int Transparent = -1;
 };
 
-int ReadFunc(GifFileType* gif, GifByteType* buffer, int count) {
-  auto* s = static_cast<TSource*>(gif->UserData);
-  if (count <= 0) return 0;
-  const size_t n = std::min(static_cast<size_t>(count), s->Size - s->Position);
-  if (n) std::memcpy(buffer, s->Data + s->Position, n);
-  s->Position += n;
-  return static_cast<int>(n);
-}
+struct TGifRect {
+  int Left = 0, Top = 0, Width = 0, Height = 0;
+};
 
-[[noreturn]] void FailGif(int code) {
-  const char* text = GifErrorString(code);
-  throw Exception(std::string("GIF: ") + (text ? text : "damaged file"));
-}
+// The colour of every index a frame's codes can give, as the picture's BGRA pixel.
+using TGifColours = std::vector<std::array<uint8_t, 4>>;
 
-class TGifHandle {
+class TGifDecoder {
  public:
-  explicit TGifHandle(TSource& source) {
-    int error = 0;
-    gif_ = DGifOpen(&source, ReadFunc, &error);
-    if (!gif_) FailGif(error);
+  TGifDecoder(const uint8_t* data, size_t size) : in_(data, size) {
+    enum { Signature = 0, Width = 6, Height = 8, Flags = 10, HeaderSize = 13 };
+    if (size < HeaderSize || std::memcmp(data, "GIF", 3) != 0) throw Exception("GIF: damaged file");
+    ScreenWidth = LE16(data + Width);
+    ScreenHeight = LE16(data + Height);
+    in_.Seek(HeaderSize);
+    const uint8_t flags = data[Flags];
+    if (flags & 0x80) ReadTable(global_, 2 << (flags & 7));
   }
-  ~TGifHandle() {
-    int error = 0;
-    DGifCloseFile(gif_, &error);
+
+  int ScreenWidth = 0, ScreenHeight = 0;
+  TGifRect Image;
+  bool Interlaced = false;
+  TGifColours Colours;
+  int MinCodeSize = 0;
+
+  size_t Remaining() const { return in_.Remaining(); }
+
+  // Reads the records up to the next image descriptor, its colour table and code size; false at
+  // the trailer, or where the data ends after a whole frame.
+  bool NextImage(TGifFrameInfo& info, int* loopCount, bool* looped) {
+    info = {};
+    for (;;) {
+      if (in_.AtEnd() && framesSeen_ > 0) return false;
+      const uint8_t type = in_.U8();
+      if (type == kTrailer) return false;
+      if (type == kExtension) {
+        ReadExtension(info, loopCount, looped);
+        continue;
+      }
+      if (type != kImage) throw Exception("GIF: damaged file");
+      enum { Left = 0, Top = 2, Width = 4, Height = 6, Flags = 8, DescriptorSize = 9 };
+      uint8_t d[DescriptorSize];
+      in_.Read(d, sizeof d);
+      Image = {LE16(d + Left), LE16(d + Top), LE16(d + Width), LE16(d + Height)};
+      if (Image.Width <= 0 || Image.Height <= 0) throw Exception("GIF: damaged frame");
+      Interlaced = (d[Flags] & 0x40) != 0;
+      TGifColours local;
+      if (d[Flags] & 0x80) ReadTable(local, 2 << (d[Flags] & 7));
+      MinCodeSize = in_.U8();
+      if (MinCodeSize < 1 || MinCodeSize > 11) throw Exception("GIF: damaged frame");
+      const TGifColours& table = !local.empty() ? local : global_;
+      const size_t literals = size_t(1) << MinCodeSize;
+      Colours.assign(std::max<size_t>(literals, 256), {0, 0, 0, 255});
+      if (!table.empty()) {
+        std::copy_n(table.begin(), std::min(table.size(), Colours.size()), Colours.begin());
+      } else {
+        for (size_t i = 0; i < literals; ++i) {
+          const uint8_t grey = uint8_t(i * 255 / (literals - 1));
+          Colours[i] = {grey, grey, grey, 255};
+        }
+      }
+      ++framesSeen_;
+      return true;
+    }
   }
-  TGifHandle(const TGifHandle&) = delete;
-  TGifHandle& operator=(const TGifHandle&) = delete;
-  GifFileType* operator->() const { return gif_; }
-  GifFileType* get() const { return gif_; }
-  [[noreturn]] void Fail() const { FailGif(gif_->Error); }
+
+  // Passes over the compressed data of the image just described.
+  void SkipImageData() {
+    for (uint8_t n = in_.U8(); n != 0; n = in_.U8()) in_.Skip(n);
+  }
+
+  // Decodes the image just described; putRow(row, indices) gets each row of the frame as the
+  // file stores them (interlaced rows in their place).
+  template <class TPutRow>
+  void DecodeRows(TPutRow putRow) {
+    if (uint64_t(Image.Width) * uint64_t(Image.Height) / kMaxPixelsPerByte > in_.Remaining())
+      throw Exception("GIF: file cut short");
+    const int clear = 1 << MinCodeSize, end = clear + 1;
+    for (int i = 0; i < clear; ++i) {
+      prefix_[size_t(i)] = -1;
+      suffix_[size_t(i)] = uint16_t(i);
+      first_[size_t(i)] = uint16_t(i);
+    }
+    row_.assign(size_t(Image.Width), 0);
+    int width = MinCodeSize + 1, next = end + 1, previous = -1;
+    uint32_t bits = 0;
+    int bitCount = 0, blockLeft = 0, x = 0, rowIndex = 0;
+    static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    int pass = 0, row = 0;
+    auto emit = [&](const uint16_t* pixels, int count) {
+      while (count > 0 && rowIndex < Image.Height) {
+        const int n = std::min(count, Image.Width - x);
+        std::copy_n(pixels, n, row_.begin() + x);
+        pixels += n, count -= n, x += n;
+        if (x == Image.Width) {
+          putRow(Interlaced ? row : rowIndex, row_.data());
+          x = 0;
+          ++rowIndex;
+          if (Interlaced) {
+            row += kStep[pass];
+            while (pass < 3 && row >= Image.Height) row = kStart[++pass];
+          }
+        }
+      }
+    };
+    while (rowIndex < Image.Height) {
+      while (bitCount < width) {
+        if (blockLeft == 0) {
+          blockLeft = in_.U8();
+          // The data ends before the frame's last pixel.
+          if (blockLeft == 0) throw Exception("GIF: damaged frame");
+        }
+        bits |= uint32_t(in_.U8()) << bitCount;
+        bitCount += 8;
+        --blockLeft;
+      }
+      const int code = int(bits & ((1u << width) - 1));
+      bits >>= width;
+      bitCount -= width;
+      if (code == clear) {
+        width = MinCodeSize + 1;
+        next = end + 1;
+        previous = -1;
+        continue;
+      }
+      int length = 0;
+      int string = code;
+      if (code == end) {
+        throw Exception("GIF: damaged frame");
+      } else if (code >= next) {
+        // Only the code about to be made may come before it exists: the previous string and
+        // that string's own first pixel.
+        if (code != next || previous < 0 || next >= kMaxCodes) throw Exception("GIF: damaged frame");
+        stack_[size_t(length++)] = first_[size_t(previous)];
+        string = previous;
+      }
+      // The string, last pixel first, then turned round.
+      for (int c = string; c >= 0; c = prefix_[size_t(c)]) stack_[size_t(length++)] = suffix_[size_t(c)];
+      std::reverse(stack_.begin(), stack_.begin() + length);
+      emit(stack_.data(), length);
+      if (previous >= 0 && next < kMaxCodes) {
+        prefix_[size_t(next)] = int16_t(previous);
+        suffix_[size_t(next)] = stack_[0];
+        first_[size_t(next)] = first_[size_t(previous)];
+        ++next;
+      }
+      previous = code;
+      if (next == (1 << width) && width < 12) ++width;
+    }
+    // Codes past the last pixel (the end code among them) are not needed.
+    in_.Skip(size_t(blockLeft));
+    SkipImageData();
+  }
 
  private:
-  GifFileType* gif_ = nullptr;
+  void ReadTable(TGifColours& table, int count) {
+    table.resize(size_t(count));
+    for (auto& c : table) {
+      uint8_t rgb[3];
+      in_.Read(rgb, 3);
+      c = {rgb[2], rgb[1], rgb[0], 255};
+    }
+  }
+
+  void ReadExtension(TGifFrameInfo& info, int* loopCount, bool* looped) {
+    const uint8_t label = in_.U8();
+    uint8_t block[256];
+    const uint8_t n = in_.U8();
+    if (n == 0) return;  // no data blocks at all
+    in_.Read(block, n);
+    if (label == kGraphicControl && n >= 4) {
+      info.Disposal = (block[0] >> 2) & 7;
+      info.DelayMs = LE16(block + 1) * 10;
+      info.Transparent = (block[0] & 1) ? block[3] : -1;
+    }
+    uint8_t sub = in_.U8();
+    if (label == kApplication && n == 11 && loopCount != nullptr &&
+        (std::memcmp(block, "NETSCAPE2.0", 11) == 0 || std::memcmp(block, "ANIMEXTS1.0", 11) == 0) && sub >= 3) {
+      uint8_t loop[255];
+      in_.Read(loop, sub);
+      if (loop[0] == 1) {
+        *loopCount = LE16(loop + 1);
+        *looped = true;
+      }
+      sub = in_.U8();
+    }
+    for (; sub != 0; sub = in_.U8()) in_.Skip(sub);
+  }
+
+  TByteReader in_;
+  TGifColours global_;
+  int framesSeen_ = 0;
+  std::array<int16_t, kMaxCodes> prefix_{};
+  std::array<uint16_t, kMaxCodes> suffix_{}, first_{};
+  std::array<uint16_t, kMaxCodes + 1> stack_{};
+  std::vector<uint16_t> row_;
 };
 
-// Reads records up to the first image descriptor; returns the transparent colour index or -1.
-int SkipToFirstImage(TGifHandle& gif) {
-  int transparent = -1;
-  for (;;) {
-    GifRecordType type = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) gif.Fail();
-    if (type == IMAGE_DESC_RECORD_TYPE) {
-      if (DGifGetImageDesc(gif.get()) == GIF_ERROR) gif.Fail();
-      return transparent;
-    }
-    if (type == TERMINATE_RECORD_TYPE) throw Exception("GIF: no picture in the file");
-    if (type != EXTENSION_RECORD_TYPE) throw Exception("GIF: damaged file");
-    int code = 0;
-    GifByteType* block = nullptr;
-    if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) gif.Fail();
-    if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
-      GraphicsControlBlock control;
-      if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) transparent = control.TransparentColor;
-    }
-    while (block) {
-      if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) gif.Fail();
-    }
+// Draws one decoded row onto a 32-bit picture at the frame's place; the transparent index
+// leaves the pixel below as it was.
+void PutGifRow(TBitmap& picture, const TGifDecoder& gif, int transparent, int row, const uint16_t* indices) {
+  uint8_t* p = picture.ScanLine(gif.Image.Top + row) + size_t(gif.Image.Left) * 4;
+  for (int x = 0; x < gif.Image.Width; ++x, p += 4) {
+    const int index = indices[x];
+    // Every index is a literal of the frame's code size, which Colours covers.
+    if (index != transparent) std::memcpy(p, gif.Colours[size_t(index)].data(), 4);
+  }
+}
+
+// Runs a reading step with an end of data told as a file cut short.
+template <class TStep>
+auto CutShortAsFailure(TStep step) {
+  try {
+    return step();
+  } catch (const TByteReader::EndOfData&) {
+    throw Exception("GIF: file cut short");
   }
 }
 
 }  // namespace
 
 void LoadGIFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, int64_t maxPixels) {
-  TSource source{data, size};
-  TGifHandle gif(source);
-  const int transparent = SkipToFirstImage(gif);
-  const GifImageDesc& frame = gif->Image;
-  const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
-  if (!map || map->ColorCount <= 0) throw Exception("GIF: no colour table");
-  if (frame.Width <= 0 || frame.Height <= 0 || frame.Left < 0 || frame.Top < 0) throw Exception("GIF: damaged frame");
-  const int64_t width = std::max<int64_t>(gif->SWidth, int64_t{frame.Left} + frame.Width);
-  const int64_t height = std::max<int64_t>(gif->SHeight, int64_t{frame.Top} + frame.Height);
-  CheckPictureSize(width, height, maxPixels);
-  const uint64_t framePixels = uint64_t(frame.Width) * uint64_t(frame.Height);
-  if (framePixels / kMaxPixelsPerByte > source.Size - source.Position) throw Exception("GIF: file cut short");
-
-  TBitmap result;
-  result.SetPixelFormat(pf32bit);
-  result.SetSize(static_cast<int>(width), static_cast<int>(height));  // transparent black
-  bool alpha = transparent >= 0 || frame.Left > 0 || frame.Top > 0 || frame.Width < width || frame.Height < height;
-
-  // The colour of every index as the picture's pixel; indices past the map are opaque black.
-  uint8_t colours[256][4] = {};
-  for (int i = 0; i < 256; ++i) {
-    colours[i][3] = 255;
-    if (i < map->ColorCount) {
-      colours[i][0] = map->Colors[i].Blue;
-      colours[i][1] = map->Colors[i].Green;
-      colours[i][2] = map->Colors[i].Red;
-    }
-  }
-  std::vector<GifPixelType> line(static_cast<size_t>(frame.Width));
-  auto putRow = [&](int row) {
-    if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) gif.Fail();
-    uint8_t* p = result.ScanLine(frame.Top + row) + size_t(frame.Left) * 4;
-    for (int x = 0; x < frame.Width; ++x, p += 4) {
-      const int index = line[static_cast<size_t>(x)];
-      if (index != transparent) std::memcpy(p, colours[index], 4);
-    }
-  };
-  if (frame.Interlace) {
-    static const int kStart[4] = {0, 4, 2, 1};
-    static const int kStep[4] = {8, 8, 4, 2};
-    for (int pass = 0; pass < 4; ++pass)
-      for (int row = kStart[pass]; row < frame.Height; row += kStep[pass]) putRow(row);
-  } else {
-    for (int row = 0; row < frame.Height; ++row) putRow(row);
-  }
-  if (!alpha) result.SetPixelFormat(pf24bit);
-  picture.TakeOver(result);
+  CutShortAsFailure([&] {
+    TGifDecoder gif(data, size);
+    TGifFrameInfo info;
+    if (!gif.NextImage(info, nullptr, nullptr)) throw Exception("GIF: no picture in the file");
+    const TGifRect& frame = gif.Image;
+    const int64_t width = std::max<int64_t>(gif.ScreenWidth, int64_t{frame.Left} + frame.Width);
+    const int64_t height = std::max<int64_t>(gif.ScreenHeight, int64_t{frame.Top} + frame.Height);
+    CheckPictureSize(width, height, maxPixels);
+    TBitmap result;
+    result.SetPixelFormat(pf32bit);
+    result.SetSize(static_cast<int>(width), static_cast<int>(height));  // transparent black
+    const bool alpha = info.Transparent >= 0 || frame.Left > 0 || frame.Top > 0 || frame.Width < width ||
+                       frame.Height < height;
+    gif.DecodeRows([&](int row, const uint16_t* indices) { PutGifRow(result, gif, info.Transparent, row, indices); });
+    if (!alpha) result.SetPixelFormat(pf24bit);
+    picture.TakeOver(result);
+  });
 }
 
 void LoadGIFFile(const std::string& fileName, TBitmap& picture) {
@@ -154,124 +299,50 @@ namespace {
 // then each Next() reads the records up to the next frame, applies the previous frame's disposal
 // and draws this frame onto the canvas.
 
-enum { kDisposeNone = 0, kDisposeKeep = 1, kDisposeBackground = 2, kDisposePrevious = 3 };
-
-struct TGifFrameInfo {
-  int Disposal = kDisposeNone;
-  int DelayMs = 0;
-  int Transparent = -1;
-};
-
-// The "NETSCAPE2.0" application block's loop count, when block and its first sub-block are one.
-bool ReadLoopCount(TGifHandle& gif, GifByteType*& block, int& loopCount) {
-  const bool netscape = block && block[0] == 11 &&
-                        (std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0 || std::memcmp(block + 1, "ANIMEXTS1.0", 11) == 0);
-  if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) gif.Fail();
-  if (netscape && block && block[0] >= 3 && block[1] == 1) {
-    loopCount = block[2] | (block[3] << 8);
-    return true;
-  }
-  return false;
-}
-
-// Reads the extensions before the next image descriptor (which it then reads); false at the end.
-bool ReadToImage(TGifHandle& gif, TGifFrameInfo& info, int* loopCount, bool* looped) {
-  info = {};
-  for (;;) {
-    GifRecordType type = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) gif.Fail();
-    if (type == IMAGE_DESC_RECORD_TYPE) {
-      if (DGifGetImageDesc(gif.get()) == GIF_ERROR) gif.Fail();
-      return true;
-    }
-    if (type == TERMINATE_RECORD_TYPE) return false;
-    if (type != EXTENSION_RECORD_TYPE) throw Exception("GIF: damaged file");
-    int code = 0;
-    GifByteType* block = nullptr;
-    if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) gif.Fail();
-    if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
-      GraphicsControlBlock control;
-      if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) {
-        info.Disposal = control.DisposalMode;
-        info.DelayMs = control.DelayTime * 10;
-        info.Transparent = control.TransparentColor;
-      }
-    } else if (code == APPLICATION_EXT_FUNC_CODE && loopCount != nullptr) {
-      if (ReadLoopCount(gif, block, *loopCount)) *looped = true;
-    }
-    while (block) {
-      if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) gif.Fail();
-    }
-  }
-}
-
-// giflib keeps a record of every image descriptor read; a frame-by-frame reader needs none, and
-// the count must go back to 0 with them or the next descriptor is stored past the new array.
-void ForgetDescriptors(TGifHandle& gif) {
-  GifFreeSavedImages(gif.get());
-  gif->ImageCount = 0;
-}
-
-// Passes over the compressed data of the image just described.
-void SkipImageData(TGifHandle& gif) {
-  int codeSize = 0;
-  GifByteType* block = nullptr;
-  if (DGifGetCode(gif.get(), &codeSize, &block) == GIF_ERROR) gif.Fail();
-  while (block) {
-    if (DGifGetCodeNext(gif.get(), &block) == GIF_ERROR) gif.Fail();
-  }
-}
-
 class TGifFrames final : public TFrameSequence {
  public:
-  TGifFrames(const uint8_t* data, size_t size) : source_{data, size}, gif_(source_) {}
+  TGifFrames(const uint8_t* data, size_t size) : gif_(data, size) {}
 
-  // The walk that counts; leaves the handle of the second source at the start of the records.
+  // The walk that counts, over a decoder of its own.
   void Survey(const uint8_t* data, size_t size, int64_t maxPixels, int maxFrames) {
-    TSource source{data, size};
-    TGifHandle gif(source);
-    int64_t width = gif->SWidth, height = gif->SHeight;
+    TGifDecoder gif(data, size);
+    int64_t width = gif.ScreenWidth, height = gif.ScreenHeight;
     int loopCount = 0;
     bool looped = false;
     TGifFrameInfo info;
-    while (ReadToImage(gif, info, &loopCount, &looped)) {
-      const GifImageDesc& frame = gif->Image;
-      if (frame.Width <= 0 || frame.Height <= 0 || frame.Left < 0 || frame.Top < 0) throw Exception("GIF: damaged frame");
-      width = std::max<int64_t>(width, int64_t{frame.Left} + frame.Width);
-      height = std::max<int64_t>(height, int64_t{frame.Top} + frame.Height);
+    while (gif.NextImage(info, &loopCount, &looped)) {
+      width = std::max<int64_t>(width, int64_t{gif.Image.Left} + gif.Image.Width);
+      height = std::max<int64_t>(height, int64_t{gif.Image.Top} + gif.Image.Height);
       if (++FrameCount > maxFrames) throw Exception("GIF: too many frames");
-      SkipImageData(gif);
-      ForgetDescriptors(gif);
+      gif.SkipImageData();
     }
     if (FrameCount == 0) throw Exception("GIF: no picture in the file");
     CheckPictureSize(width, height, maxPixels / kFramesHeldAtOnce);
     Width = static_cast<int>(width);
     Height = static_cast<int>(height);
-    // No loop extension: the animation plays once.
-    LoopCount = looped ? loopCount : 1;
+    // NETSCAPE n repeats n times after the first play; no loop extension: the animation plays once.
+    LoopCount = !looped ? 1 : loopCount == 0 ? 0 : loopCount + 1;
     canvas_.SetPixelFormat(pf32bit);
     canvas_.SetSize(Width, Height);  // transparent black
   }
 
   bool Next(TBitmap& frame, int& durationMs) override {
-    TGifFrameInfo info;
-    if (given_ >= FrameCount || !ReadToImage(gif_, info, nullptr, nullptr)) return false;
-    const GifImageDesc& desc = gif_->Image;
-    if (desc.Width <= 0 || desc.Height <= 0 || desc.Left < 0 || desc.Top < 0 ||
-        int64_t{desc.Left} + desc.Width > Width || int64_t{desc.Top} + desc.Height > Height)
-      throw Exception("GIF: damaged frame");
-    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif_->SColorMap;
-    if (!map || map->ColorCount <= 0) throw Exception("GIF: no colour table");
-    const uint64_t framePixels = uint64_t(desc.Width) * uint64_t(desc.Height);
-    if (framePixels / kMaxPixelsPerByte > source_.Size - source_.Position) throw Exception("GIF: file cut short");
+    return CutShortAsFailure([&] { return ReadNext(frame, durationMs); });
+  }
 
+ private:
+  bool ReadNext(TBitmap& frame, int& durationMs) {
+    TGifFrameInfo info;
+    if (given_ >= FrameCount || !gif_.NextImage(info, nullptr, nullptr)) return false;
+    const TGifRect rect = gif_.Image;
+    if (int64_t{rect.Left} + rect.Width > Width || int64_t{rect.Top} + rect.Height > Height)
+      throw Exception("GIF: damaged frame");
     // What the frame before asked to be done with its rectangle once shown.
     if (previousDisposal_ == kDisposeBackground) {
-      FillRect(previous_, nullptr);
+      FillRect(previous_);
     } else if (previousDisposal_ == kDisposePrevious) {
       CopyRect(saved_, canvas_, previous_);
     }
-    const GifImageDesc rect = desc;
     if (info.Disposal == kDisposePrevious) {
       if (saved_.Width() != Width) {
         saved_.SetPixelFormat(pf32bit);
@@ -279,8 +350,7 @@ class TGifFrames final : public TFrameSequence {
       }
       CopyRect(canvas_, saved_, rect);
     }
-    DrawFrame(map, info.Transparent);
-    ForgetDescriptors(gif_);
+    gif_.DecodeRows([&](int row, const uint16_t* indices) { PutGifRow(canvas_, gif_, info.Transparent, row, indices); });
     previousDisposal_ = info.Disposal;
     previous_ = rect;
     ++given_;
@@ -288,68 +358,39 @@ class TGifFrames final : public TFrameSequence {
     durationMs = info.DelayMs;
     return true;
   }
-
- private:
-  void FillRect(const GifImageDesc& r, const uint8_t* pixel) {
-    for (int y = r.Top; y < r.Top + r.Height; ++y) {
-      uint8_t* p = canvas_.ScanLine(y) + size_t(r.Left) * 4;
-      if (pixel == nullptr) std::memset(p, 0, size_t(r.Width) * 4);
-    }
+  void FillRect(const TGifRect& r) {
+    for (int y = r.Top; y < r.Top + r.Height; ++y) std::memset(canvas_.ScanLine(y) + size_t(r.Left) * 4, 0, size_t(r.Width) * 4);
   }
-  static void CopyRect(const TBitmap& from, TBitmap& to, const GifImageDesc& r) {
+  static void CopyRect(const TBitmap& from, TBitmap& to, const TGifRect& r) {
     for (int y = r.Top; y < r.Top + r.Height; ++y)
       std::memcpy(to.ScanLine(y) + size_t(r.Left) * 4, from.ScanLine(y) + size_t(r.Left) * 4, size_t(r.Width) * 4);
   }
-  void DrawFrame(const ColorMapObject* map, int transparent) {
-    const GifImageDesc& desc = gif_->Image;
-    uint8_t colours[256][4] = {};
-    for (int i = 0; i < 256; ++i) {
-      colours[i][3] = 255;
-      if (i < map->ColorCount) {
-        colours[i][0] = map->Colors[i].Blue;
-        colours[i][1] = map->Colors[i].Green;
-        colours[i][2] = map->Colors[i].Red;
-      }
-    }
-    line_.resize(static_cast<size_t>(desc.Width));
-    auto putRow = [&](int row) {
-      if (DGifGetLine(gif_.get(), line_.data(), desc.Width) == GIF_ERROR) gif_.Fail();
-      uint8_t* p = canvas_.ScanLine(desc.Top + row) + size_t(desc.Left) * 4;
-      for (int x = 0; x < desc.Width; ++x, p += 4) {
-        const int index = line_[static_cast<size_t>(x)];
-        if (index != transparent) std::memcpy(p, colours[index], 4);
-      }
-    };
-    if (desc.Interlace) {
-      static const int kStart[4] = {0, 4, 2, 1};
-      static const int kStep[4] = {8, 8, 4, 2};
-      for (int pass = 0; pass < 4; ++pass)
-        for (int row = kStart[pass]; row < desc.Height; row += kStep[pass]) putRow(row);
-    } else {
-      for (int row = 0; row < desc.Height; ++row) putRow(row);
-    }
-  }
 
-  TSource source_;
-  TGifHandle gif_;
+  TGifDecoder gif_;
   TBitmap canvas_;
   TBitmap saved_;
-  std::vector<GifPixelType> line_;
   int previousDisposal_ = kDisposeNone;
-  GifImageDesc previous_{};
+  TGifRect previous_{};
   int given_ = 0;
 };
 
 }  // namespace
 
 std::unique_ptr<TFrameSequence> OpenGIFFrames(const uint8_t* data, size_t size, int64_t maxPixels, int maxFrames) {
-  auto frames = std::make_unique<TGifFrames>(data, size);
-  frames->Survey(data, size, maxPixels, maxFrames);
-  if (frames->FrameCount < 2) return nullptr;
-  return frames;
+  return CutShortAsFailure([&]() -> std::unique_ptr<TFrameSequence> {
+    auto frames = std::make_unique<TGifFrames>(data, size);
+    frames->Survey(data, size, maxPixels, maxFrames);
+    if (frames->FrameCount < 2) return nullptr;
+    return frames;
+  });
 }
 
 namespace {
+
+[[noreturn]] void FailGif(int code) {
+  const char* text = GifErrorString(code);
+  throw Exception(std::string("GIF: ") + (text ? text : "damaged file"));
+}
 
 // ---- writing
 // Each frame gets a palette of its own (a local colour table) made by libimagequant with
@@ -358,10 +399,12 @@ namespace {
 // transparent. A pixel can only turn transparent again by clearing: a frame followed by one
 // that needs that is written whole and cleared after showing (disposal "background"); every
 // other frame is kept (disposal "keep"). So each frame waits for the next before it is written.
-// Colours: while the frames' exact colours and a transparent index fit in 256, frames use one global colour table that grows as they come, exactly and without
-// dithering; a frame that would pass 256 gets its own table from libimagequant instead. The
-// screen descriptor reserves a whole table, and Finish fills it in and cuts it to what is used
-// (nothing in a GIF points at a byte offset, so the frames after it stay valid).
+// Colours: while the frames' exact colours and a transparent index fit in 256, frames use one
+// global colour table that grows as they come, exactly and without dithering; a frame that would
+// pass it gets an exact table of its own while its colours fit in 256, and only past that one
+// from libimagequant. The screen descriptor reserves a whole table, and Finish fills it in and
+// cuts it to what is used (nothing in a GIF points at a byte offset, so the frames after it stay
+// valid).
 
 // The global colour table as it grows: colour (0xRRGGBB) to index, by open addressing.
 class TGlobalPalette {
@@ -517,12 +560,64 @@ class TGifWriter final : public TAnimationWriter {
       std::memcpy(&pendingBase_[0], &pending_[0], 4);
     }
     const int w = right - left + 1, h = bottom - top + 1;
-    std::vector<uint8_t> rect(size_t(w) * size_t(h) * 4);
-    for (int y = 0; y < h; ++y)
-      std::memcpy(&rect[size_t(y) * size_t(w) * 4], &pendingBase_[(size_t(top + y) * size_t(width_) + size_t(left)) * 4],
-                  size_t(w) * 4);
-    WriteFrame(rect, left, top, w, h, pendingDuration_, clearAfter);
+    std::vector<uint8_t> rect(size_t(w) * size_t(h) * 4), whole(rect.size());
+    for (int y = 0; y < h; ++y) {
+      const size_t from = (size_t(top + y) * size_t(width_) + size_t(left)) * 4;
+      std::memcpy(&rect[size_t(y) * size_t(w) * 4], &pendingBase_[from], size_t(w) * 4);
+      std::memcpy(&whole[size_t(y) * size_t(w) * 4], &pending_[from], size_t(w) * 4);
+    }
+    WriteFrame(rect, whole, left, top, w, h, pendingDuration_, clearAfter);
     ++count_;
+  }
+
+  // The exact colours of a rectangle as a table of its own, the transparent index after them;
+  // false when they do not fit in 256 entries.
+  static bool MapToLocal(const std::vector<uint8_t>& rect, std::vector<uint8_t>& indices,
+                         std::vector<GifColorType>& colours, int& transparentIndex) {
+    TGlobalPalette table;
+    bool transparent = false;
+    const size_t pixels = rect.size() / 4;
+    indices.resize(pixels);
+    for (size_t i = 0; i < pixels; ++i) {
+      const uint8_t* p = &rect[i * 4];
+      if (p[3] == 0) {
+        transparent = true;
+        continue;
+      }
+      const uint32_t rgb = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+      int index = table.Find(rgb);
+      if (index < 0) {
+        if (table.Count() == TGlobalPalette::kMax) return false;
+        index = table.Add(rgb);
+      }
+      indices[i] = uint8_t(index);
+    }
+    if (transparent && table.Count() == TGlobalPalette::kMax) return false;
+    transparentIndex = transparent ? table.AddTransparent() : NO_TRANSPARENT_COLOR;
+    if (transparent)
+      for (size_t i = 0; i < pixels; ++i)
+        if (rect[i * 4 + 3] == 0) indices[i] = uint8_t(transparentIndex);
+    int size = 2;
+    while (size < table.Count()) size *= 2;
+    colours.assign(size_t(size), GifColorType{0, 0, 0});
+    for (int i = 0; i < table.Count(); ++i) {
+      const uint32_t rgb = table.Colours()[size_t(i)];
+      colours[size_t(i)] = GifColorType{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)};
+    }
+    return true;
+  }
+
+  void PutLocalFrame(const std::vector<uint8_t>& indices, const std::vector<GifColorType>& colours, int transparentIndex,
+                     int left, int top, int w, int h, int durationMs, bool clearAfter) {
+    ColorMapObject* map = GifMakeMapObject(int(colours.size()), colours.data());
+    if (!map) throw Exception("Not enough memory");
+    try {
+      PutFrame(indices, map, transparentIndex, left, top, w, h, durationMs, clearAfter);
+    } catch (...) {
+      GifFreeMapObject(map);
+      throw;
+    }
+    GifFreeMapObject(map);
   }
 
   // The frame's indices into the global table, grown by its new colours; false (the table as it
@@ -578,11 +673,22 @@ class TGifWriter final : public TAnimationWriter {
     file_.erase(kTable + (size_t(1) << bits) * 3, kReserved - (size_t(1) << bits) * 3);
   }
 
-  void WriteFrame(std::vector<uint8_t>& rect, int left, int top, int w, int h, int durationMs, bool clearAfter) {
-    std::vector<uint8_t> globalIndices;
-    int globalTransparent = NO_TRANSPARENT_COLOR;
-    if (MapToGlobal(rect, globalIndices, globalTransparent)) {
-      PutFrame(globalIndices, nullptr, globalTransparent, left, top, w, h, durationMs, clearAfter);
+  // rect: the pixels to draw, those the canvas already shows transparent; whole: every pixel of
+  // the rectangle as the frame shows it. Exact colours first: the global table, then a table of
+  // the rectangle's own, then one of the whole rectangle, which needs no transparent index for
+  // the pixels that did not change (a frame of 256 colours copied from a GIF comes out exact so).
+  void WriteFrame(std::vector<uint8_t>& rect, const std::vector<uint8_t>& whole, int left, int top, int w, int h,
+                  int durationMs, bool clearAfter) {
+    std::vector<uint8_t> exactIndices;
+    int exactTransparent = NO_TRANSPARENT_COLOR;
+    if (MapToGlobal(rect, exactIndices, exactTransparent)) {
+      PutFrame(exactIndices, nullptr, exactTransparent, left, top, w, h, durationMs, clearAfter);
+      return;
+    }
+    std::vector<GifColorType> exactColours;
+    if (MapToLocal(rect, exactIndices, exactColours, exactTransparent) ||
+        MapToLocal(whole, exactIndices, exactColours, exactTransparent)) {
+      PutLocalFrame(exactIndices, exactColours, exactTransparent, left, top, w, h, durationMs, clearAfter);
       return;
     }
     TLiqAttr attr;
@@ -608,23 +714,16 @@ class TGifWriter final : public TAnimationWriter {
     if (transparentIndex != NO_TRANSPARENT_COLOR)
       for (uint8_t& index : indices)
         if (palette->entries[index].a < 128) index = uint8_t(transparentIndex);
-    ColorMapObject* map = GifMakeMapObject(size, colours.data());
-    if (!map) throw Exception("Not enough memory");
-    try {
-      PutFrame(indices, map, transparentIndex, left, top, w, h, durationMs, clearAfter);
-    } catch (...) {
-      GifFreeMapObject(map);
-      throw;
-    }
-    GifFreeMapObject(map);
+    PutLocalFrame(indices, colours, transparentIndex, left, top, w, h, durationMs, clearAfter);
   }
 
   // One frame's extensions, descriptor (with its own table, or none for the global one) and rows.
   void PutFrame(const std::vector<uint8_t>& indices, ColorMapObject* map, int transparentIndex, int left, int top,
                 int w, int h, int durationMs, bool clearAfter) {
     if (count_ == 0 && loopCount_ != 1) {
-      // A GIF without the loop extension plays once; any other count goes into it.
-      const GifByteType loop[3] = {1, GifByteType(loopCount_ & 0xFF), GifByteType((loopCount_ >> 8) & 0xFF)};
+      // A GIF without the loop extension plays once; n plays are n - 1 repeats after the first.
+      const int repeats = loopCount_ <= 0 ? 0 : std::min(loopCount_ - 1, 65535);
+      const GifByteType loop[3] = {1, GifByteType(repeats & 0xFF), GifByteType((repeats >> 8) & 0xFF)};
       if (EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
           EGifPutExtensionBlock(gif_, 11, "NETSCAPE2.0") == GIF_ERROR || EGifPutExtensionBlock(gif_, 3, loop) == GIF_ERROR ||
           EGifPutExtensionTrailer(gif_) == GIF_ERROR)
@@ -636,6 +735,12 @@ class TGifWriter final : public TAnimationWriter {
     GifByteType block[4];
     EGifGCBToExtension(&control, block);
     if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, block) == GIF_ERROR) Fail();
+    // giflib 5.2.1 drops the copy it keeps of the frame before's own table, unfreed, when this
+    // frame has none: it is freed here first.
+    if (map == nullptr && gif_->Image.ColorMap != nullptr) {
+      GifFreeMapObject(gif_->Image.ColorMap);
+      gif_->Image.ColorMap = nullptr;
+    }
     if (EGifPutImageDesc(gif_, left, top, w, h, false, map) == GIF_ERROR) Fail();
     for (int y = 0; y < h; ++y)
       if (EGifPutLine(gif_, const_cast<GifPixelType*>(&indices[size_t(y) * size_t(w)]), w) == GIF_ERROR) Fail();

@@ -427,6 +427,266 @@ void RecompressJPEGToJXLFile(const uint8_t* jpeg, size_t size, const std::string
 }
 
 namespace {
+
+// ---- animations
+// Read: a first decoder walks the frame headers only (libjxl skips the pixels of frames whose
+// image is not asked for) to count the frames; a second one gives the frames one at a time, each
+// the whole canvas as shown (libjxl's coalescing applies the blending and the frames' positions;
+// frames of 0 ms are merged into the next, as viewers show them). Durations are ticks of the
+// animation header's rate, rounded to milliseconds; num_loops is the plays (0: forever).
+// Written: one frame after another at 1000 ticks a second, 8-bit, alpha when the first frame
+// has it, at the quality or lossless as stills; a frame of 0 ms is written as 1 ms, since a
+// JPEG XL frame of no duration is drawn together with the next one.
+
+void StartDecoder(JxlDecoder* dec, int events, const uint8_t* data, size_t size) {
+  if (JxlDecoderSubscribeEvents(dec, events) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetUnpremultiplyAlpha(dec, JXL_TRUE) != JXL_DEC_SUCCESS)
+    FailJxl("library refused the settings");
+  if (JxlDecoderSetInput(dec, data, size) != JXL_DEC_SUCCESS) FailJxl("library refused the input");
+  JxlDecoderCloseInput(dec);
+}
+
+class TJxlFrames final : public TFrameSequence {
+ public:
+  TJxlFrames(const uint8_t* data, size_t size) : data_(data), size_(size), dec_(JxlDecoderCreate(nullptr)) {
+    if (!dec_) FailJxl("out of memory");
+  }
+
+  // Counts the frames; false for a file that is no animation.
+  bool Survey(int64_t maxPixels, int maxFrames) {
+    TJxlPtr<JxlDecoder> survey(JxlDecoderCreate(nullptr));
+    if (!survey) FailJxl("out of memory");
+    StartDecoder(survey.get(), JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME, data_, size_);
+    for (;;) {
+      switch (JxlDecoderProcessInput(survey.get())) {
+        case JXL_DEC_ERROR: FailJxl("damaged data");
+        case JXL_DEC_NEED_MORE_INPUT: FailJxl("file cut short");
+        case JXL_DEC_BASIC_INFO:
+          if (JxlDecoderGetBasicInfo(survey.get(), &info_) != JXL_DEC_SUCCESS) FailJxl("damaged header");
+          if (!info_.have_animation) return false;
+          CheckPictureSize(info_.xsize, info_.ysize, maxPixels / kFramesHeldAtOnce);
+          break;
+        case JXL_DEC_COLOR_ENCODING:
+          // The profile of the pixels the frames come in, as the reader below asks for them.
+          PreferSrgbForLossy(survey.get());
+          Icc = DataProfile(survey.get());
+          break;
+        case JXL_DEC_FRAME:
+          if (++FrameCount > maxFrames) FailJxl("too many frames");
+          break;
+        case JXL_DEC_SUCCESS: {
+          const bool turned = info_.orientation >= JXL_ORIENT_TRANSPOSE;
+          Width = static_cast<int>(turned ? info_.ysize : info_.xsize);
+          Height = static_cast<int>(turned ? info_.xsize : info_.ysize);
+          LoopCount = static_cast<int>(std::min<uint32_t>(info_.animation.num_loops, INT32_MAX));
+          grey_ = info_.num_color_channels == 1;
+          alpha_ = info_.alpha_bits > 0;
+          deep_ = info_.bits_per_sample > 8 || info_.exponent_bits_per_sample > 0;
+          channels_ = (grey_ ? 1 : 3) + (alpha_ ? 1 : 0);
+          StartDecoder(dec_.get(), JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME | JXL_DEC_FULL_IMAGE, data_, size_);
+          return FrameCount > 1;
+        }
+        default: break;
+      }
+    }
+  }
+
+  bool Next(TBitmap& frame, int& durationMs) override {
+    if (given_ >= FrameCount) return false;
+    JxlPixelFormat format{static_cast<uint32_t>(channels_), deep_ ? JXL_TYPE_FLOAT : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    for (;;) {
+      switch (JxlDecoderProcessInput(dec_.get())) {
+        case JXL_DEC_ERROR: FailJxl("damaged data");
+        case JXL_DEC_NEED_MORE_INPUT: FailJxl("file cut short");
+        case JXL_DEC_COLOR_ENCODING: PreferSrgbForLossy(dec_.get()); break;
+        case JXL_DEC_FRAME: {
+          JxlFrameHeader header;
+          if (JxlDecoderGetFrameHeader(dec_.get(), &header) != JXL_DEC_SUCCESS) FailJxl("damaged frame");
+          const uint64_t rate = info_.animation.tps_numerator;
+          durationMs = rate == 0 ? 0
+                                 : static_cast<int>(std::min<uint64_t>(
+                                       (uint64_t{header.duration} * 1000 * info_.animation.tps_denominator + rate / 2) / rate,
+                                       INT32_MAX));
+          break;
+        }
+        case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
+          size_t bytes = 0;
+          if (JxlDecoderImageOutBufferSize(dec_.get(), &format, &bytes) != JXL_DEC_SUCCESS) FailJxl("damaged header");
+          if (bytes < size_t(Width) * size_t(Height) * size_t(channels_) * (deep_ ? 4 : 1)) FailJxl("damaged header");
+          pixels_.resize(bytes);
+          if (JxlDecoderSetImageOutBuffer(dec_.get(), &format, pixels_.data(), pixels_.size()) != JXL_DEC_SUCCESS)
+            FailJxl("damaged header");
+          break;
+        }
+        case JXL_DEC_FULL_IMAGE: {
+          frame.SetPixelFormat(pf32bit);
+          frame.SetSize(Width, Height);
+          const size_t rowBytes = size_t(Width) * size_t(channels_) * (deep_ ? 4 : 1);
+          for (int y = 0; y < Height; ++y) {
+            uint8_t* row = frame.ScanLine(y);
+            CopyRow(pixels_.data() + rowBytes * size_t(y), deep_, channels_, grey_, row, Width, alpha_);
+            if (!alpha_) {
+              // Spread the three bytes a pixel over four, opaque, from the right.
+              for (int x = Width - 1; x >= 0; --x) {
+                std::memmove(row + size_t(x) * 4, row + size_t(x) * 3, 3);
+                row[size_t(x) * 4 + 3] = 255;
+              }
+            }
+          }
+          ++given_;
+          return true;
+        }
+        case JXL_DEC_SUCCESS: return false;
+        default: break;
+      }
+    }
+  }
+
+ private:
+  // As for stills: a lossy file is asked for plain sRGB rather than linear light.
+  void PreferSrgbForLossy(JxlDecoder* dec) const {
+    JxlColorEncoding original;
+    if (!info_.uses_original_profile &&
+        JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &original) != JXL_DEC_SUCCESS) {
+      JxlColorEncoding srgb;
+      JxlColorEncodingSetToSRGB(&srgb, info_.num_color_channels == 1 ? JXL_TRUE : JXL_FALSE);
+      JxlDecoderSetPreferredColorProfile(dec, &srgb);
+    }
+  }
+
+  const uint8_t* data_;
+  size_t size_;
+  TJxlPtr<JxlDecoder> dec_;
+  JxlBasicInfo info_{};
+  bool grey_ = false, alpha_ = false, deep_ = false;
+  int channels_ = 0;
+  int given_ = 0;
+  std::vector<uint8_t> pixels_;
+};
+
+std::unique_ptr<TFrameSequence> OpenJxlFrames(const uint8_t* data, size_t size, int64_t maxPixels, int maxFrames) {
+  auto frames = std::make_unique<TJxlFrames>(data, size);
+  if (!frames->Survey(maxPixels, maxFrames)) return nullptr;
+  return frames;
+}
+
+class TJxlAnimationWriter final : public TAnimationWriter {
+ public:
+  TJxlAnimationWriter(int width, int height, int loopCount, const TSaveRequest& request)
+      : width_(width), height_(height), loopCount_(loopCount), enc_(JxlEncoderCreate(nullptr)) {
+    if (width <= 0 || height <= 0) FailJxl("empty picture");
+    if (!enc_) FailJxl("out of memory");
+    distance_ = request.Lossless ? 0.0f : JXLDistanceOfQuality(request.Quality);
+    if (request.Metadata) metadata_ = *request.Metadata;
+  }
+
+  void Add(const TBitmap& frame, int durationMs) override {
+    TBitmap scratch;
+    const TBitmap& source = TrueColourPicture(frame, scratch);
+    if (source.Width() != width_ || source.Height() != height_) FailJxl("frames of different sizes");
+    JxlEncoder* enc = enc_.get();
+    if (!settings_) Start(source.PixelFormat() == pf32bit);
+    JxlFrameHeader header;
+    JxlEncoderInitFrameHeader(&header);
+    header.duration = static_cast<uint32_t>(std::max(durationMs, 1));
+    Check(JxlEncoderSetFrameHeader(settings_, &header), enc, "frame refused");
+    const int bytesPerPixel = alpha_ ? 4 : 3;
+    const size_t rowBytes = size_t(width_) * size_t(bytesPerPixel);
+    std::vector<uint8_t> pixels(rowBytes * size_t(height_));
+    const int step = source.PixelFormat() == pf32bit ? 4 : 3;
+    for (int y = 0; y < height_; ++y) {
+      const uint8_t* p = source.ScanLine(y);
+      uint8_t* q = pixels.data() + rowBytes * size_t(y);
+      for (int x = 0; x < width_; ++x, p += step, q += bytesPerPixel) {
+        q[0] = p[2], q[1] = p[1], q[2] = p[0];
+        if (alpha_) q[3] = step == 4 ? p[3] : 255;
+      }
+    }
+    const JxlPixelFormat format{static_cast<uint32_t>(bytesPerPixel), JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    Check(JxlEncoderAddImageFrame(settings_, &format, pixels.data(), pixels.size()), enc, "picture refused");
+  }
+
+  std::string Finish() override {
+    if (!settings_) FailJxl("no frames");
+    JxlEncoder* enc = enc_.get();
+    JxlEncoderCloseInput(enc);
+    std::string file;
+    std::vector<uint8_t> chunk(size_t{1} << 16);
+    for (;;) {
+      uint8_t* next = chunk.data();
+      size_t avail = chunk.size();
+      const JxlEncoderStatus status = JxlEncoderProcessOutput(enc, &next, &avail);
+      if (status == JXL_ENC_ERROR) Check(status, enc, "encoder failed");
+      file.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - avail);
+      if (status == JXL_ENC_SUCCESS) break;
+    }
+    return file;
+  }
+
+ private:
+  // The header, decided by the first frame: every frame of the file has the same channels.
+  void Start(bool alpha) {
+    JxlEncoder* enc = enc_.get();
+    alpha_ = alpha;
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = static_cast<uint32_t>(width_);
+    info.ysize = static_cast<uint32_t>(height_);
+    info.bits_per_sample = 8;
+    info.num_color_channels = 3;
+    info.alpha_bits = alpha ? 8 : 0;
+    info.num_extra_channels = alpha ? 1 : 0;
+    info.uses_original_profile = distance_ == 0.0f ? JXL_TRUE : JXL_FALSE;
+    info.have_animation = JXL_TRUE;
+    info.animation.tps_numerator = 1000;
+    info.animation.tps_denominator = 1;
+    info.animation.num_loops = static_cast<uint32_t>(std::max(loopCount_, 0));
+    Check(JxlEncoderSetBasicInfo(enc, &info), enc, "picture refused");
+    if (alpha) {
+      JxlExtraChannelInfo alphaInfo;
+      JxlEncoderInitExtraChannelInfo(JXL_CHANNEL_ALPHA, &alphaInfo);
+      alphaInfo.bits_per_sample = 8;
+      Check(JxlEncoderSetExtraChannelInfo(enc, 0, &alphaInfo), enc, "alpha refused");
+    }
+    // The kept blocks as for stills: the profile of the pixels, the Exif and XMP boxes.
+    if (!metadata_.Icc.empty()) {
+      Check(JxlEncoderSetICCProfile(enc, reinterpret_cast<const uint8_t*>(metadata_.Icc.data()), metadata_.Icc.size()),
+            enc, "colour profile refused");
+    } else {
+      JxlColorEncoding srgb;
+      JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
+      srgb.rendering_intent = JXL_RENDERING_INTENT_PERCEPTUAL;
+      Check(JxlEncoderSetColorEncoding(enc, &srgb), enc, "colour encoding refused");
+    }
+    if (!metadata_.Exif.empty() || !metadata_.Xmp.empty()) {
+      Check(JxlEncoderUseBoxes(enc), enc, "boxes refused");
+      if (!metadata_.Exif.empty()) AddBox(enc, "Exif", std::string(4, '\0') + metadata_.Exif);
+      if (!metadata_.Xmp.empty()) AddBox(enc, "xml ", metadata_.Xmp);
+      JxlEncoderCloseBoxes(enc);
+    }
+    settings_ = JxlEncoderFrameSettingsCreate(enc, nullptr);
+    if (!settings_) FailJxl("out of memory");
+    Check(JxlEncoderFrameSettingsSetOption(settings_, JXL_ENC_FRAME_SETTING_EFFORT, kJxlEffort), enc, "effort refused");
+    if (distance_ == 0.0f) {
+      Check(JxlEncoderSetFrameLossless(settings_, JXL_TRUE), enc, "lossless refused");
+    } else {
+      Check(JxlEncoderSetFrameDistance(settings_, distance_), enc, "distance refused");
+    }
+  }
+
+  int width_, height_, loopCount_;
+  TPictureMetadata metadata_;
+  float distance_ = 0;
+  bool alpha_ = false;
+  TJxlPtr<JxlEncoder> enc_;
+  JxlEncoderFrameSettings* settings_ = nullptr;  // owned by the encoder
+};
+
+std::unique_ptr<TAnimationWriter> NewJxlAnimationWriter(int width, int height, int loopCount,
+                                                         const TSaveRequest& request) {
+  return std::make_unique<TJxlAnimationWriter>(width, height, loopCount, request);
+}
+
 void SaveJxlRecord(const TBitmap& picture, const std::string& fileName, const TSaveRequest& request) {
   SaveJXLFile(picture, fileName, request.Quality, request.Lossless, request.Metadata, request.Memory);
 }
@@ -445,8 +705,11 @@ const TPictureFormat kJxlFormat = {
     .Lossless = true,
     .Alpha = true,
     .Metadata = mkExif | mkIcc | mkXmp,
+    .Animation = true,
     .Orients = true,
     .InMemory = true,
+    .OpenFrames = OpenJxlFrames,
+    .NewAnimationWriter = NewJxlAnimationWriter,
     .TargetPlace = 4,
 };
 

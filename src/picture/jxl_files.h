@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// JPEG XL files through libjxl.
+// JPEG XL files through libjxl; animations read frame by frame and written through the format
+// record (OpenFrames, NewAnimationWriter).
 //
 // Reading gives the first frame, turned upright by the orientation in the codestream, as a 24-bit
 // picture, or 32-bit with the (straight) alpha in the fourth byte when it has an alpha channel;

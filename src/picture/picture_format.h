@@ -54,7 +54,7 @@ struct TSaveRequest {
 using TContentTest = bool (*)(const uint8_t* data, size_t size);
 using TLoadFunction = void (*)(const uint8_t* data, size_t size, TBitmap& picture, TLoadRequest& request);
 using TSaveFunction = void (*)(const TBitmap& picture, const std::string& fileName, const TSaveRequest& request);
-// A writer of animations of width x height that loop loopCount times (0: forever).
+// A writer of animations of width x height that play loopCount times in all (0: forever).
 using TNewAnimationWriter = std::unique_ptr<TAnimationWriter> (*)(int width, int height, int loopCount,
                                                                    const TSaveRequest& request);
 

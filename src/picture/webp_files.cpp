@@ -6,6 +6,7 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -120,8 +121,8 @@ bool HasMetadata(const kavlo::TPictureMetadata* metadata) {
 
 // The encoded picture with the metadata chunks added by libwebp's mux, which also sets the
 // extended header's flags for them.
-void AddChunks(const kavlo::TPictureMetadata& metadata, const WebPMemoryWriter& encoded, std::string& file) {
-  const WebPData image{encoded.mem, encoded.size};
+void AddChunks(const kavlo::TPictureMetadata& metadata, const uint8_t* encoded, size_t size, std::string& file) {
+  const WebPData image{encoded, size};
   std::unique_ptr<WebPMux, TMuxDeleter> mux(WebPMuxCreate(&image, 0));
   if (!mux) kavlo::FailWebP("encoder failed");
   for (const auto& [fourcc, bytes] : {std::pair{"EXIF", &metadata.Exif}, std::pair{"ICCP", &metadata.Icc},
@@ -202,7 +203,7 @@ void SaveWebPFile(const TBitmap& picture, const std::string& fileName, int quali
     const bool encoded = WebPEncode(&config, pic.get()) != 0;
     if (encoded) {
       try {
-        AddChunks(*metadata, memory, file);
+        AddChunks(*metadata, memory.mem, memory.size, file);
       } catch (...) {
         WebPMemoryWriterClear(&memory);
         throw;
@@ -249,6 +250,7 @@ class TWebPFrames final : public TFrameSequence {
       if (count > static_cast<uint32_t>(maxFrames)) FailWebP("too many frames");
       CheckPictureSize(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH),
                        WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT), maxPixels / kFramesHeldAtOnce);
+      Icc = ChunkText(demux.get(), "ICCP");
     }
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options)) FailWebP("library version mismatch");
@@ -304,10 +306,12 @@ class TWebPAnimationWriter final : public TAnimationWriter {
  public:
   TWebPAnimationWriter(int width, int height, int loopCount, const TSaveRequest& request)
       : config_(EncoderConfig(request.Quality, request.Lossless)), width_(width), height_(height) {
+    if (HasMetadata(request.Metadata)) metadata_ = *request.Metadata;
     if (width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION) FailWebP("picture too large for the format");
     WebPAnimEncoderOptions options;
     if (!WebPAnimEncoderOptionsInit(&options)) FailWebP("library version mismatch");
-    options.anim_params.loop_count = loopCount;
+    // The file stores the plays in all (0: forever), 16 bits of them.
+    options.anim_params.loop_count = std::clamp(loopCount, 0, 65535);
     // Lossy frames may be stored as lossless ones where that is smaller, as gif2webp -mixed does.
     options.allow_mixed = request.Lossless ? 0 : 1;
     encoder_.reset(WebPAnimEncoderNew(width, height, &options));
@@ -339,11 +343,16 @@ class TWebPAnimationWriter final : public TAnimationWriter {
     WebPDataInit(&assembled);
     if (!WebPAnimEncoderAssemble(encoder_.get(), &assembled)) FailWebP("encoder failed");
     std::string file(reinterpret_cast<const char*>(assembled.bytes), assembled.size);
+    if (HasMetadata(&metadata_)) {
+      // The kept blocks go in as for stills, through libwebp's mux.
+      AddChunks(metadata_, assembled.bytes, assembled.size, file);
+    }
     WebPDataClear(&assembled);
     return file;
   }
 
  private:
+  TPictureMetadata metadata_;
   WebPConfig config_;
   int width_, height_;
   int timestamp_ = 0;

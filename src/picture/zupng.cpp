@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "picture/apng_frames.h"
 #include "picture/libPNG.h"
 #include "picture/zupng.h"
 #include "platform/exception.h"
@@ -423,6 +424,7 @@ const TPictureFormat kPngFormat = {
     .Alpha = true,
     .Metadata = mkExif | mkIcc | mkXmp,
     .SaveThrows = true,
+    .OpenFrames = OpenAPNGFrames,
     .NewRowWriter = NewPngRowWriter,
 };
 

@@ -198,4 +198,19 @@ std::vector<uint8_t> MakeGif(int width, int height, const std::vector<uint32_t>&
   return out;
 }
 
+std::vector<uint8_t> FullPaletteGif() {
+  std::vector<uint32_t> global, local;
+  for (uint32_t j = 0; j < 256; ++j) {
+    global.push_back(j << 16 | (255 - j) << 8 | ((j * 37) & 255));
+    local.push_back(((j * 7) & 255) << 16 | ((j * 91 + 13) & 255) << 8 | 128);
+  }
+  TGifFrameSpec first{0, 0, 32, 16, 1, 10, -1, {}, {}}, second = first, third{8, 0, 16, 16, 1, 10, 0, local, {}};
+  for (int i = 0; i < 512; ++i) {
+    first.Indices.push_back(uint8_t(i));
+    second.Indices.push_back(uint8_t(i == 300 ? i : i + 1));
+  }
+  for (int i = 0; i < 256; ++i) third.Indices.push_back(uint8_t(i));
+  return MakeGif(32, 16, global, {first, second, third}, 0);
+}
+
 }  // namespace kavlo::test

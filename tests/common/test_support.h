@@ -80,5 +80,9 @@ struct TGifFrameSpec {
 // A GIF file through giflib's encoder; loopCount < 0 writes no loop extension.
 std::vector<uint8_t> MakeGif(int width, int height, const std::vector<uint32_t>& globalColours,
                              const std::vector<TGifFrameSpec>& frames, int loopCount);
+// 32x16, three frames of 256 colours each: the global table's 256 on every pixel twice, the same
+// shifted by one but for one pixel left as it was, and a 16x16 frame of 255 colours of its own
+// table and a transparent index. Exact copies need a table of 256 per frame.
+std::vector<uint8_t> FullPaletteGif();
 
 }  // namespace kavlo::test

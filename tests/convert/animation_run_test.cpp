@@ -4,10 +4,14 @@
 // the extra asks, and a source damaged after its first frame failing as unreadable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "convert/run_fixture.h"
 #include "convert/run_report.h"
 #include "convert/size_target.h"
 #include "convert/translations.h"
+#include "common/icc_fixture.h"
+#include "imaging/colour_profile.h"
 #include "picture/avif_sequence.h"
 #include "picture/gif_files.h"
 #include "picture/heif_files.h"
@@ -20,7 +24,7 @@ using test::MakeGif;
 
 class AnimationRunTest : public test::RunFixture {
  protected:
-  // 3x1, four frames with every disposal method (see the reader's tests), loop count 2.
+  // 3x1, four frames with every disposal method (see the reader's tests), NETSCAPE 2 (3 plays).
   std::string AnimatedGif(const std::string& name, size_t cut = 0) {
     std::vector<uint8_t> gif = MakeGif(3, 1, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF},
                                        {
@@ -84,7 +88,7 @@ TEST_F(AnimationRunTest, EveryFrameGetsTheSameOperation) {
     auto back = format->OpenFrames(bytes.data(), bytes.size(), kMaxPicturePixels, kMaxAnimationFrames);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->FrameCount, 4);
-    EXPECT_EQ(back->LoopCount, 2);
+    EXPECT_EQ(back->LoopCount, 3);
     ASSERT_EQ(back->Width, 6);
     ASSERT_EQ(back->Height, 2);
     TBitmap frame;
@@ -246,6 +250,107 @@ TEST_F(AnimationRunTest, AnimationOverATargetSizeIsWrittenWholeAndReported) {
   view.files = {AnimatedGif("c.gif")};
   RunToEnd();
   EXPECT_EQ(entry.Code, rcConverted);
+}
+
+std::vector<std::vector<uint8_t>> AllFrames(const TPictureFormat& format, const std::string& path, int* plays) {
+  const std::vector<uint8_t> bytes = test::ReadBytes(path);
+  auto frames = format.OpenFrames(bytes.data(), bytes.size(), kMaxPicturePixels, kMaxAnimationFrames);
+  std::vector<std::vector<uint8_t>> all;
+  if (!frames) return all;
+  *plays = frames->LoopCount;
+  TBitmap frame;
+  int duration = 0;
+  while (frames->Next(frame, duration)) all.push_back(FrameBytes(frame));
+  return all;
+}
+
+TEST_F(AnimationRunTest, GifToGifCopyIsExactAndPlaysAsOften) {
+  // Frames of 256 colours each, NETSCAPE 0, copied: every pixel of every frame as it was.
+  const std::string source = dir.File("full.gif");
+  test::WriteBytes(source, test::FullPaletteGif());
+  view.files = {source};
+  view.choices.FormatIndex = IndexOf(kGifFormat);
+  view.choices.Prefix = "c_";
+  KeepReport();
+  RunToEnd();
+  ASSERT_EQ(view.results[source], crSaved);
+  int sourcePlays = -1, outputPlays = -1;
+  const auto expected = AllFrames(kGifFormat, source, &sourcePlays);
+  const auto written = AllFrames(kGifFormat, entry.Output, &outputPlays);
+  ASSERT_EQ(expected.size(), 3u);
+  ASSERT_EQ(written.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(written[i] == expected[i]) << "frame " << i;
+  EXPECT_EQ(outputPlays, 0);
+  // NETSCAPE 2 (three plays) to WebP is three plays, and back to GIF NETSCAPE 2 again.
+  view.files = {AnimatedGif("a.gif")};
+  view.choices.FormatIndex = WebPIndex();
+  RunToEnd();
+  const std::vector<uint8_t> webp = test::ReadBytes(entry.Output);
+  EXPECT_EQ(OpenWebPFrames(webp.data(), webp.size())->LoopCount, 3);
+  view.files = {entry.Output};
+  view.choices.FormatIndex = IndexOf(kGifFormat);
+  RunToEnd();
+  const std::vector<uint8_t> gif = test::ReadBytes(entry.Output);
+  EXPECT_EQ(OpenGIFFrames(gif.data(), gif.size())->LoopCount, 3);
+  static const uint8_t kNetscape2[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 2, 0};
+  EXPECT_NE(std::search(gif.begin(), gif.end(), std::begin(kNetscape2), std::end(kNetscape2)), gif.end());
+}
+
+TEST_F(AnimationRunTest, FramesInAColourProfileAreConvertedOrKeptWithIt) {
+  // An animated WebP of two saturated frames in a wide-gamut profile, with an XMP packet.
+  const std::string wide = test::WideGamutProfile();
+  const std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"></x:xmpmeta>";
+  std::vector<TBitmap> sources(2);
+  for (int i = 0; i < 2; ++i) {
+    sources[size_t(i)].SetPixelFormat(pf32bit);
+    sources[size_t(i)].SetSize(4, 2);
+    for (int x = 0; x < 4; ++x)
+      for (int y = 0; y < 2; ++y) sources[size_t(i)].SetPixelBGRA(x, y, 0xFF000000u | uint32_t(0xE02010 + 0x30 * x + 0x2000 * i + 0x400000 * y));
+  }
+  {
+    TPictureMetadata metadata;
+    metadata.Icc = wide;
+    metadata.Xmp = xmp;
+    TSaveRequest request;
+    request.Lossless = true;
+    request.Metadata = &metadata;
+    auto writer = kWebPFormat.NewAnimationWriter(4, 2, 0, request);
+    for (const TBitmap& frame : sources) writer->Add(frame, 100);
+    const std::string file = writer->Finish();
+    test::WriteBytes(dir.File("wide.webp"), std::vector<uint8_t>(file.begin(), file.end()));
+  }
+  view.choices.FormatIndex = WebPIndex();
+  view.choices.Extras.WebPLossless = true;
+  view.choices.Prefix = "c_";
+  KeepReport();
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    view.choices.Extras.KeepMetadata = keep;
+    view.files = {dir.File("wide.webp")};
+    RunToEnd();
+    ASSERT_EQ(view.results[view.files[0]], crSaved);
+    const std::vector<uint8_t> bytes = test::ReadBytes(entry.Output);
+    auto frames = OpenWebPFrames(bytes.data(), bytes.size());
+    ASSERT_TRUE(frames);
+    // Kept: the profile and the packet go with the frames as they were; otherwise every frame
+    // is converted to sRGB, as the still would be, and written without the profile.
+    EXPECT_EQ(frames->Icc, keep ? wide : "");
+    TBitmap metadataHolder;
+    TPictureMetadata written;
+    LoadWebPFromBuffer(bytes.data(), bytes.size(), metadataHolder, &written);
+    EXPECT_EQ(written.Xmp.find("xmpmeta") != std::string::npos, keep);
+    TBitmap frame;
+    int duration = 0;
+    for (size_t i = 0; i < sources.size(); ++i) {
+      ASSERT_TRUE(frames->Next(frame, duration));
+      TBitmap expected;
+      expected.Assign(sources[i]);
+      if (!keep) {
+        ASSERT_TRUE(ConvertToSrgb(expected, wide));
+      }
+      EXPECT_EQ(FrameBytes(frame), FrameBytes(expected)) << "frame " << i;
+    }
+  }
 }
 
 TEST_F(AnimationRunTest, DamagedAfterTheFirstFrameFailsAsUnreadable) {

@@ -5,6 +5,7 @@
 
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,7 +79,7 @@ TEST(GifFrames, EveryDisposalMethodComposesAsViewersShowIt) {
   auto frames = OpenGIFFrames(gif.data(), gif.size());
   ASSERT_TRUE(frames);
   EXPECT_EQ(frames->FrameCount, 4);
-  EXPECT_EQ(frames->LoopCount, 3);
+  EXPECT_EQ(frames->LoopCount, 4);  // NETSCAPE 3: three repeats after the first play
   EXPECT_EQ(frames->Width, 3);
   EXPECT_EQ(frames->Height, 1);
   const TRead read = ReadAll(*frames);
@@ -141,7 +142,7 @@ TEST(WebPAnimation, LosslessKeepsEveryFrameDurationAndLoop) {
   auto back = OpenWebPFrames(webp.data(), webp.size());
   ASSERT_TRUE(back);
   EXPECT_EQ(back->FrameCount, 4);
-  EXPECT_EQ(back->LoopCount, 3);
+  EXPECT_EQ(back->LoopCount, 4);
   const TRead read = ReadAll(*back);
   EXPECT_EQ(read.Frames, kShown);
   EXPECT_EQ(read.Durations, kDurations);
@@ -152,7 +153,7 @@ TEST(WebPAnimation, LosslessKeepsEveryFrameDurationAndLoop) {
   const std::string info = test::CommandOutput("webpmux -info " + test::Quote(dir.File("a.webp")) + " 2>&1");
   if (info.find("Canvas size") == std::string::npos) GTEST_SKIP() << "webpmux is not installed: " << info;
   EXPECT_NE(info.find("Number of frames: 4"), std::string::npos) << info;
-  EXPECT_NE(info.find("Loop Count : 3"), std::string::npos) << info;
+  EXPECT_NE(info.find("Loop Count : 4"), std::string::npos) << info;
   EXPECT_NE(info.find("Canvas size: 3 x 1"), std::string::npos) << info;
 }
 
@@ -165,7 +166,7 @@ TEST(WebPAnimation, LossyAndStillFiles) {
   const std::vector<uint8_t> webp = WriteWebP(*source, request);
   auto back = OpenWebPFrames(webp.data(), webp.size());
   ASSERT_TRUE(back);
-  EXPECT_EQ(back->LoopCount, 3);
+  EXPECT_EQ(back->LoopCount, 4);
   EXPECT_EQ(ReadAll(*back).Durations, kDurations);
   // A still WebP is no animation.
   TempDir dir;
@@ -232,7 +233,7 @@ TEST(GifAnimation, RoundTripKeepsFramesTimingAndLoop) {
     const std::vector<uint8_t> written = WriteGif(*source);
     auto back = OpenGIFFrames(written.data(), written.size());
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->LoopCount, loop);
+    EXPECT_EQ(back->LoopCount, source->LoopCount);
     const TRead read = ReadAll(*back);
     EXPECT_EQ(read.Frames, kShown);
     EXPECT_EQ(read.Durations, kDurations);
@@ -244,6 +245,78 @@ TEST(GifAnimation, RoundTripKeepsFramesTimingAndLoop) {
   const std::vector<TWrittenFrame> expected = {
       {0, 0, 3, 1, 1}, {1, 0, 1, 1, 1}, {0, 0, 3, 1, 2}, {0, 0, 2, 1, 1}};
   EXPECT_EQ(FrameLayout(WriteGif(*source)), expected);
+}
+
+// The NETSCAPE loop count a GIF file stores; -1 when it has no loop extension.
+int NetscapeCount(const std::vector<uint8_t>& gif) {
+  static const char kName[] = "NETSCAPE2.0";
+  const auto at = std::search(gif.begin(), gif.end(), kName, kName + 11);
+  if (at == gif.end() || gif.end() - at < 15) return -1;
+  return at[13] | at[14] << 8;
+}
+
+TEST(LoopCounts, PlaysAsBrowsersCountThemBetweenGifAndWebP) {
+  // GIF NETSCAPE n repeats after the first play; WebP stores the plays in all (0: forever).
+  struct Case {
+    int netscape;  // -1: no loop extension
+    int plays;
+    int webpLoop;
+  };
+  const Case cases[] = {{-1, 1, 1}, {0, 0, 0}, {1, 2, 2}, {5, 6, 6}, {65535, 65536, 65535}};
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.netscape);
+    const std::vector<uint8_t> gif = DisposalGif(c.netscape);
+    auto source = OpenGIFFrames(gif.data(), gif.size());
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->LoopCount, c.plays);
+    // GIF to GIF keeps the count as stored, the extension of NETSCAPE 1 included.
+    const std::vector<uint8_t> gifAgain = WriteGif(*source);
+    EXPECT_EQ(NetscapeCount(gifAgain), c.netscape);
+
+    source = OpenGIFFrames(gif.data(), gif.size());
+    TSaveRequest request;
+    request.Lossless = true;
+    const std::vector<uint8_t> webp = WriteWebP(*source, request);
+    auto webpFrames = OpenWebPFrames(webp.data(), webp.size());
+    ASSERT_TRUE(webpFrames);
+    EXPECT_EQ(webpFrames->LoopCount, c.webpLoop);
+    test::WriteBytes(dir.Path() / "a.webp", webp);
+    const std::string info = test::CommandOutput("webpmux -info " + test::Quote(dir.File("a.webp")) + " 2>&1");
+    EXPECT_NE(info.find("Loop Count : " + std::to_string(c.webpLoop) + "\n"), std::string::npos) << info;
+    // And back: WebP's plays become GIF repeats (65535 plays: 65534 repeats).
+    const std::vector<uint8_t> gifFromWebP = WriteGif(*webpFrames);
+    EXPECT_EQ(NetscapeCount(gifFromWebP), c.netscape == 65535 ? 65534 : c.netscape);
+    test::WriteBytes(dir.Path() / "b.gif", gifFromWebP);
+    const std::string gifInfo = test::CommandOutput("gifsicle --info " + test::Quote(dir.File("b.gif")) + " 2>&1");
+    if (gifInfo.find("logical screen") == std::string::npos) continue;  // gifsicle is not installed
+    const std::string loop = c.netscape < 0 ? "" : c.netscape == 0 ? "loop forever" : "loop count " + std::to_string(NetscapeCount(gifFromWebP));
+    if (loop.empty()) {
+      EXPECT_EQ(gifInfo.find("loop"), std::string::npos) << gifInfo;
+    } else {
+      EXPECT_NE(gifInfo.find(loop), std::string::npos) << gifInfo;
+    }
+  }
+}
+
+TEST(GifAnimation, CopyOfFullTablesIsExact) {
+  // Each frame's 256 colours (or 255 and a transparent index) come back exactly, frame by frame.
+  const std::vector<uint8_t> gif = test::FullPaletteGif();
+  auto source = OpenGIFFrames(gif.data(), gif.size());
+  ASSERT_TRUE(source);
+  const TRead expected = ReadAll(*source);
+  ASSERT_EQ(expected.Frames.size(), 3u);
+  source = OpenGIFFrames(gif.data(), gif.size());
+  const std::vector<uint8_t> written = WriteGif(*source);
+  auto back = OpenGIFFrames(written.data(), written.size());
+  ASSERT_TRUE(back);
+  const TRead read = ReadAll(*back);
+  ASSERT_EQ(read.Frames.size(), expected.Frames.size());
+  for (size_t i = 0; i < read.Frames.size(); ++i) {
+    int wrong = 0;
+    for (size_t p = 0; p < read.Frames[i].size(); ++p) wrong += read.Frames[i][p] != expected.Frames[i][p];
+    EXPECT_EQ(wrong, 0) << "frame " << i;
+  }
 }
 
 // A width x 16 frame of up to width x 16 opaque colours: the i-th pixel (row by row) has

@@ -12,6 +12,7 @@
 #include "common/test_support.h"
 #include "picture/avif_sequence.h"
 #include "picture/heif_files.h"
+#include "picture/picture_files.h"
 #include "platform/exception.h"
 
 namespace kavlo {
@@ -99,6 +100,38 @@ TEST(AvifSequence, ReadsAvifencFramesExactlyWithDurations) {
     EXPECT_EQ(wrong, 0);
   }
   EXPECT_FALSE(frames->Next(frame, duration));
+}
+
+TEST(AvifSequence, TenBitFramesRoundAsTheStillDoes) {
+  // A lossy 10-bit 4:4:4 sequence made by avifenc: its first frame through the sequence reader
+  // and through the still reader (libheif, rounding from 10 bits) are the same pixels.
+  TempDir dir;
+  const TBitmap a = MovingFrame(0, false), b = MovingFrame(3, false);
+  ASSERT_TRUE(SavePictureFile(dir.File("a.png"), a));
+  ASSERT_TRUE(SavePictureFile(dir.File("b.png"), b));
+  const std::string made = test::CommandOutput(
+      "avifenc -s 8 -d 10 --min 10 --max 10 --timescale 1000 --duration 100 " + test::Quote(dir.File("a.png")) +
+      " --duration 100 " + test::Quote(dir.File("b.png")) + " " + test::Quote(dir.File("s.avif")) + " 2>&1");
+  if (made.find("Wrote AVIF") == std::string::npos) GTEST_SKIP() << "avifenc is not installed: " << made;
+  const std::vector<uint8_t> file = test::ReadBytes(dir.Path() / "s.avif");
+  auto frames = kAvifFormat.OpenFrames(file.data(), file.size(), kMaxPicturePixels, kMaxAnimationFrames);
+  ASSERT_TRUE(frames);
+  TBitmap frame, still;
+  int duration = 0;
+  ASSERT_TRUE(frames->Next(frame, duration));
+  LoadHEIFFromBuffer(file.data(), file.size(), still, nullptr);
+  ASSERT_EQ(still.Width(), frame.Width());
+  const int step = still.PixelFormat() == pf32bit ? 4 : 3;
+  int wrong = 0;
+  long total[3] = {0, 0, 0};
+  for (int y = 0; y < frame.Height(); ++y)
+    for (int x = 0; x < frame.Width(); ++x)
+      for (int c = 0; c < 3; ++c) {
+        const int d = int(frame.ScanLine(y)[size_t(x) * 4 + size_t(c)]) - int(still.ScanLine(y)[size_t(x * step + c)]);
+        wrong += d != 0;
+        total[c] += d;
+      }
+  EXPECT_EQ(wrong, 0) << "B " << total[0] << ", G " << total[1] << ", R " << total[2];
 }
 
 TEST(AvifSequence, TrackOnlySequenceShowsItsFirstFrameAsAStill) {
