@@ -349,10 +349,6 @@
         <translation>More options</translation>
     </message>
     <message>
-        <source>Фотографии</source>
-        <translation>Photos</translation>
-    </message>
-    <message>
         <source>&amp;Поворачивать по EXIF (ориентация снимка)</source>
         <translation>&amp;Turn upright by EXIF (camera orientation)</translation>
     </message>
@@ -435,10 +431,6 @@
     <message>
         <source>Если результат больше, писать копи&amp;ю исходного</source>
         <translation>If the result is larger, write a copy of the source (its &amp;quality kept)</translation>
-    </message>
-    <message>
-        <source>Папки и размеры</source>
-        <translation>Folders and sizes</translation>
     </message>
     <message>
         <source>Рядом с исходным файлом</source>
@@ -543,6 +535,22 @@
     <message>
         <source>Размер: введите целое число от %1 до %2.</source>
         <translation>Size: enter a whole number from %1 to %2.</translation>
+    </message>
+    <message>
+        <source>Размеры</source>
+        <translation>Sizes</translation>
+    </message>
+    <message>
+        <source>Фото и цвет</source>
+        <translation>Photo and colour</translation>
+    </message>
+    <message>
+        <source>Имена и папки</source>
+        <translation>Names and folders</translation>
+    </message>
+    <message>
+        <source>Анимация</source>
+        <translation>Animation</translation>
     </message>
 </context>
 <context>

@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -413,6 +414,17 @@ void TImage::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   painter.drawImage(rect(), picture_);
+}
+
+void FitToScreen(QWidget* window, QSize wanted) {
+  QWidget* over = window->parentWidget() != nullptr ? window->parentWidget()->window() : nullptr;
+  QScreen* screen = over != nullptr ? over->screen() : window->screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  // A title bar and borders around the client area, as window managers draw them.
+  const QSize room = screen->availableGeometry().size() - QSize(16, 40);
+  if (!wanted.isValid()) wanted = window->sizeHint();
+  window->resize(wanted.expandedTo(window->minimumSizeHint()).boundedTo(room));
 }
 
 }  // namespace kavlo

@@ -195,4 +195,8 @@ class TImage : public QWidget {
   QImage picture_;
 };
 
+// Sizes a top-level window to wanted (invalid: what its layout asks), but no larger than the screen it opens on
+// leaves free (with room for the window manager's frame); its content scrolls or shrinks.
+void FitToScreen(QWidget* window, QSize wanted = QSize());
+
 }  // namespace kavlo

@@ -16,7 +16,12 @@
 #include <QToolButton>
 #include <QDialogButtonBox>
 #include <QGroupBox>
+#include <QScrollArea>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QVBoxLayout>
+
+#include "app/controls.h"
 
 namespace kavlo {
 
@@ -55,6 +60,20 @@ QSpinBox* AddSpin(QWidget* parent, const char* name, int minimum, int maximum, i
   return spin;
 }
 
+// A page of the dialog: a tab whose content scrolls when it is taller than the dialog, so the
+// dialog fits a small screen whatever the pages hold. Returns the widget the controls go in.
+QWidget* AddPage(QTabWidget* pages, const char* name, const QString& title) {
+  auto* scroll = new QScrollArea(pages);
+  scroll->setObjectName(QString::fromLatin1(name));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* content = new QWidget(scroll);
+  content->setObjectName(QString::fromLatin1(name) + QStringLiteral("Content"));
+  scroll->setWidget(content);
+  pages->addTab(scroll, title);
+  return content;
+}
+
 // The chroma combo's rows: the encoder's own, then 4:4:4, 4:2:2, 4:2:0.
 constexpr int kChromaValues[] = {0, 444, 422, 420};
 int ChromaIndex(int chroma) {
@@ -69,9 +88,22 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   setObjectName(QStringLiteral("ExtrasDialog"));
   setWindowTitle(tr("Дополнительно"));
   auto* layout = new QVBoxLayout(this);
-
-  auto* photos = new QGroupBox(tr("Фотографии"), this);
+  Pages = new QTabWidget(this);
+  Pages->setObjectName(QStringLiteral("ExtrasPages"));
+  Pages->setUsesScrollButtons(true);
+  layout->addWidget(Pages, 1);
+  // The pages in the order of the tabs; each control is one line in its page's layout.
+  auto* sizes = AddPage(Pages, "SizesPage", tr("Размеры"));
+  auto* sizesForm = new QFormLayout(sizes);
+  auto* photos = AddPage(Pages, "PhotosPage", tr("Фото и цвет"));
   auto* photosLayout = new QVBoxLayout(photos);
+  auto* places = AddPage(Pages, "PlacesPage", tr("Имена и папки"));
+  auto* form = new QFormLayout(places);
+  auto* animation = AddPage(Pages, "AnimationPage", tr("Анимация"));
+  auto* animationLayout = new QVBoxLayout(animation);
+  auto* formats = AddPage(Pages, "FormatsPage", tr("Форматы"));
+  auto* formatsLayout = new QVBoxLayout(formats);
+
   AutoOrientCheck = AddCheck(photos, photosLayout, "AutoOrientCheck",
                              tr("&Поворачивать по EXIF (ориентация снимка)"), extras.AutoOrient);
   KeepMetadataCheck = AddCheck(photos, photosLayout, "KeepMetadataCheck",
@@ -82,10 +114,8 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   KeepDatesCheck = AddCheck(photos, photosLayout, "KeepDatesCheck", tr("Сохранять &дату файла"), extras.KeepDates);
   StripLocationCheck = AddCheck(photos, photosLayout, "StripLocationCheck", tr("&Удалять координаты GPS"),
                                 extras.StripLocation);
-  layout->addWidget(photos);
+  photosLayout->addStretch(1);
 
-  auto* formats = new QGroupBox(tr("Форматы"), this);
-  auto* formatsLayout = new QVBoxLayout(formats);
   WebPLosslessCheck = AddCheck(formats, formatsLayout, "WebPLosslessCheck", tr("WebP &без потерь"), extras.WebPLossless);
   JpegRecompressCheck = AddCheck(formats, formatsLayout, "JpegRecompressCheck",
                                  tr("Пересжимать &JPEG в JPEG XL без потерь"), extras.JpegRecompress);
@@ -95,7 +125,7 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
                                extras.JpegOptimize);
   JpegProgressiveCheck = AddCheck(formats, formatsLayout, "JpegProgressiveCheck", tr("Прогресси&вный JPEG"),
                                   extras.JpegProgressive);
-  FirstFrameCheck = AddCheck(formats, formatsLayout, "FirstFrameCheck", tr("Только перв&ый кадр"), extras.FirstFrame);
+  FirstFrameCheck = AddCheck(animation, animationLayout, "FirstFrameCheck", tr("Только перв&ый кадр"), extras.FirstFrame);
   FirstFrameCheck->setToolTip(tr("Анимации записываются первым кадром, даже в форматы, которые хранят анимацию"));
   JpegChromaCombo = AddCombo(formats, "JpegChromaCombo", {tr("как у кодировщика"), "4:4:4", "4:2:2", "4:2:0"},
                              ChromaIndex(extras.JpegChroma));
@@ -118,10 +148,9 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   formatsLayout->addLayout(maxSizeRow);
   OnlyIfSmallerCheck = AddCheck(formats, formatsLayout, "OnlyIfSmallerCheck",
                                 tr("Если результат больше, писать копи&ю исходного"), extras.OnlyIfSmaller);
-  layout->addWidget(formats);
+  formatsLayout->addStretch(1);
+  animationLayout->addStretch(1);
 
-  auto* places = new QGroupBox(tr("Папки и размеры"), this);
-  auto* form = new QFormLayout(places);
   OutputPlaceCombo = AddCombo(places, "OutputPlaceCombo",
                               {tr("Рядом с исходным файлом"), tr("В подпапке рядом с исходным"), tr("В одну папку"),
                                tr("В одну папку, сохраняя подпапки")},
@@ -149,24 +178,23 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   form->addRow(tr("Подпапк&и от:"), TreeBaseEdit);
   SkipExistingCheck = AddCheck(places, form, "SkipExistingCheck", tr("Пропускать &файлы, которые уже есть"), extras.SkipExisting);
 
-  SizeRuleCombo = AddCombo(places, "SizeRuleCombo",
+  SizeRuleCombo = AddCombo(sizes, "SizeRuleCombo",
                            {tr("Без правила размера"), tr("Вписать в рамку"), tr("Длинная сторона"), tr("Масштаб")}, extras.SizeRule);
-  form->addRow(tr("&Размер:"), SizeRuleCombo);
-  FitWidthSpin = AddSpin(places, "FitWidthSpin", 1, 1 << 20, extras.FitWidth);
-  FitHeightSpin = AddSpin(places, "FitHeightSpin", 1, 1 << 20, extras.FitHeight);
+  sizesForm->addRow(tr("&Размер:"), SizeRuleCombo);
+  FitWidthSpin = AddSpin(sizes, "FitWidthSpin", 1, 1 << 20, extras.FitWidth);
+  FitHeightSpin = AddSpin(sizes, "FitHeightSpin", 1, 1 << 20, extras.FitHeight);
   auto* boxRow = new QHBoxLayout;
   boxRow->addWidget(FitWidthSpin);
-  boxRow->addWidget(new QLabel(QStringLiteral("x"), places));
+  boxRow->addWidget(new QLabel(QStringLiteral("x"), sizes));
   boxRow->addWidget(FitHeightSpin);
-  auto* boxLabel = new QLabel(tr("Ра&мка:"), places);
+  auto* boxLabel = new QLabel(tr("Ра&мка:"), sizes);
   boxLabel->setBuddy(FitWidthSpin);
-  form->addRow(boxLabel, boxRow);
-  LongEdgeSpin = AddSpin(places, "LongEdgeSpin", 1, 1 << 20, extras.LongEdge);
-  form->addRow(tr("Д&линная сторона:"), LongEdgeSpin);
-  ScaleSpin = AddSpin(places, "ScaleSpin", 1, 10000, extras.ScalePercent, " %");
-  form->addRow(tr("Мас&штаб:"), ScaleSpin);
-  ShrinkOnlyCheck = AddCheck(places, form, "ShrinkOnlyCheck", tr("&Только уменьшать"), extras.ShrinkOnly);
-  layout->addWidget(places);
+  sizesForm->addRow(boxLabel, boxRow);
+  LongEdgeSpin = AddSpin(sizes, "LongEdgeSpin", 1, 1 << 20, extras.LongEdge);
+  sizesForm->addRow(tr("Д&линная сторона:"), LongEdgeSpin);
+  ScaleSpin = AddSpin(sizes, "ScaleSpin", 1, 10000, extras.ScalePercent, " %");
+  sizesForm->addRow(tr("Мас&штаб:"), ScaleSpin);
+  ShrinkOnlyCheck = AddCheck(sizes, sizesForm, "ShrinkOnlyCheck", tr("&Только уменьшать"), extras.ShrinkOnly);
   connect(OutputPlaceCombo, &QComboBox::currentIndexChanged, this, &TExtrasDialog::UpdateFields);
   connect(SizeRuleCombo, &QComboBox::currentIndexChanged, this, &TExtrasDialog::UpdateFields);
   UpdateFields();
@@ -180,7 +208,6 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   ProblemLabel->hide();
   layout->addWidget(ProblemLabel);
 
-  layout->addStretch(1);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->setObjectName(QStringLiteral("ExtrasButtons"));
   ResetButton = buttons->addButton(tr("&Сбросить"), QDialogButtonBox::ResetRole);
@@ -190,6 +217,8 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   connect(buttons, &QDialogButtonBox::accepted, this, &TExtrasDialog::AcceptIfUsable);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
+  // Wide enough for every tab where the screen allows; the tabs scroll where it does not.
+  FitToScreen(this, sizeHint().expandedTo(QSize(Pages->tabBar()->sizeHint().width() + 40, 0)));
 }
 
 TExtras TExtrasDialog::Extras() const {
@@ -292,7 +321,11 @@ void TExtrasDialog::AcceptIfUsable() {
   }
   ProblemLabel->setText(problem);
   ProblemLabel->show();
-  if (field != nullptr) field->setFocus(Qt::OtherFocusReason);
+  if (field == nullptr) return;
+  // The field may be on another page: show that page first.
+  for (int i = 0; i < Pages->count(); ++i)
+    if (Pages->widget(i)->isAncestorOf(field)) Pages->setCurrentIndex(i);
+  field->setFocus(Qt::OtherFocusReason);
 }
 
 void TExtrasDialog::UpdateFields() {

@@ -11,6 +11,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class QTabWidget;
 
 namespace kavlo {
 
@@ -21,6 +22,10 @@ class TExtrasDialog : public QDialog {
   // The choices as the controls hold them now.
   TExtras Extras() const;
 
+  // The pages ("Размеры", "Фото и цвет", "Имена и папки", "Анимация", "Форматы"). A new extra is
+  // one line in its page's block of the constructor: AddCheck(page, pageLayout, ...) for a
+  // switch, pageForm->addRow(tr("Ка&ption:"), field) for a field with its label.
+  QTabWidget* Pages = nullptr;
   QCheckBox* AutoOrientCheck = nullptr;
   QCheckBox* KeepMetadataCheck = nullptr;
   QCheckBox* ToSrgbCheck = nullptr;

@@ -11,12 +11,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/controls.h"
+
 namespace kavlo {
 
 TTextDialog::TTextDialog(const QString& title, const QString& text, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("TextDialog"));
   setWindowTitle(title);
-  resize(640, 400);
   auto* layout = new QVBoxLayout(this);
   CountsLabel = new QLabel(this);
   CountsLabel->setObjectName(QStringLiteral("CountsLabel"));
@@ -37,6 +38,7 @@ TTextDialog::TTextDialog(const QString& title, const QString& text, QWidget* par
   connect(SaveButton, &QPushButton::clicked, this, &TTextDialog::SaveClicked);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
+  FitToScreen(this, QSize(640, 400));
 }
 
 void TTextDialog::SetCounts(const QString& counts) {

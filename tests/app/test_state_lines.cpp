@@ -296,7 +296,16 @@ class TestStateLines : public QObject {
       const QString what = QString("place %1 rule %2").arg(c.place).arg(c.rule);
       QCOMPARE(edit.result() == QDialog::Accepted, c.problem.isEmpty());
       QVERIFY2(edit.ProblemLabel->isVisible() == !c.problem.isEmpty(), qPrintable(what));
-      if (!c.problem.isEmpty()) QCOMPARE(edit.ProblemLabel->text(), c.problem);
+      if (!c.problem.isEmpty()) {
+        QCOMPARE(edit.ProblemLabel->text(), c.problem);
+        // The field to fix is on the page shown, with the focus.
+        QVERIFY2(edit.Pages->currentWidget()->isAncestorOf(edit.focusWidget()), qPrintable(what));
+        QVERIFY2(edit.focusWidget() == (c.rule == srNone ? (c.place == olSubfolder ? static_cast<QWidget*>(edit.OutputSubfolderEdit)
+                                                                                    : edit.OutputFolderEdit)
+                                                         : field->findChild<QLineEdit*>()) ||
+                     edit.focusWidget() == field,
+                 qPrintable(what));
+      }
       if (c.rule == srFit && c.problem.isEmpty()) QCOMPARE(edit.Extras().FitWidth, 800);
     }
   }
@@ -456,7 +465,34 @@ class TestStateLines : public QObject {
     TExtrasDialog extras(TExtras{}, &form);
     const QStringList extrasCaptions = DialogCaptions(extras);
     QVERIFY(extrasCaptions.size() >= 17);
-    CheckKeys(extrasCaptions, "extras");
+    // A key acts only while its control is shown: unique on each page together with the
+    // buttons under the pages, so a page has letters to spare for the extras still to come.
+    QCOMPARE(extras.Pages->count(), 5);
+    for (int page = 0; page < extras.Pages->count(); ++page) {
+      QStringList captions;
+      for (QWidget* w : extras.findChildren<QWidget*>()) {
+        const bool here = extras.Pages->widget(page)->isAncestorOf(w) || !extras.Pages->isAncestorOf(w);
+        auto* label = qobject_cast<QLabel*>(w);
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        auto* box = button != nullptr ? qobject_cast<QDialogButtonBox*>(button->parentWidget()) : nullptr;
+        if (!here || (box != nullptr && box->standardButton(button) != QDialogButtonBox::NoButton)) continue;
+        if (button != nullptr) captions << button->text();
+        if (label != nullptr && label->buddy() != nullptr) captions << label->text();
+      }
+      CheckKeys(captions, "extras page " + extras.Pages->tabText(page));
+    }
+    // Alt and a letter reaches its control on the page shown.
+    extras.show();
+    QVERIFY(QTest::qWaitForWindowActive(&extras));
+    extras.Pages->setCurrentIndex(0);
+    QString sizeCaption;
+    for (QLabel* label : extras.findChildren<QLabel*>())
+      if (label->buddy() == extras.SizeRuleCombo) sizeCaption = label->text();
+    QVERIFY(!AccessKey(sizeCaption).isEmpty());
+    const auto key = static_cast<Qt::Key>(QKeySequence::mnemonic(sizeCaption)[0].key());
+    QTest::sendKeyEvent(QTest::Click, extras.Pages->currentWidget(), key, QString(QChar(key)).toLower(), Qt::AltModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(extras.SizeRuleCombo));
+    extras.hide();
     // Each field is reached through its label.
     for (QWidget* field : extras.findChildren<QWidget*>()) {
       if (qobject_cast<QLineEdit*>(field) == nullptr && qobject_cast<QComboBox*>(field) == nullptr &&
