@@ -225,6 +225,8 @@ class TAForm1 : public QWidget, public IRunView {
   void AlignControls();
   // Height the window needs to show every control of its left half.
   int LeftHalfMinimumHeight() const;
+  // While a run goes on, the files handed to workers so far; 0 when none goes on.
+  int StartedFiles() const;
   void SetJpegQuality(int32_t quality);
   void ShowStartQuality();
 
@@ -239,6 +241,7 @@ class TAForm1 : public QWidget, public IRunView {
   // The full texts of the lines over the preview (shown shortened to fit).
   QString extrasText_;
   QString summaryText_;
+  QString summaryPath_;  // a path in summaryText_, shortened first when the line is too long
   QString resultText_;
   // The folder being watched and the thread that names what appears in it.
   std::unique_ptr<TFolderFeed> watchFeed_;

@@ -24,6 +24,8 @@
 #include "convert/size_rules.h"
 #include "convert/status_lines.h"
 #include "picture/bitmap_files.h"
+#include "picture/picture_files.h"
+#include "convert/translations.h"
 #include "platform/system.h"
 #include "platform/thread.h"
 
@@ -310,6 +312,49 @@ class TestStateLines : public QObject {
     }
   }
 
+  // Files written with warnings are counted apart and not shown as a success; the English
+  // report gives their reason in English. A report opened while the run goes on says so and
+  // names the file in work.
+  void SummaryWithWarningsAndDuringARun() {
+    TAForm1& form = Start(TLanguage::English);
+    WritePicture(folder_->File("a.bmp"), 4, 2);
+    {
+      TBitmap noise;
+      noise.SetSize(96, 96);
+      noise.SetPixelFormat(pf24bit);
+      uint32_t seed = 7;
+      for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 96; ++x) noise.SetPixelBGRA(x, y, 0xFF000000u | ((seed = seed * 1103515245u + 12345u) >> 8));
+      QVERIFY(SavePictureFile(folder_->File("whole.jpg").toStdString(), noise));
+      QFile whole(folder_->File("whole.jpg"));
+      QVERIFY(whole.open(QIODevice::ReadOnly));
+      QFile cut(folder_->File("cut.jpg"));
+      QVERIFY(cut.open(QIODevice::WriteOnly));
+      cut.write(whole.readAll().left(static_cast<int>(whole.size() / 2)));
+    }
+    form.AppendFiles({folder_->File("a.bmp"), folder_->File("cut.jpg")});
+    Pick(form.CPUsCombo, 1);
+    form.FormatCombo->setCurrentIndex(fmtPng);
+    RunAndWait(form);
+    const TRunCounts counts = CountOutcomes(form.Run().Report);
+    QCOMPARE(counts[skConverted], 1);
+    QCOMPARE(counts[skWarned], 1);
+    QCOMPARE(form.SummaryLine->text(), QString("Done: 1 converted, 1 with warnings"));
+    const QColor shown = form.SummaryLine->palette().color(QPalette::Window);
+    QVERIFY2(shown.green() < 240 && shown.red() == 255 && shown.green() > 214, qPrintable(shown.name()));  // amber
+    form.ReportAction->trigger();
+    const QString report = dialogs_.Texts.last();
+    QVERIFY2(report.contains(QString::fromStdString(Translated(kEndedEarlyText, TLanguage::English))), qPrintable(report));
+    QVERIFY2(!report.contains(QRegularExpression("[\\x{0400}-\\x{04FF}]")), qPrintable(report));
+
+    form.ConvApplyButton->click();
+    // The first file is handed to its worker; its completion waits for the event loop.
+    form.ReportAction->trigger();
+    QVERIFY2(dialogs_.ReportCounts.last().startsWith("Converting: 1 in work, 1 not started"), qPrintable(dialogs_.ReportCounts.last()));
+    QVERIFY2(dialogs_.Texts.last().startsWith(folder_->File("a.bmp") + ": in work\n"), qPrintable(dialogs_.Texts.last()));
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(form), 20000);
+  }
+
   // The end of a run: one line over the preview with the counts, a click opens the report with
   // the counts and the folder of the outputs.
   void SummaryLineAndReport() {
@@ -327,8 +372,8 @@ class TestStateLines : public QObject {
     form.ExtrasAction->trigger();
     RunAndWait(form);
     const TRunCounts counts = CountOutcomes(form.Run().Report);
-    QCOMPARE(counts.Converted, 2);
-    QCOMPARE(counts.Converted + counts.Failed + counts.Skipped, 3);
+    QCOMPARE(counts[skConverted], 2);
+    QCOMPARE(counts.Written() + counts[skFailed] + counts[skSkipped], 3);
     const QString summary = QString::fromStdString(RunSummaryText(counts, TLanguage::Russian));
     QVERIFY2(summary.startsWith("Готово: 2 преобразовано, 1 "), qPrintable(summary));
     QVERIFY(!form.SummaryLine->isHidden());
