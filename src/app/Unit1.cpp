@@ -16,6 +16,7 @@
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QThread>
+#include <QTimer>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -523,6 +524,15 @@ void TAForm1::CreateControls() {
   connect(DelSpaceCombo, &TComboBox::Changed, this,
           [this] { SaveSettings().SpaceRule.store(DelSpaceCombo->currentIndex()); });
 
+  // "Показать результат" follows every choice that changes the result, set by the user or by a
+  // profile: one look once the changes of one event have all been made.
+  for (TComboBox* combo : {FormatCombo, JpgCombo, OperationCombo, SmoothCombo}) {
+    connect(combo, &QComboBox::currentIndexChanged, this, &TAForm1::RefreshResult);
+    connect(combo, &QComboBox::editTextChanged, this, &TAForm1::RefreshResult);
+  }
+  for (QLineEdit* edit : {OperationResizeWidthEdit, OperationResizeHeightEdit})
+    connect(edit, &QLineEdit::textChanged, this, &TAForm1::RefreshResult);
+
   // Additions to the window live in the file list's context menu; none moves a control.
   ExtrasAction = new QAction(tr("&Дополнительно…"), this);
   ExtrasAction->setObjectName(QStringLiteral("ExtrasAction"));
@@ -785,6 +795,15 @@ void TAForm1::ExtrasActionTriggered() {
   TExtras edited = Extras;
   if (dialogs_->EditExtras(this, edited)) Extras = edited;
   ShowExtrasInForce();
+}
+
+void TAForm1::RefreshResult() {
+  if (resultRefreshPending_ || ShowResultAction == nullptr || !ShowResultAction->isChecked()) return;
+  resultRefreshPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    resultRefreshPending_ = false;
+    if (ShowResultAction->isChecked()) ShowPreview();
+  });
 }
 
 void TAForm1::RunShell(const QString& text) {

@@ -225,6 +225,9 @@ class TAForm1 : public QWidget, public IRunView {
   void AlignControls();
   // Height the window needs to show every control of its left half.
   int LeftHalfMinimumHeight() const;
+  // Under "Показать результат": the preview again, once the current event has changed choices.
+  void RefreshResult();
+  bool resultRefreshPending_ = false;
   // While a run goes on, the files handed to workers so far; 0 when none goes on.
   int StartedFiles() const;
   void SetJpegQuality(int32_t quality);

@@ -89,6 +89,7 @@ int TAForm1::PlaceStateLines(int left, int width) {
 }
 
 void TAForm1::ShowExtrasInForce() {
+  RefreshResult();  // the extras, like the controls, change the result
   const QString text = Text(ExtrasInForceText(Extras, WindowLanguage()));
   if (ExtrasLine == nullptr || text == extrasText_) return;
   extrasText_ = text;

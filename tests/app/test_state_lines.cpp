@@ -208,6 +208,20 @@ class TestStateLines : public QObject {
     RunAndWait(form);
     QCOMPARE(QFileInfo(folder_->File("a.jpg")).size(), bytes);
 
+    // The result follows each choice that changes it, without another click on the row: the
+    // format, the extras, the operation.
+    Pick(form.FormatCombo, fmtPng);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.ResultLine->toolTip().contains("качество"), 20000);
+    QVERIFY2(form.ResultLine->toolTip().endsWith(", 90×60"), qPrintable(form.ResultLine->toolTip()));
+    dialogs_.EditExtrasWith = [](TExtras& extras) {
+      extras.SizeRule = srScale;
+      extras.ScalePercent = 50;
+    };
+    form.ExtrasAction->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(form.ResultLine->toolTip().endsWith(", 45×30"), 20000);
+    Pick(form.OperationCombo, opRotate);
+    QTRY_VERIFY_WITH_TIMEOUT(form.ResultLine->toolTip().endsWith(", 30×45"), 20000);
+
     QTest::keyClick(form.BrowseMemo, Qt::Key_F3);
     QVERIFY(!form.ShowResultAction->isChecked());
     QVERIFY(form.ResultLine->isHidden());
