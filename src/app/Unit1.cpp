@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/extras_dialog.h"
 #include "app/translation.h"
 #include "convert/choices.h"
 #include "convert/converter_thread.h"
@@ -961,7 +962,18 @@ void TAForm1::CPUsComboChange() {
   run_->WorkerCount = WorkerCountFor(Settings().CPUs, ProcessorCount);
 }
 
-void TAForm1::ConvApplyButtonClick2() { run_->Start(); }
+void TAForm1::ConvApplyButtonClick2() {
+  if (!ExtrasUsable()) return;
+  run_->Start();
+}
+
+bool TAForm1::ExtrasUsable() {
+  // The settings file and a profile can hold what the dialog would refuse: the same refusal.
+  const QString problem = ExtrasPlaceProblem(Extras);
+  if (problem.isEmpty()) return true;
+  Ask(mtWarning, problem, MsgButtons({mbOK}));
+  return false;
+}
 
 void TAForm1::StopButtonClick() {
   if (Watching()) {

@@ -225,6 +225,8 @@ class TAForm1 : public QWidget, public IRunView {
   void AlignControls();
   // Height the window needs to show every control of its left half.
   int LeftHalfMinimumHeight() const;
+  // False, after saying why, when the extras in force cannot be used for a run.
+  bool ExtrasUsable();
   // Under "Показать результат": the preview again, once the current event has changed choices.
   void RefreshResult();
   bool resultRefreshPending_ = false;

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "app/controls.h"
+#include "convert/output_place.h"
 
 namespace kavlo {
 
@@ -288,20 +289,24 @@ void TExtrasDialog::Show(const TExtras& extras) {
   UpdateFields();
 }
 
-QString TExtrasDialog::Problem(QWidget*& field) const {
-  field = nullptr;
-  const int place = OutputPlaceCombo->currentIndex();
+QString ExtrasPlaceProblem(const TExtras& extras) {
   // An empty name would quietly mean "beside the source", a relative folder the program's
   // working folder: neither is what the user asked for.
-  if (place == 1 && OutputSubfolderEdit->text().trimmed().isEmpty()) {
-    field = OutputSubfolderEdit;
-    return tr("Укажите имя подпапки.");
+  if (extras.OutputPlace == olSubfolder && QString::fromStdString(extras.OutputSubfolder).trimmed().isEmpty())
+    return TExtrasDialog::tr("Укажите имя подпапки.");
+  if (extras.OutputPlace == olFolder || extras.OutputPlace == olTree) {
+    const QString folder = QString::fromStdString(extras.OutputFolder).trimmed();
+    if (folder.isEmpty()) return TExtrasDialog::tr("Укажите папку для сохранения.");
+    if (!QDir::isAbsolutePath(folder)) return TExtrasDialog::tr("Папку нужно указать полным путём, от «/».");
   }
-  if (place == 2 || place == 3) {
-    const QString folder = OutputFolderEdit->text().trimmed();
-    field = OutputFolderEdit;
-    if (folder.isEmpty()) return tr("Укажите папку для сохранения.");
-    if (!QDir::isAbsolutePath(folder)) return tr("Папку нужно указать полным путём, от «/».");
+  return QString();
+}
+
+QString TExtrasDialog::Problem(QWidget*& field) const {
+  field = nullptr;
+  if (const QString problem = ExtrasPlaceProblem(Extras()); !problem.isEmpty()) {
+    field = OutputPlaceCombo->currentIndex() == olSubfolder ? OutputSubfolderEdit : OutputFolderEdit;
+    return problem;
   }
   for (QSpinBox* spin : {FitWidthSpin, FitHeightSpin, LongEdgeSpin, ScaleSpin}) {
     if (spin->isEnabled() && !spin->hasAcceptableInput()) {

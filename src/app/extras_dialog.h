@@ -15,6 +15,11 @@ class QTabWidget;
 
 namespace kavlo {
 
+// Why extras cannot be used for a run ("" when they can): an output place without its folder
+// or subfolder, a folder not given from "/". The dialog refuses OK with it; the window refuses
+// to start with it, whether the extras came from the dialog, the settings file or a profile.
+QString ExtrasPlaceProblem(const TExtras& extras);
+
 class TExtrasDialog : public QDialog {
   Q_OBJECT
  public:
