@@ -218,6 +218,12 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   connect(buttons, &QDialogButtonBox::accepted, this, &TExtrasDialog::AcceptIfUsable);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
+  // A refusal stays only until the user changes something: it is about the values refused.
+  // (The line edits include those inside the spin boxes.)
+  const auto forget = [this] { ProblemLabel->hide(); };
+  for (QLineEdit* edit : Pages->findChildren<QLineEdit*>()) connect(edit, &QLineEdit::textEdited, this, forget);
+  for (QComboBox* combo : Pages->findChildren<QComboBox*>()) connect(combo, &QComboBox::activated, this, forget);
+  for (QCheckBox* check : Pages->findChildren<QCheckBox*>()) connect(check, &QCheckBox::clicked, this, forget);
   // Wide enough for every tab where the screen allows; the tabs scroll where it does not.
   FitToScreen(this, sizeHint().expandedTo(QSize(Pages->tabBar()->sizeHint().width() + 40, 0)));
 }

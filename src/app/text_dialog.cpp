@@ -27,7 +27,9 @@ TTextDialog::TTextDialog(const QString& title, const QString& text, QWidget* par
   TextView = new QPlainTextEdit(this);
   TextView->setObjectName(QStringLiteral("TextView"));
   TextView->setReadOnly(true);  // still selectable and copyable
-  TextView->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Long lines wrap at the window's edge: a report's reason is read whole without scrolling.
+  TextView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  TextView->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   TextView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   TextView->setPlainText(text);
   layout->addWidget(TextView);

@@ -83,7 +83,11 @@ std::string ExtrasInForceText(const TExtras& extras, TLanguage language) {
     const std::string c = std::to_string(extras.JpegChroma);
     parts.push_back(Fill("цветность JPEG %1", language, {c.substr(0, 1) + ":" + c.substr(1, 1) + ":" + c.substr(2, 1)}));
   }
-  if (extras.MaxSize > 0) parts.push_back(Fill("не больше %1 байт", language, {ByteSizeText(extras.MaxSize)}));
+  // In the unit the dialog shows (1 КБ = 1000 bytes); a size not in whole thousands in bytes.
+  if (extras.MaxSize > 0 && extras.MaxSize % 1000 == 0)
+    parts.push_back(Fill("не больше %1 КБ", language, {std::to_string(extras.MaxSize / 1000)}));
+  else if (extras.MaxSize > 0)
+    parts.push_back(Fill("не больше %1 байт", language, {std::to_string(extras.MaxSize)}));
   if (extras.OnlyIfSmaller) parts.push_back(Fill("только если меньше исходного", language));
   if (parts.empty()) return {};
   return Fill("Дополнительно: %1", language, {Joined(parts)});

@@ -56,6 +56,7 @@ const TTranslation kEnglish[] = {
     {"только первый кадр", "first frame only"},
     {"цветность JPEG %1", "JPEG chroma %1"},
     {"не больше %1 байт", "no more than %1 bytes"},
+    {"не больше %1 КБ", "no more than %1 KB"},
     {"только если меньше исходного", "only if smaller than the source"},
     {"Повёрнут с перекодированием: края картинки не кратны блоку JPEG, без перекодирования они были бы обрезаны.",
      "Turned by re-encoding: the picture's edges are not whole JPEG blocks and a turn without re-encoding would trim them."},

@@ -321,6 +321,9 @@ class TestStateLines : public QObject {
                                                          : field->findChild<QLineEdit*>()) ||
                      edit.focusWidget() == field,
                  qPrintable(what));
+        // Typing into the field takes the refusal away.
+        QTest::keyClicks(edit.focusWidget(), "1");
+        QVERIFY2(edit.ProblemLabel->isHidden(), qPrintable(what));
       }
       if (c.rule == srFit && c.problem.isEmpty()) QCOMPARE(edit.Extras().FitWidth, 800);
     }

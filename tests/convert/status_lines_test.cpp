@@ -76,7 +76,7 @@ TEST(StatusLinesTest, TargetSizeAndOnlyIfSmallerAreNamed) {
   e.MaxSize = 200000;
   e.OnlyIfSmaller = true;
   EXPECT_EQ(ExtrasInForceText(e, TLanguage::Russian),
-            "Дополнительно: не больше 200K байт, только если меньше исходного");
+            "Дополнительно: не больше 200 КБ, только если меньше исходного");
   e.MaxSize = 150001;
   EXPECT_EQ(ExtrasInForceText(e, TLanguage::English),
             "More options: no more than 150001 bytes, only if smaller than the source");
