@@ -570,5 +570,9 @@
         <source>&amp;Открыть папку</source>
         <translation>&amp;Open folder</translation>
     </message>
+    <message>
+        <source>&amp;Закрыть</source>
+        <translation>&amp;Close</translation>
+    </message>
 </context>
 </TS>

@@ -566,9 +566,26 @@ class TestStateLines : public QObject {
       for (QLabel* label : extras.findChildren<QLabel*>()) labelled = labelled || label->buddy() == field;
       QVERIFY2(labelled, qPrintable(field->objectName()));
     }
-    TTextDialog report("", "", &form);
+    TTextDialog report("", "a -> b\n", &form);
     report.SetFolder([] {});
-    CheckKeys(DialogCaptions(report), "report");
+    // Close too has its key, though Esc closes as well.
+    CheckKeys(DialogCaptions(report) << report.CloseButton->text(), "report");
+    // Tab goes through the text and every button, left to right, and round again.
+    report.show();
+    QVERIFY(QTest::qWaitForWindowActive(&report));
+    report.TextView->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(report.TextView));
+    QList<QWidget*> reached{report.TextView};
+    for (int i = 0; i < 4; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      reached << QApplication::focusWidget();
+    }
+    QCOMPARE(reached.size(), 5);
+    QCOMPARE(reached.last(), static_cast<QWidget*>(report.TextView));
+    QCOMPARE(QSet<QWidget*>(reached.begin() + 1, reached.end() - 1),
+             (QSet<QWidget*>{report.SaveButton, report.OpenFolderButton, report.CloseButton}));
+    for (int i = 1; i + 2 < reached.size(); ++i) QVERIFY(reached[i]->x() < reached[i + 1]->x());
+    report.hide();
   }
 
   // The bar shows filled pixels on the screen from the first percent: a plain QProgressBar
