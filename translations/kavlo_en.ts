@@ -341,6 +341,30 @@
         <source>Щелчок: отчёт о запуске</source>
         <translation>Click: the report of the run</translation>
     </message>
+    <message>
+        <source>Новая ширина</source>
+        <translation>New width</translation>
+    </message>
+    <message>
+        <source>Новая высота</source>
+        <translation>New height</translation>
+    </message>
+    <message>
+        <source>Инструкция</source>
+        <translation>Instructions</translation>
+    </message>
+    <message>
+        <source>Просмотр картинки</source>
+        <translation>Picture preview</translation>
+    </message>
+    <message>
+        <source>Ход преобразования</source>
+        <translation>Conversion progress</translation>
+    </message>
+    <message>
+        <source>Строка состояния</source>
+        <translation>Status bar</translation>
+    </message>
 </context>
 <context>
     <name>kavlo::TExtrasDialog</name>
@@ -551,6 +575,14 @@
     <message>
         <source>Анимация</source>
         <translation>Animation</translation>
+    </message>
+    <message>
+        <source>Рамка, ширина</source>
+        <translation>Box, width</translation>
+    </message>
+    <message>
+        <source>Рамка, высота</source>
+        <translation>Box, height</translation>
     </message>
 </context>
 <context>

@@ -548,6 +548,7 @@ void TAForm1::CreateControls() {
   BrowseMemo->addAction(ExtrasAction);
   CreateListActions();
   CreateStateLines();
+  NameControls();
 }
 
 void TAForm1::SetTabOrder() {
@@ -638,6 +639,7 @@ void TAForm1::FormCreate() {
   }
 
   ProgressBar = new TProgressBar(StatusBar);
+  ProgressBar->setAccessibleName(tr("Ход преобразования"));
   ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
   ProgressBar->setRange(0, 100);
   ProgressBar->setValue(0);

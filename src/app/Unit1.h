@@ -119,6 +119,8 @@ class TAForm1 : public QWidget, public IRunView {
   // "Показать результат" (F3), checkable: the preview shows the selected file converted with
   // every current choice, encoded in memory off this thread, instead of the source.
   QAction* ShowResultAction = nullptr;
+  // Ctrl+S: the diskette's click, for the keyboard.
+  QAction* SaveProfileAction = nullptr;
   TConversionRun& Run() { return *run_; }
 
   // Files beside the program.
@@ -220,6 +222,8 @@ class TAForm1 : public QWidget, public IRunView {
   // The lines over the preview (state_lines.cpp); Place... sets them in the preview's column and
   // returns the height they take there.
   void CreateStateLines();
+  // The accessible names of the controls and the diskette's key (accessible_names.cpp).
+  void NameControls();
   int PlaceStateLines(int left, int width);
   void SetTabOrder();
   void AlignControls();

@@ -78,6 +78,19 @@ class TComboBox : public QComboBox {
   void SyncIndexToText(const QString& text);
 };
 
+// A drop-down list to pick from (no typing), as the added dialogs use. A screen reader hears
+// its label as its name, as for TComboBox, and the entry as its value.
+class TChoiceBox : public QComboBox {
+  Q_OBJECT
+ public:
+  explicit TChoiceBox(QWidget* parent = nullptr);
+};
+
+// Makes screen readers name TComboBox and TChoiceBox by their accessible name (their label)
+// instead of the entry they show, which Qt's own combo-box interface gives on this system.
+// Safe to call more than once.
+void InstallAccessibleNames();
+
 // List box of paths. Clicked() follows every selection change by mouse or keyboard (and a click
 // on the selected entry); program changes emit nothing. Files dropped from a file manager are
 // offered through FilesDropped() while drops are accepted.

@@ -39,7 +39,7 @@ QCheckBox* AddCheck(QWidget* parent, QLayout* layout, const char* name, const QS
 QString U(const char* text) { return QString::fromUtf8(text); }
 
 QComboBox* AddCombo(QWidget* parent, const char* name, const QStringList& items, int index) {
-  auto* combo = new QComboBox(parent);
+  auto* combo = new TChoiceBox(parent);
   combo->setObjectName(QString::fromLatin1(name));
   combo->addItems(items);
   combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : 0);
@@ -218,6 +218,18 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   connect(buttons, &QDialogButtonBox::accepted, this, &TExtrasDialog::AcceptIfUsable);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
+  // A screen reader names each field by its label, here as in the main window; the box's two
+  // sides by what they are.
+  FitWidthSpin->setAccessibleName(tr("Рамка, ширина"));
+  FitHeightSpin->setAccessibleName(tr("Рамка, высота"));
+  for (QLabel* label : Pages->findChildren<QLabel*>()) {
+    QWidget* field = label->buddy();
+    if (field == nullptr || !field->accessibleName().isEmpty()) continue;
+    QString name = label->text().remove(QLatin1Char('&')).trimmed();
+    if (name.endsWith(QLatin1Char(':'))) name.chop(1);
+    field->setAccessibleName(name);
+  }
+
   // A refusal stays only until the user changes something: it is about the values refused.
   // (The line edits include those inside the spin boxes.)
   const auto forget = [this] { ProblemLabel->hide(); };

@@ -82,6 +82,7 @@ int TAForm1::PlaceStateLines(int left, int width) {
       }
     }
     line->setText(metrics.elidedText(shown, Qt::ElideRight, std::max(0, width - 8)));
+    line->setAccessibleName(*text);  // read whole, however short the line is drawn
     line->raise();
     top += kStateLineHeight;
   }
