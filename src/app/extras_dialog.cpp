@@ -68,6 +68,8 @@ QWidget* AddPage(QTabWidget* pages, const char* name, const QString& title) {
   scroll->setObjectName(QString::fromLatin1(name));
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  // No stop of its own for Tab: the fields are the stops, and the area scrolls to each.
+  scroll->setFocusPolicy(Qt::NoFocus);
   auto* content = new QWidget(scroll);
   content->setObjectName(QString::fromLatin1(name) + QStringLiteral("Content"));
   scroll->setWidget(content);

@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QSpinBox>
 #include <QLineEdit>
+#include <QTabBar>
 #include <QTabWidget>
+#include <cstdlib>
 #include <QTest>
 #include <memory>
 
@@ -134,6 +136,50 @@ class TestAccessibility : public QObject {
     form.ExtrasAction->trigger();
     QVERIFY(form.ExtrasLine->text().endsWith(QChar(0x2026)));  // drawn shortened
     QVERIFY2(AccessibleText(form.ExtrasLine).contains(QString(120, 'x')), qPrintable(AccessibleText(form.ExtrasLine)));
+  }
+
+  // Tab goes through each page of the extras dialog in reading order: down the page, and left
+  // to right within a row; then on to the buttons under the pages.
+  void ExtrasDialogTabOrder_data() { NamesAsTheLabelsSay_data(); }
+  void ExtrasDialogTabOrder() {
+    QFETCH(bool, english);
+    TAForm1& form = Start(english);
+    TExtras extras;
+    extras.OutputPlace = 3;  // every field of the places enabled
+    extras.OutputFolder = "/tmp";
+    extras.SizeRule = 1;
+    TExtrasDialog dialog(extras, &form);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    for (int page = 0; page < dialog.Pages->count(); ++page) {
+      dialog.Pages->setCurrentIndex(page);
+      QWidget* content = dialog.Pages->currentWidget();
+      dialog.Pages->tabBar()->setFocus();
+      QTRY_VERIFY(dialog.Pages->tabBar()->hasFocus());
+      QList<QWidget*> reached;
+      for (int i = 0; i < 20; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        if (!content->isAncestorOf(now)) break;
+        // A spin box's own edit stands for the box.
+        if (now->parentWidget() != nullptr && qobject_cast<QAbstractSpinBox*>(now->parentWidget()) != nullptr) now = now->parentWidget();
+        reached << now;
+      }
+      QVERIFY2(!reached.isEmpty(), qPrintable(dialog.Pages->tabText(page)));
+      for (int i = 1; i < reached.size(); ++i) {
+        const QPoint a = reached[i - 1]->mapTo(content, QPoint(0, 0)), b = reached[i]->mapTo(content, QPoint(0, 0));
+        const bool sameRow = std::abs(a.y() - b.y()) < reached[i - 1]->height() / 2;
+        QVERIFY2(sameRow ? b.x() > a.x() : b.y() > a.y(),
+                 qPrintable(dialog.Pages->tabText(page) + ": " + reached[i - 1]->objectName() + " then " + reached[i]->objectName()));
+      }
+      // Every field of the page that takes the focus was reached, once.
+      QSet<QWidget*> focusable;
+      for (QWidget* w : content->findChildren<QWidget*>())
+        if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->objectName().startsWith("qt_"))
+          focusable << (qobject_cast<QAbstractSpinBox*>(w->parentWidget()) != nullptr ? w->parentWidget() : w);
+      QCOMPARE(QSet<QWidget*>(reached.begin(), reached.end()), focusable);
+      QCOMPARE(reached.size(), focusable.size());
+    }
   }
 
   // The diskette takes no focus; Ctrl+S is its click.
