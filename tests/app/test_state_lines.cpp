@@ -359,6 +359,8 @@ class TestStateLines : public QObject {
     QCOMPARE(form.SummaryLine->text(), QString("Done: 1 converted, 1 with warnings"));
     const QColor shown = form.SummaryLine->palette().color(QPalette::Window);
     QVERIFY2(shown.green() < 240 && shown.red() == 255 && shown.green() > 214, qPrintable(shown.name()));  // amber
+    if (const QString target = qEnvironmentVariable("KAVLO_STATE_SCREENSHOTS"); !target.isEmpty())
+      QVERIFY(form.grab().save(target + "/summary-with-warnings-en.png"));
     form.ReportAction->trigger();
     const QString report = dialogs_.Texts.last();
     QVERIFY2(report.contains(QString::fromStdString(Translated(kEndedEarlyText, TLanguage::English))), qPrintable(report));
