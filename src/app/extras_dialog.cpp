@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "app/controls.h"
+#include "app/dialogs.h"
 #include "convert/output_place.h"
 
 namespace kavlo {
@@ -168,8 +169,7 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   browse->setObjectName(QStringLiteral("OutputFolderButton"));
   browse->setText(tr("Об&зор…"));
   connect(browse, &QToolButton::clicked, this, [this] {
-    const QString folder = QFileDialog::getExistingDirectory(this, QString(), OutputFolderEdit->text(),
-                                                             QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    const QString folder = ChooseFolder(this, OutputFolderEdit->text());
     if (!folder.isEmpty()) OutputFolderEdit->setText(folder);
   });
   folderRow->addWidget(browse);

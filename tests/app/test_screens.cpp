@@ -5,6 +5,7 @@
 // real and measured; with KAVLO_SHOTS set, each case leaves screenshots there.
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QProcess>
 #include <QScreen>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 
 #include "app/app_test_support.h"
+#include "app/dialogs.h"
 #include "app/extras_dialog.h"
 #include "app/text_dialog.h"
 #include "app/translation.h"
@@ -100,6 +102,21 @@ int RunCase(int argc, char** argv) {
   // The dialog cannot shrink below its minimum: that too must fit.
   extras.resize(extras.minimumSizeHint());
   Check(&extras, "extras-smallest", problems);
+  // The file dialogs as the window opens them.
+  {
+    QFileDialog open(&form);
+    open.setObjectName("OpenDialog");
+    SetUpOpenDialog(open, QDir::tempPath(), TAForm1::OpenPictureFilters(), 1);
+    Check(&open, "open", problems);
+    QFileDialog save(&form);
+    save.setObjectName("SaveDialog");
+    SetUpSaveDialog(save, QDir::tempPath(), TAForm1::ProfileFilter(), "pfl");
+    Check(&save, "save", problems);
+    QFileDialog folder(&form);
+    folder.setObjectName("FolderDialog");
+    SetUpFolderDialog(folder, QDir::tempPath());
+    Check(&folder, "folder", problems);
+  }
   QString lines;
   for (int i = 0; i < 80; ++i) lines += QString("/home/user/Pictures/holiday/IMG_%1.jpg -> /home/user/Pictures/holiday/nIMG_%1.jpg\n").arg(i);
   TTextDialog report(CoreText("Готово"), lines, &form);
