@@ -17,12 +17,12 @@ PACKAGES=(
   webp libtiff-tools libheif-examples libavif-bin giflib-tools libjxl-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  qt6-qpa-plugins fonts-liberation xvfb
+  qt6-qpa-plugins fonts-liberation xvfb xauth
   help2man librsvg2-bin
   dpkg-dev file
 )
 if [ "${1:-}" = "--ci" ]; then
-  PACKAGES+=(desktop-file-utils appstream bash-completion lintian xauth devscripts man-db parallel)
+  PACKAGES+=(desktop-file-utils appstream bash-completion lintian devscripts man-db parallel)
 fi
 
 missing=()

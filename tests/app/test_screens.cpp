@@ -151,7 +151,8 @@ class TestScreens : public QObject {
     QFETCH(QString, scale);
     QFETCH(QString, language);
     QFETCH(bool, liberation);
-    if (QStandardPaths::findExecutable("xvfb-run").isEmpty()) QSKIP("xvfb-run is not installed (package xvfb)");
+    if (QStandardPaths::findExecutable("xvfb-run").isEmpty() || QStandardPaths::findExecutable("xauth").isEmpty())
+      QSKIP("xvfb-run or xauth is not installed (packages xvfb, xauth)");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
