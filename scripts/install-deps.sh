@@ -19,12 +19,12 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev
   clang libclang-rt-14-dev
-  qt6-qpa-plugins fonts-liberation xvfb
+  qt6-qpa-plugins fonts-liberation xvfb xauth
   help2man librsvg2-bin
   dpkg-dev file
 )
 if [ "${1:-}" = "--ci" ]; then
-  PACKAGES+=(desktop-file-utils appstream bash-completion lintian xauth devscripts man-db parallel
+  PACKAGES+=(desktop-file-utils appstream bash-completion lintian devscripts man-db parallel
     redis-server redis-tools)
 fi
 

@@ -341,16 +341,36 @@
         <source>Щелчок: отчёт о запуске</source>
         <translation>Click: the report of the run</translation>
     </message>
+    <message>
+        <source>Новая ширина</source>
+        <translation>New width</translation>
+    </message>
+    <message>
+        <source>Новая высота</source>
+        <translation>New height</translation>
+    </message>
+    <message>
+        <source>Инструкция</source>
+        <translation>Instructions</translation>
+    </message>
+    <message>
+        <source>Просмотр картинки</source>
+        <translation>Picture preview</translation>
+    </message>
+    <message>
+        <source>Ход преобразования</source>
+        <translation>Conversion progress</translation>
+    </message>
+    <message>
+        <source>Строка состояния</source>
+        <translation>Status bar</translation>
+    </message>
 </context>
 <context>
     <name>kavlo::TExtrasDialog</name>
     <message>
         <source>Дополнительно</source>
         <translation>More options</translation>
-    </message>
-    <message>
-        <source>Фотографии</source>
-        <translation>Photos</translation>
     </message>
     <message>
         <source>&amp;Поворачивать по EXIF (ориентация снимка)</source>
@@ -435,10 +455,6 @@
     <message>
         <source>Если результат больше, писать копи&amp;ю исходного</source>
         <translation>If the result is larger, write a copy of the source (its &amp;quality kept)</translation>
-    </message>
-    <message>
-        <source>Папки и размеры</source>
-        <translation>Folders and sizes</translation>
     </message>
     <message>
         <source>Рядом с исходным файлом</source>
@@ -545,16 +561,36 @@
         <translation>Size: enter a whole number from %1 to %2.</translation>
     </message>
     <message>
-        <source>Окно</source>
-        <translation>Window</translation>
-    </message>
-    <message>
         <source>Уведомлени&amp;я об окончании долгого запуска</source>
         <translation>Notify when a run over 1&amp;0 s ends</translation>
     </message>
     <message>
         <source>Запуск дольше 10 секунд, закончившийся, пока окно не активно, сообщает итог уведомлением</source>
         <translation>A run longer than 10 seconds that ends while the window is not active tells its summary in a notification</translation>
+    </message>
+    <message>
+        <source>Размеры</source>
+        <translation>Sizes</translation>
+    </message>
+    <message>
+        <source>Фото и цвет</source>
+        <translation>Photo and colour</translation>
+    </message>
+    <message>
+        <source>Имена и папки</source>
+        <translation>Names and folders</translation>
+    </message>
+    <message>
+        <source>Анимация</source>
+        <translation>Animation</translation>
+    </message>
+    <message>
+        <source>Рамка, ширина</source>
+        <translation>Box, width</translation>
+    </message>
+    <message>
+        <source>Рамка, высота</source>
+        <translation>Box, height</translation>
     </message>
 </context>
 <context>
@@ -573,6 +609,10 @@
     <message>
         <source>&amp;Открыть папку</source>
         <translation>&amp;Open folder</translation>
+    </message>
+    <message>
+        <source>&amp;Закрыть</source>
+        <translation>&amp;Close</translation>
     </message>
 </context>
 </TS>

@@ -16,11 +16,13 @@
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QThread>
+#include <QTimer>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "app/extras_dialog.h"
 #include "app/translation.h"
 #include "convert/choices.h"
 #include "convert/converter_thread.h"
@@ -523,6 +525,15 @@ void TAForm1::CreateControls() {
   connect(DelSpaceCombo, &TComboBox::Changed, this,
           [this] { SaveSettings().SpaceRule.store(DelSpaceCombo->currentIndex()); });
 
+  // "Показать результат" follows every choice that changes the result, set by the user or by a
+  // profile: one look once the changes of one event have all been made.
+  for (TComboBox* combo : {FormatCombo, JpgCombo, OperationCombo, SmoothCombo}) {
+    connect(combo, &QComboBox::currentIndexChanged, this, &TAForm1::RefreshResult);
+    connect(combo, &QComboBox::editTextChanged, this, &TAForm1::RefreshResult);
+  }
+  for (QLineEdit* edit : {OperationResizeWidthEdit, OperationResizeHeightEdit})
+    connect(edit, &QLineEdit::textChanged, this, &TAForm1::RefreshResult);
+
   // Additions to the window live in the file list's context menu; none moves a control.
   ExtrasAction = new QAction(tr("&Дополнительно…"), this);
   ExtrasAction->setObjectName(QStringLiteral("ExtrasAction"));
@@ -537,6 +548,7 @@ void TAForm1::CreateControls() {
   BrowseMemo->addAction(ExtrasAction);
   CreateListActions();
   CreateStateLines();
+  NameControls();
 }
 
 void TAForm1::SetTabOrder() {
@@ -627,6 +639,7 @@ void TAForm1::FormCreate() {
   }
 
   ProgressBar = new TProgressBar(StatusBar);
+  ProgressBar->setAccessibleName(tr("Ход преобразования"));
   ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
   ProgressBar->setRange(0, 100);
   ProgressBar->setValue(0);
@@ -787,6 +800,15 @@ void TAForm1::ExtrasActionTriggered() {
   ShowExtrasInForce();
 }
 
+void TAForm1::RefreshResult() {
+  if (resultRefreshPending_ || ShowResultAction == nullptr || !ShowResultAction->isChecked()) return;
+  resultRefreshPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    resultRefreshPending_ = false;
+    if (ShowResultAction->isChecked()) ShowPreview();
+  });
+}
+
 void TAForm1::RunShell(const QString& text) {
   try {
     dialogs_->OpenUrl(text);
@@ -942,7 +964,18 @@ void TAForm1::CPUsComboChange() {
   run_->WorkerCount = WorkerCountFor(Settings().CPUs, ProcessorCount);
 }
 
-void TAForm1::ConvApplyButtonClick2() { run_->Start(); }
+void TAForm1::ConvApplyButtonClick2() {
+  if (!ExtrasUsable()) return;
+  run_->Start();
+}
+
+bool TAForm1::ExtrasUsable() {
+  // The settings file and a profile can hold what the dialog would refuse: the same refusal.
+  const QString problem = ExtrasPlaceProblem(Extras);
+  if (problem.isEmpty()) return true;
+  Ask(mtWarning, problem, MsgButtons({mbOK}));
+  return false;
+}
 
 void TAForm1::StopButtonClick() {
   if (Watching()) {

@@ -123,6 +123,8 @@ class TAForm1 : public QWidget, public IRunView {
   // "Показать результат" (F3), checkable: the preview shows the selected file converted with
   // every current choice, encoded in memory off this thread, instead of the source.
   QAction* ShowResultAction = nullptr;
+  // Ctrl+S: the diskette's click, for the keyboard.
+  QAction* SaveProfileAction = nullptr;
   TConversionRun& Run() { return *run_; }
 
   // Files beside the program.
@@ -226,11 +228,20 @@ class TAForm1 : public QWidget, public IRunView {
   // The lines over the preview (state_lines.cpp); Place... sets them in the preview's column and
   // returns the height they take there.
   void CreateStateLines();
+  // The accessible names of the controls and the diskette's key (accessible_names.cpp).
+  void NameControls();
   int PlaceStateLines(int left, int width);
   void SetTabOrder();
   void AlignControls();
   // Height the window needs to show every control of its left half.
   int LeftHalfMinimumHeight() const;
+  // False, after saying why, when the extras in force cannot be used for a run.
+  bool ExtrasUsable();
+  // Under "Показать результат": the preview again, once the current event has changed choices.
+  void RefreshResult();
+  bool resultRefreshPending_ = false;
+  // While a run goes on, the files handed to workers so far; 0 when none goes on.
+  int StartedFiles() const;
   void SetJpegQuality(int32_t quality);
   void ShowStartQuality();
 
@@ -246,6 +257,7 @@ class TAForm1 : public QWidget, public IRunView {
   QString extrasText_;
   QString summaryText_;
   uint32_t noticedRun_ = 0;  // the start tick of the last run told, or judged not to tell
+  QString summaryPath_;  // a path in summaryText_, shortened first when the line is too long
   QString resultText_;
   // The folder being watched and the thread that names what appears in it.
   std::unique_ptr<TFolderFeed> watchFeed_;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/controls.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -9,6 +10,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -61,7 +63,51 @@ void TGroupBox::paintEvent(QPaintEvent*) {
 
 // ---- TComboBox ------------------------------------------------------------------------------
 
+namespace {
+
+class TAccessibleCombo : public QAccessibleWidget {
+ public:
+  explicit TAccessibleCombo(QComboBox* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+  QString text(QAccessible::Text kind) const override {
+    auto* combo = static_cast<QComboBox*>(widget());
+    if (kind == QAccessible::Name && !combo->accessibleName().isEmpty()) return combo->accessibleName();
+    if (kind == QAccessible::Value || kind == QAccessible::Name) return combo->currentText();
+    return QAccessibleWidget::text(kind);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.editable = static_cast<QComboBox*>(widget())->isEditable();
+    return state;
+  }
+  QStringList actionNames() const override {
+    return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& name) override {
+    if (name == showMenuAction() || name == pressAction()) static_cast<QComboBox*>(widget())->showPopup();
+    else QAccessibleWidget::doAction(name);
+  }
+};
+
+QAccessibleInterface* AccessibleCombo(const QString& className, QObject* object) {
+  if (className != QLatin1String("kavlo::TComboBox") && className != QLatin1String("kavlo::TChoiceBox")) return nullptr;
+  auto* combo = qobject_cast<QComboBox*>(object);
+  return combo != nullptr ? new TAccessibleCombo(combo) : nullptr;
+}
+
+}  // namespace
+
+void InstallAccessibleNames() {
+  static const bool installed = [] {
+    QAccessible::installFactory(AccessibleCombo);
+    return true;
+  }();
+  (void)installed;
+}
+
+TChoiceBox::TChoiceBox(QWidget* parent) : QComboBox(parent) { InstallAccessibleNames(); }
+
 TComboBox::TComboBox(QWidget* parent) : QComboBox(parent) {
+  InstallAccessibleNames();
   setEditable(true);
   // Typed text never becomes an entry, and nothing completes it: every keystroke is what the
   // user typed.
@@ -331,6 +377,11 @@ void TStatusBar::SetPanelText(int index, const QString& text) {
   if (texts_[index] == text) return;
   texts_[index] = text;
   update(PanelRect(index).adjusted(-1, -1, 1, 1));
+  // A screen reader reads the panels with text, in order, as the bar's description.
+  QStringList shown;
+  for (const QString& panel : texts_)
+    if (!panel.isEmpty()) shown << panel;
+  setAccessibleDescription(shown.join(QStringLiteral("; ")));
 }
 
 QRect TStatusBar::PanelRect(int index) const {
@@ -413,6 +464,17 @@ void TImage::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   painter.drawImage(rect(), picture_);
+}
+
+void FitToScreen(QWidget* window, QSize wanted) {
+  QWidget* over = window->parentWidget() != nullptr ? window->parentWidget()->window() : nullptr;
+  QScreen* screen = over != nullptr ? over->screen() : window->screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  // A title bar and borders around the client area, as window managers draw them.
+  const QSize room = screen->availableGeometry().size() - QSize(16, 40);
+  if (!wanted.isValid()) wanted = window->sizeHint();
+  window->resize(wanted.expandedTo(window->minimumSizeHint()).boundedTo(room));
 }
 
 }  // namespace kavlo

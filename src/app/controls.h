@@ -78,6 +78,19 @@ class TComboBox : public QComboBox {
   void SyncIndexToText(const QString& text);
 };
 
+// A drop-down list to pick from (no typing), as the added dialogs use. A screen reader hears
+// its label as its name, as for TComboBox, and the entry as its value.
+class TChoiceBox : public QComboBox {
+  Q_OBJECT
+ public:
+  explicit TChoiceBox(QWidget* parent = nullptr);
+};
+
+// Makes screen readers name TComboBox and TChoiceBox by their accessible name (their label)
+// instead of the entry they show, which Qt's own combo-box interface gives on this system.
+// Safe to call more than once.
+void InstallAccessibleNames();
+
 // List box of paths. Clicked() follows every selection change by mouse or keyboard (and a click
 // on the selected entry); program changes emit nothing. Files dropped from a file manager are
 // offered through FilesDropped() while drops are accepted.
@@ -194,5 +207,9 @@ class TImage : public QWidget {
  private:
   QImage picture_;
 };
+
+// Sizes a top-level window to wanted (invalid: what its layout asks), but no larger than the screen it opens on
+// leaves free (with room for the window manager's frame); its content scrolls or shrinks.
+void FitToScreen(QWidget* window, QSize wanted = QSize());
 
 }  // namespace kavlo

@@ -172,9 +172,7 @@ class TPreviewPane : public QWidget {
 
 }  // namespace
 
-QStringList TQtDialogService::GetOpenFileNames(QWidget* parent, const QString& folder,
-                                               const QStringList& filters, int filterIndex) {
-  QFileDialog dialog(parent);
+void SetUpOpenDialog(QFileDialog& dialog, const QString& folder, const QStringList& filters, int filterIndex) {
   // Qt's own dialog, so that the preview pane can sit beside its file list.
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setOption(QFileDialog::HideNameFilterDetails, true);
@@ -186,16 +184,12 @@ QStringList TQtDialogService::GetOpenFileNames(QWidget* parent, const QString& f
   if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
     auto* pane = new TPreviewPane(&dialog);
     grid->addWidget(pane, 0, grid->columnCount(), grid->rowCount(), 1);
-    QObject::connect(&dialog, &QFileDialog::currentChanged, pane,
-                     [pane](const QString& path) { pane->Show(path); });
+    QObject::connect(&dialog, &QFileDialog::currentChanged, pane, [pane](const QString& path) { pane->Show(path); });
   }
-  if (dialog.exec() != QDialog::Accepted) return QStringList();
-  return dialog.selectedFiles();
+  FitToScreen(&dialog);
 }
 
-QString TQtDialogService::GetSaveFileName(QWidget* parent, const QString& folder,
-                                          const QString& filter, const QString& defaultSuffix) {
-  QFileDialog dialog(parent);
+void SetUpSaveDialog(QFileDialog& dialog, const QString& folder, const QString& filter, const QString& defaultSuffix) {
   // Qt's own dialog, as for opening: it honours "no overwrite prompt" everywhere.
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -204,6 +198,37 @@ QString TQtDialogService::GetSaveFileName(QWidget* parent, const QString& folder
   dialog.setNameFilter(filter);
   dialog.setDefaultSuffix(defaultSuffix);
   dialog.setDirectory(folder);
+  FitToScreen(&dialog);
+}
+
+void SetUpFolderDialog(QFileDialog& dialog, const QString& folder) {
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setDirectory(folder);
+  FitToScreen(&dialog);
+}
+
+QString ChooseFolder(QWidget* parent, const QString& folder) {
+  QFileDialog dialog(parent);
+  SetUpFolderDialog(dialog, folder);
+  if (dialog.exec() != QDialog::Accepted) return QString();
+  const QStringList chosen = dialog.selectedFiles();
+  return chosen.isEmpty() ? QString() : chosen.first();
+}
+
+QStringList TQtDialogService::GetOpenFileNames(QWidget* parent, const QString& folder,
+                                               const QStringList& filters, int filterIndex) {
+  QFileDialog dialog(parent);
+  SetUpOpenDialog(dialog, folder, filters, filterIndex);
+  if (dialog.exec() != QDialog::Accepted) return QStringList();
+  return dialog.selectedFiles();
+}
+
+QString TQtDialogService::GetSaveFileName(QWidget* parent, const QString& folder,
+                                          const QString& filter, const QString& defaultSuffix) {
+  QFileDialog dialog(parent);
+  SetUpSaveDialog(dialog, folder, filter, defaultSuffix);
   if (dialog.exec() != QDialog::Accepted) return QString();
   const QStringList files = dialog.selectedFiles();
   return files.isEmpty() ? QString() : files.first();
@@ -223,8 +248,7 @@ bool TQtDialogService::EditExtras(QWidget* parent, TExtras& extras) {
 }
 
 QString TQtDialogService::GetExistingDirectory(QWidget* parent, const QString& folder) {
-  return QFileDialog::getExistingDirectory(parent, QString(), folder,
-                                           QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  return ChooseFolder(parent, folder);
 }
 
 void TQtDialogService::ShowText(QWidget* parent, const QString& title, const QString& text) {

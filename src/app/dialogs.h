@@ -8,6 +8,7 @@
 #include "convert/extras.h"
 #include "convert/prompts.h"
 
+class QFileDialog;
 class QImage;
 class QWidget;
 
@@ -69,6 +70,15 @@ class TQtDialogService : public TDialogService {
   void ShowReport(QWidget* parent, const QString& title, const QString& counts, const QString& text,
                   const QString& folder) override;
 };
+
+// The file dialogs as the service shows them, sized to fit the screen they open on: the
+// open-picture dialog with its preview pane beside the file list, the save dialog (no
+// overwrite question), and the folder dialog. Exposed so that their sizes can be checked.
+void SetUpOpenDialog(QFileDialog& dialog, const QString& folder, const QStringList& filters, int filterIndex);
+void SetUpSaveDialog(QFileDialog& dialog, const QString& folder, const QString& filter, const QString& defaultSuffix);
+void SetUpFolderDialog(QFileDialog& dialog, const QString& folder);
+// The folder dialog, modal over parent: the folder chosen, or an empty text when cancelled.
+QString ChooseFolder(QWidget* parent, const QString& folder);
 
 // The picture the preview pane of the open dialog shows for path: an empty image when the file
 // cannot be read. Never shows a message.

@@ -16,7 +16,14 @@
 #include <QToolButton>
 #include <QDialogButtonBox>
 #include <QGroupBox>
+#include <QScrollArea>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QVBoxLayout>
+
+#include "app/controls.h"
+#include "app/dialogs.h"
+#include "convert/output_place.h"
 
 namespace kavlo {
 
@@ -33,7 +40,7 @@ QCheckBox* AddCheck(QWidget* parent, QLayout* layout, const char* name, const QS
 QString U(const char* text) { return QString::fromUtf8(text); }
 
 QComboBox* AddCombo(QWidget* parent, const char* name, const QStringList& items, int index) {
-  auto* combo = new QComboBox(parent);
+  auto* combo = new TChoiceBox(parent);
   combo->setObjectName(QString::fromLatin1(name));
   combo->addItems(items);
   combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : 0);
@@ -55,6 +62,22 @@ QSpinBox* AddSpin(QWidget* parent, const char* name, int minimum, int maximum, i
   return spin;
 }
 
+// A page of the dialog: a tab whose content scrolls when it is taller than the dialog, so the
+// dialog fits a small screen whatever the pages hold. Returns the widget the controls go in.
+QWidget* AddPage(QTabWidget* pages, const char* name, const QString& title) {
+  auto* scroll = new QScrollArea(pages);
+  scroll->setObjectName(QString::fromLatin1(name));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  // No stop of its own for Tab: the fields are the stops, and the area scrolls to each.
+  scroll->setFocusPolicy(Qt::NoFocus);
+  auto* content = new QWidget(scroll);
+  content->setObjectName(QString::fromLatin1(name) + QStringLiteral("Content"));
+  scroll->setWidget(content);
+  pages->addTab(scroll, title);
+  return content;
+}
+
 // The chroma combo's rows: the encoder's own, then 4:4:4, 4:2:2, 4:2:0.
 constexpr int kChromaValues[] = {0, 444, 422, 420};
 int ChromaIndex(int chroma) {
@@ -69,9 +92,22 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   setObjectName(QStringLiteral("ExtrasDialog"));
   setWindowTitle(tr("Дополнительно"));
   auto* layout = new QVBoxLayout(this);
-
-  auto* photos = new QGroupBox(tr("Фотографии"), this);
+  Pages = new QTabWidget(this);
+  Pages->setObjectName(QStringLiteral("ExtrasPages"));
+  Pages->setUsesScrollButtons(true);
+  layout->addWidget(Pages, 1);
+  // The pages in the order of the tabs; each control is one line in its page's layout.
+  auto* sizes = AddPage(Pages, "SizesPage", tr("Размеры"));
+  auto* sizesForm = new QFormLayout(sizes);
+  auto* photos = AddPage(Pages, "PhotosPage", tr("Фото и цвет"));
   auto* photosLayout = new QVBoxLayout(photos);
+  auto* places = AddPage(Pages, "PlacesPage", tr("Имена и папки"));
+  auto* form = new QFormLayout(places);
+  auto* animation = AddPage(Pages, "AnimationPage", tr("Анимация"));
+  auto* animationLayout = new QVBoxLayout(animation);
+  auto* formats = AddPage(Pages, "FormatsPage", tr("Форматы"));
+  auto* formatsLayout = new QVBoxLayout(formats);
+
   AutoOrientCheck = AddCheck(photos, photosLayout, "AutoOrientCheck",
                              tr("&Поворачивать по EXIF (ориентация снимка)"), extras.AutoOrient);
   KeepMetadataCheck = AddCheck(photos, photosLayout, "KeepMetadataCheck",
@@ -82,10 +118,8 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   KeepDatesCheck = AddCheck(photos, photosLayout, "KeepDatesCheck", tr("Сохранять &дату файла"), extras.KeepDates);
   StripLocationCheck = AddCheck(photos, photosLayout, "StripLocationCheck", tr("&Удалять координаты GPS"),
                                 extras.StripLocation);
-  layout->addWidget(photos);
+  photosLayout->addStretch(1);
 
-  auto* formats = new QGroupBox(tr("Форматы"), this);
-  auto* formatsLayout = new QVBoxLayout(formats);
   WebPLosslessCheck = AddCheck(formats, formatsLayout, "WebPLosslessCheck", tr("WebP &без потерь"), extras.WebPLossless);
   JpegRecompressCheck = AddCheck(formats, formatsLayout, "JpegRecompressCheck",
                                  tr("Пересжимать &JPEG в JPEG XL без потерь"), extras.JpegRecompress);
@@ -95,7 +129,7 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
                                extras.JpegOptimize);
   JpegProgressiveCheck = AddCheck(formats, formatsLayout, "JpegProgressiveCheck", tr("Прогресси&вный JPEG"),
                                   extras.JpegProgressive);
-  FirstFrameCheck = AddCheck(formats, formatsLayout, "FirstFrameCheck", tr("Только перв&ый кадр"), extras.FirstFrame);
+  FirstFrameCheck = AddCheck(animation, animationLayout, "FirstFrameCheck", tr("Только перв&ый кадр"), extras.FirstFrame);
   FirstFrameCheck->setToolTip(tr("Анимации записываются первым кадром, даже в форматы, которые хранят анимацию"));
   JpegChromaCombo = AddCombo(formats, "JpegChromaCombo", {tr("как у кодировщика"), "4:4:4", "4:2:2", "4:2:0"},
                              ChromaIndex(extras.JpegChroma));
@@ -118,17 +152,9 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   formatsLayout->addLayout(maxSizeRow);
   OnlyIfSmallerCheck = AddCheck(formats, formatsLayout, "OnlyIfSmallerCheck",
                                 tr("Если результат больше, писать копи&ю исходного"), extras.OnlyIfSmaller);
-  layout->addWidget(formats);
+  formatsLayout->addStretch(1);
+  animationLayout->addStretch(1);
 
-  auto* window = new QGroupBox(tr("Окно"), this);
-  auto* windowLayout = new QVBoxLayout(window);
-  NotifyCheck = AddCheck(window, windowLayout, "NotifyCheck", tr("Уведомлени&я об окончании долгого запуска"),
-                         extras.NotifyWhenDone);
-  NotifyCheck->setToolTip(tr("Запуск дольше 10 секунд, закончившийся, пока окно не активно, сообщает итог уведомлением"));
-  layout->addWidget(window);
-
-  auto* places = new QGroupBox(tr("Папки и размеры"), this);
-  auto* form = new QFormLayout(places);
   OutputPlaceCombo = AddCombo(places, "OutputPlaceCombo",
                               {tr("Рядом с исходным файлом"), tr("В подпапке рядом с исходным"), tr("В одну папку"),
                                tr("В одну папку, сохраняя подпапки")},
@@ -143,8 +169,7 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   browse->setObjectName(QStringLiteral("OutputFolderButton"));
   browse->setText(tr("Об&зор…"));
   connect(browse, &QToolButton::clicked, this, [this] {
-    const QString folder = QFileDialog::getExistingDirectory(this, QString(), OutputFolderEdit->text(),
-                                                             QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    const QString folder = ChooseFolder(this, OutputFolderEdit->text());
     if (!folder.isEmpty()) OutputFolderEdit->setText(folder);
   });
   folderRow->addWidget(browse);
@@ -155,25 +180,27 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   TreeBaseEdit->setPlaceholderText(tr("общая папка всех файлов"));
   form->addRow(tr("Подпапк&и от:"), TreeBaseEdit);
   SkipExistingCheck = AddCheck(places, form, "SkipExistingCheck", tr("Пропускать &файлы, которые уже есть"), extras.SkipExisting);
+  NotifyCheck = AddCheck(places, form, "NotifyCheck", tr("Уведомлени&я об окончании долгого запуска"),
+                         extras.NotifyWhenDone);
+  NotifyCheck->setToolTip(tr("Запуск дольше 10 секунд, закончившийся, пока окно не активно, сообщает итог уведомлением"));
 
-  SizeRuleCombo = AddCombo(places, "SizeRuleCombo",
+  SizeRuleCombo = AddCombo(sizes, "SizeRuleCombo",
                            {tr("Без правила размера"), tr("Вписать в рамку"), tr("Длинная сторона"), tr("Масштаб")}, extras.SizeRule);
-  form->addRow(tr("&Размер:"), SizeRuleCombo);
-  FitWidthSpin = AddSpin(places, "FitWidthSpin", 1, 1 << 20, extras.FitWidth);
-  FitHeightSpin = AddSpin(places, "FitHeightSpin", 1, 1 << 20, extras.FitHeight);
+  sizesForm->addRow(tr("&Размер:"), SizeRuleCombo);
+  FitWidthSpin = AddSpin(sizes, "FitWidthSpin", 1, 1 << 20, extras.FitWidth);
+  FitHeightSpin = AddSpin(sizes, "FitHeightSpin", 1, 1 << 20, extras.FitHeight);
   auto* boxRow = new QHBoxLayout;
   boxRow->addWidget(FitWidthSpin);
-  boxRow->addWidget(new QLabel(QStringLiteral("x"), places));
+  boxRow->addWidget(new QLabel(QStringLiteral("x"), sizes));
   boxRow->addWidget(FitHeightSpin);
-  auto* boxLabel = new QLabel(tr("Ра&мка:"), places);
+  auto* boxLabel = new QLabel(tr("Ра&мка:"), sizes);
   boxLabel->setBuddy(FitWidthSpin);
-  form->addRow(boxLabel, boxRow);
-  LongEdgeSpin = AddSpin(places, "LongEdgeSpin", 1, 1 << 20, extras.LongEdge);
-  form->addRow(tr("Д&линная сторона:"), LongEdgeSpin);
-  ScaleSpin = AddSpin(places, "ScaleSpin", 1, 10000, extras.ScalePercent, " %");
-  form->addRow(tr("Мас&штаб:"), ScaleSpin);
-  ShrinkOnlyCheck = AddCheck(places, form, "ShrinkOnlyCheck", tr("&Только уменьшать"), extras.ShrinkOnly);
-  layout->addWidget(places);
+  sizesForm->addRow(boxLabel, boxRow);
+  LongEdgeSpin = AddSpin(sizes, "LongEdgeSpin", 1, 1 << 20, extras.LongEdge);
+  sizesForm->addRow(tr("Д&линная сторона:"), LongEdgeSpin);
+  ScaleSpin = AddSpin(sizes, "ScaleSpin", 1, 10000, extras.ScalePercent, " %");
+  sizesForm->addRow(tr("Мас&штаб:"), ScaleSpin);
+  ShrinkOnlyCheck = AddCheck(sizes, sizesForm, "ShrinkOnlyCheck", tr("&Только уменьшать"), extras.ShrinkOnly);
   connect(OutputPlaceCombo, &QComboBox::currentIndexChanged, this, &TExtrasDialog::UpdateFields);
   connect(SizeRuleCombo, &QComboBox::currentIndexChanged, this, &TExtrasDialog::UpdateFields);
   UpdateFields();
@@ -187,7 +214,6 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   ProblemLabel->hide();
   layout->addWidget(ProblemLabel);
 
-  layout->addStretch(1);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->setObjectName(QStringLiteral("ExtrasButtons"));
   ResetButton = buttons->addButton(tr("&Сбросить"), QDialogButtonBox::ResetRole);
@@ -197,6 +223,26 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   connect(buttons, &QDialogButtonBox::accepted, this, &TExtrasDialog::AcceptIfUsable);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
+  // A screen reader names each field by its label, here as in the main window; the box's two
+  // sides by what they are.
+  FitWidthSpin->setAccessibleName(tr("Рамка, ширина"));
+  FitHeightSpin->setAccessibleName(tr("Рамка, высота"));
+  for (QLabel* label : Pages->findChildren<QLabel*>()) {
+    QWidget* field = label->buddy();
+    if (field == nullptr || !field->accessibleName().isEmpty()) continue;
+    QString name = label->text().remove(QLatin1Char('&')).trimmed();
+    if (name.endsWith(QLatin1Char(':'))) name.chop(1);
+    field->setAccessibleName(name);
+  }
+
+  // A refusal stays only until the user changes something: it is about the values refused.
+  // (The line edits include those inside the spin boxes.)
+  const auto forget = [this] { ProblemLabel->hide(); };
+  for (QLineEdit* edit : Pages->findChildren<QLineEdit*>()) connect(edit, &QLineEdit::textEdited, this, forget);
+  for (QComboBox* combo : Pages->findChildren<QComboBox*>()) connect(combo, &QComboBox::activated, this, forget);
+  for (QCheckBox* check : Pages->findChildren<QCheckBox*>()) connect(check, &QCheckBox::clicked, this, forget);
+  // Wide enough for every tab where the screen allows; the tabs scroll where it does not.
+  FitToScreen(this, sizeHint().expandedTo(QSize(Pages->tabBar()->sizeHint().width() + 40, 0)));
 }
 
 TExtras TExtrasDialog::Extras() const {
@@ -268,20 +314,24 @@ void TExtrasDialog::Show(const TExtras& extras) {
   UpdateFields();
 }
 
-QString TExtrasDialog::Problem(QWidget*& field) const {
-  field = nullptr;
-  const int place = OutputPlaceCombo->currentIndex();
+QString ExtrasPlaceProblem(const TExtras& extras) {
   // An empty name would quietly mean "beside the source", a relative folder the program's
   // working folder: neither is what the user asked for.
-  if (place == 1 && OutputSubfolderEdit->text().trimmed().isEmpty()) {
-    field = OutputSubfolderEdit;
-    return tr("Укажите имя подпапки.");
+  if (extras.OutputPlace == olSubfolder && QString::fromStdString(extras.OutputSubfolder).trimmed().isEmpty())
+    return TExtrasDialog::tr("Укажите имя подпапки.");
+  if (extras.OutputPlace == olFolder || extras.OutputPlace == olTree) {
+    const QString folder = QString::fromStdString(extras.OutputFolder).trimmed();
+    if (folder.isEmpty()) return TExtrasDialog::tr("Укажите папку для сохранения.");
+    if (!QDir::isAbsolutePath(folder)) return TExtrasDialog::tr("Папку нужно указать полным путём, от «/».");
   }
-  if (place == 2 || place == 3) {
-    const QString folder = OutputFolderEdit->text().trimmed();
-    field = OutputFolderEdit;
-    if (folder.isEmpty()) return tr("Укажите папку для сохранения.");
-    if (!QDir::isAbsolutePath(folder)) return tr("Папку нужно указать полным путём, от «/».");
+  return QString();
+}
+
+QString TExtrasDialog::Problem(QWidget*& field) const {
+  field = nullptr;
+  if (const QString problem = ExtrasPlaceProblem(Extras()); !problem.isEmpty()) {
+    field = OutputPlaceCombo->currentIndex() == olSubfolder ? OutputSubfolderEdit : OutputFolderEdit;
+    return problem;
   }
   for (QSpinBox* spin : {FitWidthSpin, FitHeightSpin, LongEdgeSpin, ScaleSpin}) {
     if (spin->isEnabled() && !spin->hasAcceptableInput()) {
@@ -301,7 +351,11 @@ void TExtrasDialog::AcceptIfUsable() {
   }
   ProblemLabel->setText(problem);
   ProblemLabel->show();
-  if (field != nullptr) field->setFocus(Qt::OtherFocusReason);
+  if (field == nullptr) return;
+  // The field may be on another page: show that page first.
+  for (int i = 0; i < Pages->count(); ++i)
+    if (Pages->widget(i)->isAncestorOf(field)) Pages->setCurrentIndex(i);
+  field->setFocus(Qt::OtherFocusReason);
 }
 
 void TExtrasDialog::UpdateFields() {

@@ -11,8 +11,14 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class QTabWidget;
 
 namespace kavlo {
+
+// Why extras cannot be used for a run ("" when they can): an output place without its folder
+// or subfolder, a folder not given from "/". The dialog refuses OK with it; the window refuses
+// to start with it, whether the extras came from the dialog, the settings file or a profile.
+QString ExtrasPlaceProblem(const TExtras& extras);
 
 class TExtrasDialog : public QDialog {
   Q_OBJECT
@@ -21,6 +27,10 @@ class TExtrasDialog : public QDialog {
   // The choices as the controls hold them now.
   TExtras Extras() const;
 
+  // The pages ("Размеры", "Фото и цвет", "Имена и папки", "Анимация", "Форматы"). A new extra is
+  // one line in its page's block of the constructor: AddCheck(page, pageLayout, ...) for a
+  // switch, pageForm->addRow(tr("Ка&ption:"), field) for a field with its label.
+  QTabWidget* Pages = nullptr;
   QCheckBox* AutoOrientCheck = nullptr;
   QCheckBox* KeepMetadataCheck = nullptr;
   QCheckBox* ToSrgbCheck = nullptr;

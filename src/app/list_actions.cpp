@@ -51,6 +51,7 @@ void TAForm1::WatchActionTriggered() {
 
 bool TAForm1::StartWatching(const std::string& folder) {
   if (Watching() || !IsFolder(folder)) return false;
+  if (!ExtrasUsable()) return false;
   // The run's own output folders are not sources.
   TWalkOptions skip;
   if (Extras.OutputPlace == olSubfolder) skip.SkipFolderName = Extras.OutputSubfolder;

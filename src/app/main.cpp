@@ -5,6 +5,7 @@
 // event loop runs until the window has closed.
 #include <QApplication>
 #include <QDir>
+#include <QStringList>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,29 @@
 #include "app/command_line.h"
 #include "app/manifest.h"
 #include "app/translation.h"
+
+namespace {
+
+constexpr char kNoDisplayText[] = "kavlo: no display: use kavlo-batch to convert pictures without a window\n";
+
+// Until the window system is reached, Qt's messages wait here: when no platform plugin can
+// start (a display named but not there, Wayland without its plugin) Qt ends with a fatal error
+// and an abort; the user gets one line and status 1 instead. Once the application object
+// exists the messages waiting are shown as Qt would have shown them.
+QStringList startupMessages;
+QtMessageHandler qtHandler = nullptr;
+
+void StartupHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtFatalMsg) {
+    std::fputs(kNoDisplayText, stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  (void)context;
+  startupMessages << message;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QStringList arguments;
@@ -26,11 +50,14 @@ int main(int argc, char** argv) {
   // Qt would abort here and suggest reinstalling; say what to do instead.
   if (!kavlo::DisplayAvailable(arguments, std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
                                std::getenv("WAYLAND_DISPLAY"))) {
-    std::fputs("kavlo: no display: use kavlo-batch to convert pictures without a window\n", stderr);
+    std::fputs(kNoDisplayText, stderr);
     return 1;
   }
 
+  qtHandler = qInstallMessageHandler(StartupHandler);
   QApplication app(argc, argv);
+  qInstallMessageHandler(qtHandler);
+  for (const QString& message : startupMessages) std::fprintf(stderr, "%s\n", qPrintable(message));
   QApplication::setApplicationName(QStringLiteral("kavlo"));
   QApplication::setDesktopFileName(QStringLiteral(KAVLO_APP_ID));
   // The locale picks the language: Russian (and the C locale) as written, any other English.

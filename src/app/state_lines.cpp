@@ -71,7 +71,19 @@ int TAForm1::PlaceStateLines(int left, int width) {
     if (text->isEmpty()) continue;
     line->setGeometry(left, top, width, kStateLineHeight);
     // Shortened to the pane; the tooltip holds the whole line.
-    line->setText(line->fontMetrics().elidedText(*text, Qt::ElideRight, std::max(0, width - 8)));
+    QString shown = *text;
+    const QFontMetrics metrics = line->fontMetrics();
+    // A path in the line gives way first, so what follows it (a count) stays in sight.
+    if (line == SummaryLine && !summaryPath_.isEmpty() && metrics.horizontalAdvance(shown) > width - 8) {
+      const int at = shown.indexOf(summaryPath_);
+      if (at >= 0) {
+        const QString rest = QString(shown).remove(at, summaryPath_.size());
+        shown.replace(at, summaryPath_.size(),
+                      metrics.elidedText(summaryPath_, Qt::ElideMiddle, std::max(0, width - 8 - metrics.horizontalAdvance(rest))));
+      }
+    }
+    line->setText(metrics.elidedText(shown, Qt::ElideRight, std::max(0, width - 8)));
+    line->setAccessibleName(*text);  // read whole, however short the line is drawn
     line->raise();
     top += kStateLineHeight;
   }
@@ -79,6 +91,7 @@ int TAForm1::PlaceStateLines(int left, int width) {
 }
 
 void TAForm1::ShowExtrasInForce() {
+  RefreshResult();  // the extras, like the controls, change the result
   const QString text = Text(ExtrasInForceText(Extras, WindowLanguage()));
   if (ExtrasLine == nullptr || text == extrasText_) return;
   extrasText_ = text;
@@ -92,24 +105,39 @@ void TAForm1::WorkerCompleted(const TZuPicConverterThread&) {
   QMetaObject::invokeMethod(this, &TAForm1::ShowRunState, Qt::QueuedConnection);
 }
 
+// The lines' colours: a success, a run that wrote everything but warned, anything else.
+const QColor kSucceededColour(214, 240, 214);
+const QColor kWarnedColour(255, 236, 190);
+const QColor kFailedColour(255, 214, 214);
+
+int TAForm1::StartedFiles() const {
+  return StopButton->isEnabled() || run_->RunningWorkers > 0 ? run_->NextIndex : 0;
+}
+
 void TAForm1::ShowRunState() {
   const bool running = StopButton->isEnabled() || run_->RunningWorkers > 0;
-  const TRunCounts counts = CountOutcomes(run_->Report);
+  const TRunCounts counts = CountOutcomes(run_->Report, StartedFiles());
   if (Watching()) {
     const QString folder = PathText(watchedFolder_);
-    StatusBar->SetPanelText(1, tr("Слежу за %1: %2").arg(PathText(ExtractFileName(watchedFolder_.back() == '/' ? watchedFolder_.substr(0, watchedFolder_.size() - 1) : watchedFolder_))).arg(counts.Converted));
-    const QString text = tr("Слежу за папкой %1, преобразовано: %2. «Стоп» завершает слежение.").arg(folder).arg(counts.Converted);
-    SetBackground(SummaryLine, counts.Failed == 0 ? QColor(214, 232, 250) : QColor(255, 214, 214));
+    const QString name = PathText(ExtractFileName(watchedFolder_.back() == '/' ? watchedFolder_.substr(0, watchedFolder_.size() - 1) : watchedFolder_));
+    // The count stays whole; the folder's name gives way.
+    const QFontMetrics metrics = StatusBar->fontMetrics();
+    const int room = StatusBar->PanelRect(1).width() - 4 - metrics.horizontalAdvance(tr("Слежу за %1: %2").arg(QString()).arg(counts.Written()));
+    StatusBar->SetPanelText(1, tr("Слежу за %1: %2").arg(metrics.elidedText(name, Qt::ElideMiddle, std::max(0, room))).arg(counts.Written()));
+    const QString text = tr("Слежу за папкой %1, преобразовано: %2. «Стоп» завершает слежение.").arg(folder).arg(counts.Written());
+    SetBackground(SummaryLine, counts[skFailed] == 0 ? QColor(214, 232, 250) : kFailedColour);
     SummaryLine->setToolTip(text + QStringLiteral("\n") + tr("Щелчок: отчёт о запуске"));
     if (text != summaryText_) {
       summaryText_ = text;
+      summaryPath_ = folder;
       AlignControls();
     }
     return;
   }
+  summaryPath_.clear();
   if (running) {
     const int total = static_cast<int>(run_->Report.Entries().size());
-    const int done = total - counts.NotStarted;
+    const int done = total - counts[skNotStarted] - counts[skInWork];
     const int64_t left = EstimatedTimeLeft(GetTickCount() - run_->RunStartTick, done, total);
     StatusBar->SetPanelText(1, Text(TimeLeftText(left, WindowLanguage())));
     if (!summaryText_.isEmpty()) {
@@ -126,7 +154,7 @@ void TAForm1::ShowRunState() {
     noticedRun_ = run_->RunStartTick;
     NoticeRunEnd(text);
   }
-  SetBackground(SummaryLine, RunSucceeded(counts) ? QColor(214, 240, 214) : QColor(255, 214, 214));
+  SetBackground(SummaryLine, RunSucceeded(counts) ? kSucceededColour : RunWarned(counts) ? kWarnedColour : kFailedColour);
   SummaryLine->setToolTip(text + QStringLiteral("\n") + tr("Щелчок: отчёт о запуске"));
   if (text == summaryText_) return;
   summaryText_ = text;
@@ -148,9 +176,10 @@ void TAForm1::ReportActionTriggered() {
     dialogs_->ShowText(this, tr("Отчёт о последнем запуске"), tr("Запусков ещё не было.\n"));
     return;
   }
+  const int started = StartedFiles();
   dialogs_->ShowReport(this, tr("Отчёт о последнем запуске"),
-                       Text(RunSummaryText(CountOutcomes(run_->Report), WindowLanguage())),
-                       PathText(run_->Report.Text()), ReportFolder(run_->Report));
+                       Text(RunSummaryText(CountOutcomes(run_->Report, started), WindowLanguage())),
+                       PathText(run_->Report.Text(started)), ReportFolder(run_->Report));
 }
 
 void TAForm1::ShowListMenu() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/text_dialog.h"
 
+#include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
@@ -10,13 +11,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/controls.h"
 
 namespace kavlo {
 
 TTextDialog::TTextDialog(const QString& title, const QString& text, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("TextDialog"));
   setWindowTitle(title);
-  resize(640, 400);
   auto* layout = new QVBoxLayout(this);
   CountsLabel = new QLabel(this);
   CountsLabel->setObjectName(QStringLiteral("CountsLabel"));
@@ -26,17 +29,41 @@ TTextDialog::TTextDialog(const QString& title, const QString& text, QWidget* par
   TextView = new QPlainTextEdit(this);
   TextView->setObjectName(QStringLiteral("TextView"));
   TextView->setReadOnly(true);  // still selectable and copyable
-  TextView->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Long lines wrap at the window's edge: a report's reason is read whole without scrolling.
+  TextView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  TextView->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   TextView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   TextView->setPlainText(text);
+  // Read and selected from the keyboard too; Tab goes on to the buttons.
+  TextView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  TextView->setFocusPolicy(Qt::StrongFocus);
+  TextView->setTabChangesFocus(true);
   layout->addWidget(TextView);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
   buttons_ = buttons;
+  CloseButton = buttons->button(QDialogButtonBox::Close);
+  CloseButton->setText(tr("&Закрыть"));
   SaveButton = buttons->addButton(tr("&Сохранить…"), QDialogButtonBox::ActionRole);
   SaveButton->setObjectName(QStringLiteral("SaveButton"));
   connect(SaveButton, &QPushButton::clicked, this, &TTextDialog::SaveClicked);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
+  FitToScreen(this, QSize(640, 400));
+}
+
+bool TTextDialog::focusNextPrevChild(bool next) {
+  // Tab in reading order: the text, then the buttons from left to right as the box shows them,
+  // and round again. (The box's own chain loses buttons added after it was made.)
+  QList<QWidget*> ring{TextView};
+  QList<QAbstractButton*> row = buttons_->buttons();
+  std::sort(row.begin(), row.end(), [](QAbstractButton* a, QAbstractButton* b) { return a->x() < b->x(); });
+  for (QAbstractButton* button : row)
+    if (button->isVisible() && button->isEnabled()) ring << button;
+  const qsizetype at = ring.indexOf(focusWidget());
+  if (at < 0) return QDialog::focusNextPrevChild(next);
+  const qsizetype count = ring.size();
+  ring[(at + (next ? 1 : count - 1)) % count]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
 }
 
 void TTextDialog::SetCounts(const QString& counts) {

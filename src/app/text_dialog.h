@@ -27,6 +27,10 @@ class TTextDialog : public QDialog {
   QPushButton* SaveButton = nullptr;
   QLabel* CountsLabel = nullptr;
   QPushButton* OpenFolderButton = nullptr;
+  QPushButton* CloseButton = nullptr;  // "Закрыть", also Esc
+
+ protected:
+  bool focusNextPrevChild(bool next) override;
 
  private:
   void SaveClicked();

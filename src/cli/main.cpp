@@ -179,7 +179,7 @@ class TBatchView : public IRunView {
         ++overSize_;
         Print("kavlo-batch: " + worker.WrittenFileName + ": " + OverSizeReason(worker));
       }
-      if (!worker.Warning.empty()) Print("kavlo-batch: " + worker.FileName + ": " + UserText(worker.Warning));
+      if (!worker.Warning.empty()) Print("kavlo-batch: " + worker.FileName + ": " + TranslatedSentences(worker.Warning, TextLanguage()));
       if (options_.Verbose && !options_.Quiet && options_.WatchFolder.empty()) {
         std::lock_guard<std::mutex> lock(outputMutex);
         const std::string note = worker.FirstFrameOnly

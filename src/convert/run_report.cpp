@@ -73,10 +73,11 @@ TReportEntry EntryOf(const TZuPicConverterThread& worker) {
       entry.Outcome = ocConverted;
       entry.Code = worker.Warning.empty() ? rcConverted : rcConvertedWithWarnings;
       entry.Output = worker.WrittenFileName;
-      entry.Reason = worker.Warning;  // converted, but with this warning
+      // converted, but with these warnings (catalogue texts, shown in the user's language)
+      entry.Reason = TranslatedSentences(worker.Warning, TextLanguage());
       if (worker.OverSize) {
         entry.Code = rcOverSize;
-        entry.Reason = OverSizeReason(worker) + (worker.Warning.empty() ? "" : " " + worker.Warning);
+        entry.Reason = OverSizeReason(worker) + (entry.Reason.empty() ? "" : " " + entry.Reason);
       }
       if (worker.FirstFrameOnly) {
         // An animation that lost its other frames says so, though nothing went wrong.
@@ -144,7 +145,7 @@ int TRunReport::Count(TOutcome outcome) const {
   return count;
 }
 
-std::string ReportLine(const TReportEntry& entry) {
+std::string ReportLine(const TReportEntry& entry, bool inWork) {
   switch (entry.Outcome) {
     case ocConverted:
       return entry.Source + " -> " + entry.Output + (entry.Reason.empty() ? "" : " (" + entry.Reason + ")");
@@ -152,13 +153,13 @@ std::string ReportLine(const TReportEntry& entry) {
     case ocFailed:
       return entry.Source + ": " + UserText(entry.Outcome == ocSkipped ? kSkippedWord : kFailedWord) + " (" + entry.Reason +
              (entry.Output.empty() ? "" : ", " + entry.Output) + ")";
-    default: return entry.Source + ": " + UserText(kNotStartedWord);
+    default: return entry.Source + ": " + UserText(inWork ? kInWorkWord : kNotStartedWord);
   }
 }
 
-std::string TRunReport::Text() const {
+std::string TRunReport::Text(int started) const {
   std::string text;
-  for (const TReportEntry& entry : entries_) text += ReportLine(entry) + "\n";
+  for (size_t i = 0; i < entries_.size(); ++i) text += ReportLine(entries_[i], static_cast<int>(i) < started) + "\n";
   return text;
 }
 

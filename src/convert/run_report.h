@@ -56,6 +56,7 @@ struct TReportEntry {
 inline constexpr const char* kSkippedWord = "пропущен";
 inline constexpr const char* kFailedWord = "ошибка";
 inline constexpr const char* kNotStartedWord = "не начат";
+inline constexpr const char* kInWorkWord = "в работе";  // a file being converted now
 
 // The reason of an "over-size" entry: the size written and the size asked, in bytes.
 std::string OverSizeReason(const TZuPicConverterThread& worker);
@@ -82,15 +83,17 @@ class TRunReport {
 
   const std::vector<TReportEntry>& Entries() const { return entries_; }
   int Count(TOutcome outcome) const;
-  std::string Text() const;
+  // started: while the run goes on, the files handed to workers so far; those of them not
+  // finished read "в работе" instead of "не начат".
+  std::string Text(int started = 0) const;
   std::string JsonLines() const;
 
  private:
   std::vector<TReportEntry> entries_;
 };
 
-// One line of Text() for an entry (no newline).
-std::string ReportLine(const TReportEntry& entry);
+// One line of Text() for an entry (no newline); inWork: a file not finished is being converted.
+std::string ReportLine(const TReportEntry& entry, bool inWork = false);
 // One JSON line of an entry (no newline).
 std::string JsonLine(const TReportEntry& entry);
 // A JSON string literal of text: control characters, quote and backslash escaped; valid UTF-8

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/status_lines.h"
 
+#include <iterator>
 #include <vector>
 
 #include "convert/conversion_run.h"
@@ -82,30 +83,80 @@ std::string ExtrasInForceText(const TExtras& extras, TLanguage language) {
     const std::string c = std::to_string(extras.JpegChroma);
     parts.push_back(Fill("цветность JPEG %1", language, {c.substr(0, 1) + ":" + c.substr(1, 1) + ":" + c.substr(2, 1)}));
   }
-  if (extras.MaxSize > 0) parts.push_back(Fill("не больше %1 байт", language, {ByteSizeText(extras.MaxSize)}));
+  // In the unit the dialog shows (1 КБ = 1000 bytes); a size not in whole thousands in bytes.
+  if (extras.MaxSize > 0 && extras.MaxSize % 1000 == 0)
+    parts.push_back(Fill("не больше %1 КБ", language, {std::to_string(extras.MaxSize / 1000)}));
+  else if (extras.MaxSize > 0)
+    parts.push_back(Fill("не больше %1 байт", language, {std::to_string(extras.MaxSize)}));
   if (extras.OnlyIfSmaller) parts.push_back(Fill("только если меньше исходного", language));
   if (parts.empty()) return {};
   return Fill("Дополнительно: %1", language, {Joined(parts)});
 }
 
-TRunCounts CountOutcomes(const TRunReport& report) {
+namespace {
+
+struct TSummaryKindRow {
+  TSummaryKind Kind;
+  const char* One;   // the Russian form for 1, 21, 101…
+  const char* Many;  // and for the other counts
+  bool Clean;        // may be part of a success
+  bool Written;      // its files have an output
+};
+const TSummaryKindRow kSummaryKinds[] = {
+    {skConverted, "%1 преобразован", "%1 преобразовано", true, true},
+    {skWarned, "%1 с предупреждением", "%1 с предупреждениями", false, true},
+    {skFailed, "%1 с ошибкой", "%1 с ошибками", false, false},
+    {skSkipped, "%1 пропущен", "%1 пропущено", false, false},
+    {skInWork, "%1 в работе", "%1 в работе", false, false},
+    {skNotStarted, "%1 не начат", "%1 не начато", false, false},
+};
+static_assert(std::size(kSummaryKinds) == skKindCount, "one row for each kind");
+
+}  // namespace
+
+TSummaryKind SummaryKindOf(const TReportEntry& entry, bool inWork) {
+  switch (entry.Outcome) {
+    case ocConverted: return entry.Code == rcConverted ? skConverted : skWarned;
+    case ocFailed: return skFailed;
+    case ocSkipped: return skSkipped;
+    default: return inWork ? skInWork : skNotStarted;
+  }
+}
+
+int TRunCounts::Written() const {
+  int written = 0;
+  for (const TSummaryKindRow& row : kSummaryKinds) written += row.Written ? Of[row.Kind] : 0;
+  return written;
+}
+
+TRunCounts CountOutcomes(const TRunReport& report, int started) {
   TRunCounts counts;
-  counts.Converted = report.Count(ocConverted);
-  counts.Failed = report.Count(ocFailed);
-  counts.Skipped = report.Count(ocSkipped);
-  counts.NotStarted = report.Count(ocNotStarted);
+  const std::vector<TReportEntry>& entries = report.Entries();
+  for (size_t i = 0; i < entries.size(); ++i) ++counts.Of[SummaryKindOf(entries[i], static_cast<int>(i) < started)];
   return counts;
+}
+
+bool RunSucceeded(const TRunCounts& counts) {
+  for (const TSummaryKindRow& row : kSummaryKinds)
+    if (!row.Clean && counts[row.Kind] > 0) return false;
+  return counts.Written() > 0;
+}
+
+bool RunWarned(const TRunCounts& counts) {
+  if (RunSucceeded(counts) || counts.Written() == 0) return false;
+  for (const TSummaryKindRow& row : kSummaryKinds)
+    if (!row.Written && counts[row.Kind] > 0) return false;
+  return true;
 }
 
 std::string RunSummaryText(const TRunCounts& counts, TLanguage language) {
   std::vector<std::string> parts;
-  if (counts.Converted > 0) parts.push_back(Counted(counts.Converted, "%1 преобразован", "%1 преобразовано", language));
-  if (counts.Failed > 0) parts.push_back(Counted(counts.Failed, "%1 с ошибкой", "%1 с ошибками", language));
-  if (counts.Skipped > 0) parts.push_back(Counted(counts.Skipped, "%1 пропущен", "%1 пропущено", language));
-  if (counts.NotStarted > 0) parts.push_back(Counted(counts.NotStarted, "%1 не начат", "%1 не начато", language));
-  const char* headline = counts.NotStarted > 0 ? "Остановлено"
-                         : counts.Converted == 0 ? "Ничего не преобразовано"
-                                                 : "Готово";
+  for (const TSummaryKindRow& row : kSummaryKinds)
+    if (counts[row.Kind] > 0) parts.push_back(Counted(counts[row.Kind], row.One, row.Many, language));
+  const char* headline = counts[skInWork] > 0      ? "Идёт преобразование"
+                         : counts[skNotStarted] > 0 ? "Остановлено"
+                         : counts.Written() == 0    ? "Ничего не преобразовано"
+                                                    : "Готово";
   const std::string head = Translated(headline, language);
   return parts.empty() ? head : head + ": " + Joined(parts);
 }

@@ -16,23 +16,44 @@ namespace kavlo {
 // place not chosen do not count.
 std::string ExtrasInForceText(const TExtras& extras, TLanguage language);
 
-struct TRunCounts {
-  int Converted = 0;
-  int Failed = 0;
-  int Skipped = 0;
-  int NotStarted = 0;
+// The kinds of outcome the summary counts apart, in the order it names them. A new report code
+// finds its kind in SummaryKindOf; a new kind is one enumerator here and one row of the table
+// in status_lines.cpp (its two Russian forms, whether it is a clean success, whether a file of
+// that kind was written).
+enum TSummaryKind {
+  skConverted,     // written as asked
+  skWarned,        // written, but the reader, the turn or the size target warned
+  skFailed,
+  skSkipped,
+  skInWork,        // a run going on: started, not finished
+  skNotStarted,
+  skKindCount
 };
 
-TRunCounts CountOutcomes(const TRunReport& report);
+// The kind an entry of the report counts as; inWork: the run goes on and the file was handed
+// to a worker.
+TSummaryKind SummaryKindOf(const TReportEntry& entry, bool inWork = false);
 
-// Only a run that converted every file it was given counts as a success: a run that skipped
-// or failed everything, or was stopped, must not read like one.
-inline bool RunSucceeded(const TRunCounts& counts) {
-  return counts.Converted > 0 && counts.Failed == 0 && counts.Skipped == 0 && counts.NotStarted == 0;
-}
+struct TRunCounts {
+  int Of[skKindCount] = {};
+  int operator[](TSummaryKind kind) const { return Of[kind]; }
+  // Files with an output written, warned or not.
+  int Written() const;
+};
 
-// "Готово: 10 преобразовано, 2 с ошибками, 1 пропущен"; a run that converted nothing reads
-// "Ничего не преобразовано: …", a stopped one "Остановлено: …". Counts of zero are left out.
+// started: while a run goes on, the files handed to workers so far (the first started entries
+// of the list); those not finished count as in work. 0 once the run has ended.
+TRunCounts CountOutcomes(const TRunReport& report, int started = 0);
+
+// Only a run that converted every file it was given, without a warning, counts as a success:
+// a run that warned, skipped or failed anything, or was stopped, must not read like one.
+bool RunSucceeded(const TRunCounts& counts);
+// Every file was written, some with warnings: neither a success nor a failure.
+bool RunWarned(const TRunCounts& counts);
+
+// "Готово: 10 преобразовано, 2 с предупреждениями, 2 с ошибками, 1 пропущен"; a run that wrote
+// nothing reads "Ничего не преобразовано: …", a stopped one "Остановлено: …", one still going
+// "Идёт преобразование: …". Counts of zero are left out.
 std::string RunSummaryText(const TRunCounts& counts, TLanguage language);
 
 // "осталось 00:01:23" for a time left in milliseconds; "" while it is unknown (below 0).

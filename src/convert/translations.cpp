@@ -56,6 +56,7 @@ const TTranslation kEnglish[] = {
     {"только первый кадр", "first frame only"},
     {"цветность JPEG %1", "JPEG chroma %1"},
     {"не больше %1 байт", "no more than %1 bytes"},
+    {"не больше %1 КБ", "no more than %1 KB"},
     {"только если меньше исходного", "only if smaller than the source"},
     {"Повёрнут с перекодированием: края картинки не кратны блоку JPEG, без перекодирования они были бы обрезаны.",
      "Turned by re-encoding: the picture's edges are not whole JPEG blocks and a turn without re-encoding would trim them."},
@@ -74,6 +75,11 @@ const TTranslation kEnglish[] = {
     {"%1 с ошибками", "%1 failed"},
     {"%1 пропущен", "%1 skipped"},
     {"%1 пропущено", "%1 skipped"},
+    {"%1 с предупреждением", "%1 with warnings"},
+    {"%1 с предупреждениями", "%1 with warnings"},
+    {"%1 в работе", "%1 in work"},
+    {"Идёт преобразование", "Converting"},
+    {kInWorkWord, "in work"},
     {"%1 не начат", "%1 not started"},
     {"%1 не начато", "%1 not started"},
     {"осталось %1", "%1 left"},
@@ -187,6 +193,18 @@ std::string Translated(const std::string& text, TLanguage language) {
   for (const TTranslation& entry : kEnglish)
     if (text == entry.Source) return entry.English;
   return text;
+}
+
+std::string TranslatedSentences(const std::string& text, TLanguage language) {
+  if (language != TLanguage::English) return text;
+  std::string result = text;
+  for (const TTranslation& entry : kEnglish) {
+    const std::string source = entry.Source;
+    if (source.size() < 16 || source.find('%') != std::string::npos) continue;  // whole sentences only
+    for (size_t at = result.find(source); at != std::string::npos; at = result.find(source, at + 1))
+      result.replace(at, source.size(), entry.English);
+  }
+  return result;
 }
 
 std::string TranslatedReason(const std::string& reason, TLanguage language) {

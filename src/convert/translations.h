@@ -32,6 +32,10 @@ std::string Translated(const std::string& text, TLanguage language);
 // catalogue message, otherwise the reason itself (a system's own text, a path).
 std::string TranslatedReason(const std::string& reason, TLanguage language);
 
+// text made of catalogue texts joined by blanks (a worker's warnings) in language: each one
+// found in it is replaced by its English; what is not in the catalogue stays as it is.
+std::string TranslatedSentences(const std::string& text, TLanguage language);
+
 // The language the core's texts are given in: the locale's unless a front end set another.
 TLanguage TextLanguage();
 void SetTextLanguage(TLanguage language);

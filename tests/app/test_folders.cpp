@@ -4,6 +4,7 @@
 // one output folder with its structure.
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTest>
@@ -108,7 +109,7 @@ class TestFolders : public QObject {
   // over the preview say what is watched and how many converted; "Стоп" ends watching.
   void WatchedFolderConvertsAsPicturesArrive() {
     TAForm1& form = Start();
-    const QString root = folder_->File("watched");
+    const QString root = folder_->File("watched in the summer of 2026, the long way round");
     WritePicture(root + "/a.bmp", 8, 4);
     QVERIFY(form.BrowseMemo->actions().contains(form.WatchAction));
     QCOMPARE(form.WatchAction->text(), QString("С&ледить за папкой…"));
@@ -120,8 +121,13 @@ class TestFolders : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root + "/a.png"), 60000);
     WritePicture(root + "/later/b.bmp", 4, 8);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root + "/later/b.png"), 60000);
-    QTRY_COMPARE_WITH_TIMEOUT(form.StatusBar->PanelText(1), QString("Слежу за watched: 2"), 60000);
+    // The count stays whole in the panel and over the preview; the folder's name gives way.
+    QTRY_VERIFY_WITH_TIMEOUT(form.StatusBar->PanelText(1).endsWith(": 2"), 60000);
+    const QString panel = form.StatusBar->PanelText(1);
+    QVERIFY2(panel.startsWith("Слежу за w"), qPrintable(panel));
+    QVERIFY2(form.StatusBar->fontMetrics().horizontalAdvance(panel) <= form.StatusBar->PanelRect(1).width() - 2, qPrintable(panel));
     QVERIFY(!form.SummaryLine->isHidden());
+    QVERIFY2(form.SummaryLine->text().contains("преобразовано: 2"), qPrintable(form.SummaryLine->text()));
     QCOMPARE(form.SummaryLine->toolTip().section('\n', 0, 0),
              QString("Слежу за папкой %1, преобразовано: 2. «Стоп» завершает слежение.").arg(root));
     QVERIFY(!QFileInfo::exists(root + "/na.png"));  // outputs are not sources
@@ -213,6 +219,41 @@ class TestFolders : public QObject {
     // Reset brings back every default, the extras that are on by default included.
     dialog.ResetButton->click();
     QVERIFY(dialog.Extras() == TExtras{});
+  }
+
+  // A place the dialog refuses is refused at "Старт" too when it comes from the settings file
+  // or a profile: nothing is written into the program's working folder.
+  void RelativeFolderFromTheSettingsOrAProfileIsRefused() {
+    TExtras relative;
+    relative.OutputPlace = olFolder;
+    relative.OutputFolder = "out";
+    folder_->Write("kavlo.ini", "");
+    WriteExtras(folder_->SettingsFile().toStdString(), relative);
+    folder_->Write("tree.pfl", "[Profile]\r\nFormat=2\r\n");
+    TExtras tree = relative;
+    tree.OutputPlace = olTree;
+    tree.OutputFolder = "../out";
+    WriteExtras(folder_->File("tree.pfl").toStdString(), tree);
+    TAForm1& form = Start();
+    QVERIFY(form.Extras == relative);
+    WritePicture(folder_->File("a.bmp"), 4, 2);
+    form.AppendFiles({folder_->File("a.bmp")});
+    const QString message = "Папку нужно указать полным путём, от «/».";
+    for (const char* profile : {"", "tree.pfl"}) {
+      if (*profile != 0) Pick(form.ProfileCombo, form.ProfileCombo->findText(profile));
+      dialogs_.Boxes.clear();
+      form.ConvApplyButton->click();
+      QCOMPARE(dialogs_.BoxTexts(), QStringList{message});
+      QVERIFY(Idle(form) && form.Run().RunStartTick == 0);
+      QVERIFY(!form.StartWatching(folder_->Path().toStdString()));
+    }
+    QVERIFY(!QFileInfo::exists(QDir::current().filePath("out")));
+    // Made absolute in the dialog, the run goes.
+    dialogs_.EditExtrasWith = [this](TExtras& extras) { extras.OutputFolder = folder_->File("out").toStdString(); };
+    form.ExtrasAction->trigger();
+    form.ConvApplyButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(form), 20000);
+    QVERIFY(QFileInfo::exists(folder_->File("out/a.png")) || QFileInfo::exists(folder_->File("out/a.bmp")));
   }
 
   void TextDialogSavesItsText() {

@@ -24,6 +24,8 @@
 #include "convert/size_rules.h"
 #include "convert/status_lines.h"
 #include "picture/bitmap_files.h"
+#include "picture/picture_files.h"
+#include "convert/translations.h"
 #include "platform/system.h"
 #include "platform/thread.h"
 
@@ -206,6 +208,20 @@ class TestStateLines : public QObject {
     RunAndWait(form);
     QCOMPARE(QFileInfo(folder_->File("a.jpg")).size(), bytes);
 
+    // The result follows each choice that changes it, without another click on the row: the
+    // format, the extras, the operation.
+    Pick(form.FormatCombo, fmtPng);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.ResultLine->toolTip().contains("качество"), 20000);
+    QVERIFY2(form.ResultLine->toolTip().endsWith(", 90×60"), qPrintable(form.ResultLine->toolTip()));
+    dialogs_.EditExtrasWith = [](TExtras& extras) {
+      extras.SizeRule = srScale;
+      extras.ScalePercent = 50;
+    };
+    form.ExtrasAction->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(form.ResultLine->toolTip().endsWith(", 45×30"), 20000);
+    Pick(form.OperationCombo, opRotate);
+    QTRY_VERIFY_WITH_TIMEOUT(form.ResultLine->toolTip().endsWith(", 30×45"), 20000);
+
     QTest::keyClick(form.BrowseMemo, Qt::Key_F3);
     QVERIFY(!form.ShowResultAction->isChecked());
     QVERIFY(form.ResultLine->isHidden());
@@ -296,9 +312,66 @@ class TestStateLines : public QObject {
       const QString what = QString("place %1 rule %2").arg(c.place).arg(c.rule);
       QCOMPARE(edit.result() == QDialog::Accepted, c.problem.isEmpty());
       QVERIFY2(edit.ProblemLabel->isVisible() == !c.problem.isEmpty(), qPrintable(what));
-      if (!c.problem.isEmpty()) QCOMPARE(edit.ProblemLabel->text(), c.problem);
+      if (!c.problem.isEmpty()) {
+        QCOMPARE(edit.ProblemLabel->text(), c.problem);
+        // The field to fix is on the page shown, with the focus.
+        QVERIFY2(edit.Pages->currentWidget()->isAncestorOf(edit.focusWidget()), qPrintable(what));
+        QVERIFY2(edit.focusWidget() == (c.rule == srNone ? (c.place == olSubfolder ? static_cast<QWidget*>(edit.OutputSubfolderEdit)
+                                                                                    : edit.OutputFolderEdit)
+                                                         : field->findChild<QLineEdit*>()) ||
+                     edit.focusWidget() == field,
+                 qPrintable(what));
+        // Typing into the field takes the refusal away.
+        QTest::keyClicks(edit.focusWidget(), "1");
+        QVERIFY2(edit.ProblemLabel->isHidden(), qPrintable(what));
+      }
       if (c.rule == srFit && c.problem.isEmpty()) QCOMPARE(edit.Extras().FitWidth, 800);
     }
+  }
+
+  // Files written with warnings are counted apart and not shown as a success; the English
+  // report gives their reason in English. A report opened while the run goes on says so and
+  // names the file in work.
+  void SummaryWithWarningsAndDuringARun() {
+    TAForm1& form = Start(TLanguage::English);
+    WritePicture(folder_->File("a.bmp"), 4, 2);
+    {
+      TBitmap noise;
+      noise.SetSize(96, 96);
+      noise.SetPixelFormat(pf24bit);
+      uint32_t seed = 7;
+      for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 96; ++x) noise.SetPixelBGRA(x, y, 0xFF000000u | ((seed = seed * 1103515245u + 12345u) >> 8));
+      QVERIFY(SavePictureFile(folder_->File("whole.jpg").toStdString(), noise));
+      QFile whole(folder_->File("whole.jpg"));
+      QVERIFY(whole.open(QIODevice::ReadOnly));
+      QFile cut(folder_->File("cut.jpg"));
+      QVERIFY(cut.open(QIODevice::WriteOnly));
+      cut.write(whole.readAll().left(static_cast<int>(whole.size() / 2)));
+    }
+    form.AppendFiles({folder_->File("a.bmp"), folder_->File("cut.jpg")});
+    Pick(form.CPUsCombo, 1);
+    form.FormatCombo->setCurrentIndex(fmtPng);
+    RunAndWait(form);
+    const TRunCounts counts = CountOutcomes(form.Run().Report);
+    QCOMPARE(counts[skConverted], 1);
+    QCOMPARE(counts[skWarned], 1);
+    QCOMPARE(form.SummaryLine->text(), QString("Done: 1 converted, 1 with warnings"));
+    const QColor shown = form.SummaryLine->palette().color(QPalette::Window);
+    QVERIFY2(shown.green() < 240 && shown.red() == 255 && shown.green() > 214, qPrintable(shown.name()));  // amber
+    if (const QString target = qEnvironmentVariable("KAVLO_STATE_SCREENSHOTS"); !target.isEmpty())
+      QVERIFY(form.grab().save(target + "/summary-with-warnings-en.png"));
+    form.ReportAction->trigger();
+    const QString report = dialogs_.Texts.last();
+    QVERIFY2(report.contains(QString::fromStdString(Translated(kEndedEarlyText, TLanguage::English))), qPrintable(report));
+    QVERIFY2(!report.contains(QRegularExpression("[\\x{0400}-\\x{04FF}]")), qPrintable(report));
+
+    form.ConvApplyButton->click();
+    // The first file is handed to its worker; its completion waits for the event loop.
+    form.ReportAction->trigger();
+    QVERIFY2(dialogs_.ReportCounts.last().startsWith("Converting: 1 in work, 1 not started"), qPrintable(dialogs_.ReportCounts.last()));
+    QVERIFY2(dialogs_.Texts.last().startsWith(folder_->File("a.bmp") + ": in work\n"), qPrintable(dialogs_.Texts.last()));
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(form), 20000);
   }
 
   // The end of a run: one line over the preview with the counts, a click opens the report with
@@ -318,8 +391,8 @@ class TestStateLines : public QObject {
     form.ExtrasAction->trigger();
     RunAndWait(form);
     const TRunCounts counts = CountOutcomes(form.Run().Report);
-    QCOMPARE(counts.Converted, 2);
-    QCOMPARE(counts.Converted + counts.Failed + counts.Skipped, 3);
+    QCOMPARE(counts[skConverted], 2);
+    QCOMPARE(counts.Written() + counts[skFailed] + counts[skSkipped], 3);
     const QString summary = QString::fromStdString(RunSummaryText(counts, TLanguage::Russian));
     QVERIFY2(summary.startsWith("Готово: 2 преобразовано, 1 "), qPrintable(summary));
     QVERIFY(!form.SummaryLine->isHidden());
@@ -456,7 +529,34 @@ class TestStateLines : public QObject {
     TExtrasDialog extras(TExtras{}, &form);
     const QStringList extrasCaptions = DialogCaptions(extras);
     QVERIFY(extrasCaptions.size() >= 17);
-    CheckKeys(extrasCaptions, "extras");
+    // A key acts only while its control is shown: unique on each page together with the
+    // buttons under the pages, so a page has letters to spare for the extras still to come.
+    QCOMPARE(extras.Pages->count(), 5);
+    for (int page = 0; page < extras.Pages->count(); ++page) {
+      QStringList captions;
+      for (QWidget* w : extras.findChildren<QWidget*>()) {
+        const bool here = extras.Pages->widget(page)->isAncestorOf(w) || !extras.Pages->isAncestorOf(w);
+        auto* label = qobject_cast<QLabel*>(w);
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        auto* box = button != nullptr ? qobject_cast<QDialogButtonBox*>(button->parentWidget()) : nullptr;
+        if (!here || (box != nullptr && box->standardButton(button) != QDialogButtonBox::NoButton)) continue;
+        if (button != nullptr) captions << button->text();
+        if (label != nullptr && label->buddy() != nullptr) captions << label->text();
+      }
+      CheckKeys(captions, "extras page " + extras.Pages->tabText(page));
+    }
+    // Alt and a letter reaches its control on the page shown.
+    extras.show();
+    QVERIFY(QTest::qWaitForWindowActive(&extras));
+    extras.Pages->setCurrentIndex(0);
+    QString sizeCaption;
+    for (QLabel* label : extras.findChildren<QLabel*>())
+      if (label->buddy() == extras.SizeRuleCombo) sizeCaption = label->text();
+    QVERIFY(!AccessKey(sizeCaption).isEmpty());
+    const auto key = static_cast<Qt::Key>(QKeySequence::mnemonic(sizeCaption)[0].key());
+    QTest::sendKeyEvent(QTest::Click, extras.Pages->currentWidget(), key, QString(QChar(key)).toLower(), Qt::AltModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(extras.SizeRuleCombo));
+    extras.hide();
     // Each field is reached through its label.
     for (QWidget* field : extras.findChildren<QWidget*>()) {
       if (qobject_cast<QLineEdit*>(field) == nullptr && qobject_cast<QComboBox*>(field) == nullptr &&
@@ -468,9 +568,26 @@ class TestStateLines : public QObject {
       for (QLabel* label : extras.findChildren<QLabel*>()) labelled = labelled || label->buddy() == field;
       QVERIFY2(labelled, qPrintable(field->objectName()));
     }
-    TTextDialog report("", "", &form);
+    TTextDialog report("", "a -> b\n", &form);
     report.SetFolder([] {});
-    CheckKeys(DialogCaptions(report), "report");
+    // Close too has its key, though Esc closes as well.
+    CheckKeys(DialogCaptions(report) << report.CloseButton->text(), "report");
+    // Tab goes through the text and every button, left to right, and round again.
+    report.show();
+    QVERIFY(QTest::qWaitForWindowActive(&report));
+    report.TextView->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(report.TextView));
+    QList<QWidget*> reached{report.TextView};
+    for (int i = 0; i < 4; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      reached << QApplication::focusWidget();
+    }
+    QCOMPARE(reached.size(), 5);
+    QCOMPARE(reached.last(), static_cast<QWidget*>(report.TextView));
+    QCOMPARE(QSet<QWidget*>(reached.begin() + 1, reached.end() - 1),
+             (QSet<QWidget*>{report.SaveButton, report.OpenFolderButton, report.CloseButton}));
+    for (int i = 1; i + 2 < reached.size(); ++i) QVERIFY(reached[i]->x() < reached[i + 1]->x());
+    report.hide();
   }
 
   // The bar shows filled pixels on the screen from the first percent: a plain QProgressBar

@@ -9,6 +9,7 @@
 
 #include "convert/run_fixture.h"
 #include "convert/run_report.h"
+#include "convert/translations.h"
 #include "convert/size_target.h"
 #include "picture/jxl_files.h"
 #include "picture/metadata_blocks.h"
@@ -176,6 +177,15 @@ TEST_F(OnlyIfSmallerTest, LargerOutputsBecomeTheSource) {
   EXPECT_GT(Bytes(dir.File("nphoto.jpg")).size(), source.size());
   EXPECT_EQ(entry.Code, rcConvertedWithWarnings);
   EXPECT_EQ(entry.Reason, kKeptLargerText);
+  {
+    // In English the report gives the reason in English, as stderr does.
+    const TLanguage before = TextLanguage();
+    SetTextLanguage(TLanguage::English);
+    std::filesystem::remove(dir.File("nphoto.jpg"));
+    RunToEnd();
+    SetTextLanguage(before);
+    EXPECT_EQ(entry.Reason, Translated(kKeptLargerText, TLanguage::English));
+  }
 
   // Smaller outputs are written as encoded; another format is never replaced by the source.
   view.choices.OperationIndex = opCopy;

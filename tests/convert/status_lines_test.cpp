@@ -6,6 +6,7 @@
 #include "convert/output_place.h"
 #include "convert/size_rules.h"
 #include "convert/status_lines.h"
+#include "convert/translations.h"
 
 namespace kavlo {
 namespace {
@@ -75,7 +76,7 @@ TEST(StatusLinesTest, TargetSizeAndOnlyIfSmallerAreNamed) {
   e.MaxSize = 200000;
   e.OnlyIfSmaller = true;
   EXPECT_EQ(ExtrasInForceText(e, TLanguage::Russian),
-            "Дополнительно: не больше 200K байт, только если меньше исходного");
+            "Дополнительно: не больше 200 КБ, только если меньше исходного");
   e.MaxSize = 150001;
   EXPECT_EQ(ExtrasInForceText(e, TLanguage::English),
             "More options: no more than 150001 bytes, only if smaller than the source");
@@ -89,42 +90,71 @@ TEST(StatusLinesTest, RussianPluralForms) {
 
 TEST(StatusLinesTest, RunSummary) {
   struct TCase {
-    TRunCounts counts;
+    TRunCounts counts;  // converted, warned, failed, skipped, in work, not started
     TLanguage language;
     const char* text;
     bool success;
+    bool warned;
   };
   const TCase cases[] = {
-      {{10, 2, 1, 0}, TLanguage::Russian, "Готово: 10 преобразовано, 2 с ошибками, 1 пропущен", false},
-      {{10, 2, 1, 0}, TLanguage::English, "Done: 10 converted, 2 failed, 1 skipped", false},
-      {{1, 1, 0, 0}, TLanguage::Russian, "Готово: 1 преобразован, 1 с ошибкой", false},
-      {{21, 0, 0, 0}, TLanguage::Russian, "Готово: 21 преобразован", true},
-      {{11, 0, 0, 0}, TLanguage::Russian, "Готово: 11 преобразовано", true},
+      {{10, 0, 2, 1}, TLanguage::Russian, "Готово: 10 преобразовано, 2 с ошибками, 1 пропущен", false, false},
+      {{10, 0, 2, 1}, TLanguage::English, "Done: 10 converted, 2 failed, 1 skipped", false, false},
+      {{1, 0, 1, 0}, TLanguage::Russian, "Готово: 1 преобразован, 1 с ошибкой", false, false},
+      {{21, 0, 0, 0}, TLanguage::Russian, "Готово: 21 преобразован", true, false},
+      {{11, 0, 0, 0}, TLanguage::Russian, "Готово: 11 преобразовано", true, false},
+      // Written with warnings: counted apart, neither a success nor a failure.
+      {{3, 1, 0, 0}, TLanguage::Russian, "Готово: 3 преобразовано, 1 с предупреждением", false, true},
+      {{0, 2, 0, 0}, TLanguage::English, "Done: 2 with warnings", false, true},
+      {{0, 21, 0, 1}, TLanguage::Russian, "Готово: 21 с предупреждением, 1 пропущен", false, false},
       // Nothing converted is never "done", whatever else happened.
-      {{0, 0, 5, 0}, TLanguage::Russian, "Ничего не преобразовано: 5 пропущено", false},
-      {{0, 0, 5, 0}, TLanguage::English, "Nothing converted: 5 skipped", false},
-      {{0, 0, 0, 0}, TLanguage::Russian, "Ничего не преобразовано", false},
-      {{3, 0, 0, 7}, TLanguage::Russian, "Остановлено: 3 преобразовано, 7 не начато", false},
-      {{3, 0, 0, 1}, TLanguage::English, "Stopped: 3 converted, 1 not started", false},
+      {{0, 0, 0, 5}, TLanguage::Russian, "Ничего не преобразовано: 5 пропущено", false, false},
+      {{0, 0, 0, 5}, TLanguage::English, "Nothing converted: 5 skipped", false, false},
+      {{0, 0, 0, 0}, TLanguage::Russian, "Ничего не преобразовано", false, false},
+      {{3, 0, 0, 0, 0, 7}, TLanguage::Russian, "Остановлено: 3 преобразовано, 7 не начато", false, false},
+      {{3, 0, 0, 0, 0, 1}, TLanguage::English, "Stopped: 3 converted, 1 not started", false, false},
+      // A run going on says so, and how many files are in work.
+      {{9, 0, 0, 0, 2, 29}, TLanguage::Russian, "Идёт преобразование: 9 преобразовано, 2 в работе, 29 не начато", false, false},
+      {{9, 0, 0, 0, 1, 0}, TLanguage::English, "Converting: 9 converted, 1 in work", false, false},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(RunSummaryText(c.counts, c.language), c.text);
     EXPECT_EQ(RunSucceeded(c.counts), c.success) << c.text;
+    EXPECT_EQ(RunWarned(c.counts), c.warned) << c.text;
   }
 }
 
 TEST(StatusLinesTest, CountsComeFromTheReport) {
   TRunReport report;
-  report.Begin({"a", "b", "c", "d", "e"});
+  report.Begin({"a", "b", "c", "d", "e", "f", "g", "h"});
   report.Set(0, {"a", "a.jpg", ocConverted, rcConverted, "", 1});
   report.Set(1, {"b", "b.jpg", ocConverted, rcConverted, "", 1});
   report.Set(2, {"c", "c.jpg", ocSkipped, rcSkippedExists, kOutputExistsText, 0});
   report.Set(3, {"d", "d.jpg", ocFailed, rcFailedLoad, "bad", 0});
+  report.Set(4, {"e", "e.jpg", ocConverted, rcConvertedWithWarnings, "cut", 1});
+  report.Set(5, {"f", "f.jpg", ocConverted, rcOverSize, "big", 1});
+  // Every code other than a plain conversion is written with a warning.
+  for (int code = rcConverted + 1; code <= rcOverSize; ++code) {
+    TReportEntry entry{"x", "x.jpg", ocConverted, static_cast<TReportCode>(code), "", 1};
+    EXPECT_EQ(SummaryKindOf(entry), skWarned) << ReportCodeName(entry.Code);
+  }
   const TRunCounts counts = CountOutcomes(report);
-  EXPECT_EQ(counts.Converted, 2);
-  EXPECT_EQ(counts.Skipped, 1);
-  EXPECT_EQ(counts.Failed, 1);
-  EXPECT_EQ(counts.NotStarted, 1);
+  EXPECT_EQ(counts[skConverted], 2);
+  EXPECT_EQ(counts[skWarned], 2);
+  EXPECT_EQ(counts.Written(), 4);
+  EXPECT_EQ(counts[skSkipped], 1);
+  EXPECT_EQ(counts[skFailed], 1);
+  EXPECT_EQ(counts[skNotStarted], 2);
+  EXPECT_EQ(counts[skInWork], 0);
+  // While the run goes on, the started files not finished are in work, in the counts and the text.
+  const TRunCounts going = CountOutcomes(report, 7);
+  EXPECT_EQ(going[skInWork], 1);
+  EXPECT_EQ(going[skNotStarted], 1);
+  const TLanguage before = TextLanguage();
+  SetTextLanguage(TLanguage::English);
+  EXPECT_EQ(report.Text(7).substr(report.Text(7).find("g:")), "g: in work\nh: not started\n");
+  SetTextLanguage(TLanguage::Russian);
+  EXPECT_EQ(report.Text().substr(report.Text().find("g:")), "g: не начат\nh: не начат\n");
+  SetTextLanguage(before);
 }
 
 TEST(StatusLinesTest, TimeLeft) {

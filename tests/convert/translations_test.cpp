@@ -51,6 +51,21 @@ TEST(TranslationsTest, EveryCoreTextHasItsEnglish) {
   }
 }
 
+// A worker's warnings, one or several joined, read in English; nothing Russian is left over.
+TEST(TranslationsTest, WarningsInEnglish) {
+  const std::string warnings[] = {kEndedEarlyText, kTurnedByReencodingText, kKeptLargerText,
+                                  std::string(kTurnedByReencodingText) + " " + kKeptLargerText,
+                                  std::string(kEndedEarlyText) + " " + kTurnedByReencodingText};
+  for (const std::string& warning : warnings) {
+    const std::string english = TranslatedSentences(warning, TLanguage::English);
+    EXPECT_FALSE(HasCyrillic(english)) << english;
+    EXPECT_EQ(TranslatedSentences(warning, TLanguage::Russian), warning);
+  }
+  EXPECT_EQ(TranslatedSentences(std::string(kKeptLargerText) + " " + kKeptLargerText, TLanguage::English),
+            Translated(kKeptLargerText, TLanguage::English) + " " + Translated(kKeptLargerText, TLanguage::English));
+  EXPECT_EQ(TranslatedSentences("/a/b.jpg", TLanguage::English), "/a/b.jpg");
+}
+
 // A reader's or writer's English message in a Russian reason, the parts in its "%s" places kept.
 TEST(TranslationsTest, ReasonsInRussian) {
   const struct {

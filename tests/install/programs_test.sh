@@ -34,6 +34,19 @@ if [ $# -ge 3 ]; then
     [ "$(cat "$err")" = "kavlo: no display: use kavlo-batch to convert pictures without a window" ] ||
       fail "kavlo without a display (platform '$platform') said: $(cat "$err")"
   done
+  # A display named but not there, and Wayland where no Wayland plugin is installed (the X
+  # plugin is then tried without a display): the same line, not Qt's abort.
+  wayland_plugin=$(ls /usr/lib/*/qt6/plugins/platforms/libqwayland* 2>/dev/null | head -1)
+  cases=("DISPLAY=:97 WAYLAND_DISPLAY=")
+  [ -z "$wayland_plugin" ] && cases+=("DISPLAY= WAYLAND_DISPLAY=wayland-97 XDG_SESSION_TYPE=wayland")
+  for vars in "${cases[@]}"; do
+    # shellcheck disable=SC2086
+    out=$(env -u QT_QPA_PLATFORM $vars XDG_RUNTIME_DIR=$(mktemp -d) "$kavlo" 2>"$err")
+    status=$?
+    [ $status -eq 1 ] || fail "kavlo with $vars exits $status"
+    [ "$(cat "$err")" = "kavlo: no display: use kavlo-batch to convert pictures without a window" ] ||
+      fail "kavlo with $vars said: $(cat "$err")"
+  done
   # A platform that needs no display still opens the window (closed again at once).
   KAVLO_CLOSE_AFTER_MS=1 HOME=$(mktemp -d) XDG_CONFIG_HOME= env -u DISPLAY -u WAYLAND_DISPLAY \
     QT_QPA_PLATFORM=offscreen timeout 60 "$kavlo" 2>"$err"
