@@ -31,6 +31,7 @@ if [ "$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)" != "$version
     cat "$src/debian/changelog"
   } >"$src/debian/changelog.new"
   mv "$src/debian/changelog.new" "$src/debian/changelog"
+  chmod 0644 "$src/debian/changelog"
 fi
 
 case " ${DEB_BUILD_OPTIONS:-} " in
