@@ -66,7 +66,7 @@ if grep "^kavlo:" "$work/stderr"; then echo "the installed window wrote the line
 echo "-- remove"
 "${APT[@]}" purge kavlo >/dev/null
 # No file of the package is left behind.
-left=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\.||' | while read -r f; do [ -e "$f" ] && echo "$f"; done)
+left=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\.||' | while read -r f; do if [ -e "$f" ]; then echo "$f"; fi; done)
 [ -z "$left" ] || { echo "left after purge: $left" >&2; exit 1; }
 
 echo "package checks passed"
