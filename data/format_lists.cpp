@@ -3,7 +3,7 @@
 // MIME types, the metainfo's media types and the shell completion's extensions are the table's.
 // Usage: kavlo_format_lists TEMPLATE OUTPUT
 // Replaces @KAVLO_MIME_TYPES_DESKTOP@ ("image/bmp;...;"), @KAVLO_MIME_TYPES_METAINFO@ (one
-// <mediatype> line each) and @KAVLO_EXTENSION_PATTERN@ ("bmp|dib|jpg|...").
+// <mediatype> line each) and @KAVLO_EXTENSION_PATTERN@ ("[bB][mM][pP]|[dD][iI][bB]|...").
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -12,6 +12,17 @@
 #include "picture/format_table.h"
 
 namespace {
+
+// Each letter in either case ("[jJ][pP][gG]"): the program reads photo.Jpg as it reads photo.jpg.
+std::string AnyCase(const std::string& ext) {
+  std::string out;
+  for (char c : ext) {
+    if (c >= 'a' && c <= 'z') out += std::string("[") + c + char(c - 'a' + 'A') + "]";
+    else if (c >= 'A' && c <= 'Z') out += std::string("[") + char(c - 'A' + 'a') + c + "]";
+    else out += c;
+  }
+  return out;
+}
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -39,7 +50,7 @@ int main(int argc, char** argv) {
     desktop += type + ";";
     metainfo += (metainfo.empty() ? "" : "\n") + std::string("    <mediatype>") + type + "</mediatype>";
   }
-  for (const std::string& ext : kavlo::ReadableExtensions()) pattern += (pattern.empty() ? "" : "|") + ext.substr(1);
+  for (const std::string& ext : kavlo::ReadableExtensions()) pattern += (pattern.empty() ? "" : "|") + AnyCase(ext.substr(1));
   ReplaceAll(text, "@KAVLO_MIME_TYPES_DESKTOP@", desktop);
   ReplaceAll(text, "@KAVLO_MIME_TYPES_METAINFO@", metainfo);
   ReplaceAll(text, "@KAVLO_EXTENSION_PATTERN@", pattern);

@@ -207,7 +207,10 @@ TEST(FormatTable, InstalledFilesOfferExactlyTheTable) {
     desktopTypes += type + ";";
     metainfo += "<mediatype>" + type + "</mediatype>";
   }
-  for (const std::string& ext : ReadableExtensions()) pattern += (pattern.empty() ? "" : "|") + ext.substr(1);
+  for (const std::string& ext : ReadableExtensions()) {
+    pattern += pattern.empty() ? "" : "|";
+    for (char c : ext.substr(1)) pattern += std::isalpha(static_cast<unsigned char>(c)) ? std::string("[") + c + char(std::toupper(c)) + "]" : std::string(1, c);
+  }
   const fs::path data = fs::path(KAVLO_BINARY_DIR) / "data";
 
   const std::vector<uint8_t> completion = ReadBytes(data / "kavlo-batch.bash");
