@@ -9,8 +9,8 @@
 #   --ci    also what only .ci/run needs: clang for the fuzz targets, the validators of the menu
 #           entry and metainfo, bash completion for its test, the manual page reader, the tools
 #           that build, check and run the Debian package (debhelper, lintian, devscripts for
-#           hardening-check, faketime for the reproducibility check), and GNU parallel for the
-#           shard recipe.
+#           hardening-check, faketime for the reproducibility check), flatpak-builder to parse
+#           the Flatpak manifest, and GNU parallel for the shard recipe.
 # debian/control's Build-Depends name the same packages (the first two sets).
 # Idempotent: does nothing when all of them are present.
 set -euo pipefail
@@ -33,7 +33,7 @@ TEST_PACKAGES=(
 CI_PACKAGES=(
   clang libclang-rt-14-dev
   desktop-file-utils appstream bash-completion lintian xauth devscripts man-db parallel
-  dpkg-dev file build-essential debhelper faketime
+  dpkg-dev file build-essential debhelper faketime flatpak-builder
 )
 case "${1:-}" in
   --test) PACKAGES+=("${TEST_PACKAGES[@]}") ;;

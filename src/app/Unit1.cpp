@@ -47,7 +47,7 @@ namespace {
 // The caption's number is the window's own text; the build's version follows in the attribution.
 const char* const kCaption = "KAVLO  ver. 1.070";
 const char* const kAttribution = QT_TRANSLATE_NOOP("kavlo::TAForm1", "Пакетный конвертер картинок проекта KAVLO");
-const char* const kWebAddress = "https://kavlo.example.org";
+const char* const kWebAddress = "https://kavlo.github.io";
 const char* const kMailAddress = "kavlo@example.org";
 const char* const kDigitsOnlyText = QT_TRANSLATE_NOOP("kavlo::TAForm1", "Число должно содержать только символы цифр.");
 
