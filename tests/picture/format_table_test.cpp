@@ -232,5 +232,24 @@ TEST(FormatTable, InstalledFilesOfferExactlyTheTable) {
   EXPECT_EQ(found, metainfo);
 }
 
+// The package's description, written by hand in debian/control (dpkg reads it before any build),
+// names the formats as the table does; a format added to the table fails here until it is named.
+TEST(FormatTable, PackageDescriptionNamesTheTablesFormats) {
+  std::ifstream control(fs::path(KAVLO_SOURCE_DIR) / "debian/control");
+  ASSERT_TRUE(control) << "no debian/control";
+  std::string line, description;
+  bool inside = false;
+  while (std::getline(control, line)) {
+    if (line.rfind("Description:", 0) == 0) inside = true;
+    else if (inside && !line.empty() && line[0] == ' ') description += line.substr(0, 1) == " " ? line.substr(1) + " " : "";
+    else if (inside) break;
+  }
+  for (const std::string& expected :
+       {"It reads " + FormatNamesText(TFormatSelection::Readable, " and ") + " pictures,",
+        "writes " + FormatNamesText(TFormatSelection::Writable, " or ") + ",",
+        FormatNamesText(TFormatSelection::Animated, " and ") + " animations stay animated."})
+    EXPECT_NE(description.find(expected), std::string::npos) << expected << "\nin: " << description;
+}
+
 }  // namespace
 }  // namespace kavlo
