@@ -3,11 +3,12 @@
 # Installs what is missing, builds everything and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")"
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --test
 BUILD_DIR=${BUILD_DIR:-build}
 EXTRA=()
 [ "${CI:-}" = "true" ] && EXTRA+=(-DKAVLO_WERROR=ON)
-cmake -S . -B "$BUILD_DIR" -G Ninja "${EXTRA[@]}" "$@" >/dev/null
+# ./run.sh may have made the folder without the tests.
+cmake -S . -B "$BUILD_DIR" -G Ninja -DKAVLO_BUILD_TESTS=ON "${EXTRA[@]}" "$@" >/dev/null
 cmake --build "$BUILD_DIR"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"

@@ -1,28 +1,26 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the Debian package from a configured and built tree, checks it with lintian, installs
-# it on this machine, runs the installed kavlo-batch on a picture and the installed window
-# under Xvfb for a start-and-close, and removes the package again.
-# Usage: scripts/check-package.sh [BUILD_DIR]   (default build; run as root or with sudo)
+# Checks the Debian packages scripts/build-deb.sh built (building them first when OUT_DIR holds
+# none): lintian on the source and binary packages, hardening-check, then installs the package on
+# this machine, runs its autopkgtest (debian/tests) against the installed programs, starts the
+# installed window under Xvfb for a start-and-close, and removes the package again.
+# Usage: scripts/check-package.sh [OUT_DIR]   (default build-deb; run as root or with sudo)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD_DIR=${1:-build}
+OUT_DIR=${1:-build-deb}
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 APT=($SUDO apt-get -o DPkg::Lock::Timeout=300 -y -qq)
 
-# Without dpkg-shlibdeps cpack still makes a package, but one whose Depends lack Qt and the codecs.
-for tool in dpkg-shlibdeps file; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
-done
-rm -f "$BUILD_DIR"/kavlo_*.deb
-(cd "$BUILD_DIR" && cpack -G DEB >/dev/null)
-deb=$(ls "$BUILD_DIR"/kavlo_*.deb)
+ls "$OUT_DIR"/kavlo_*_*.deb >/dev/null 2>&1 || bash scripts/build-deb.sh "$OUT_DIR" >/dev/null
+deb=$(ls "$OUT_DIR"/kavlo_*_*.deb)
+changes=$(ls "$OUT_DIR"/kavlo_*.changes)
 echo "-- $deb"
-dpkg-deb -f "$deb" Depends
+dpkg-deb -f "$deb" Version Depends
 
 echo "-- lintian"
-lintian --pedantic --fail-on error,warning --tag-display-limit 0 "$deb"
+# The .changes names the source package (.dsc, tarballs) and the binary packages.
+lintian --pedantic --fail-on error,warning --tag-display-limit 0 "$changes"
 
 echo "-- hardening-check"
 unpacked=$(mktemp -d)
@@ -45,12 +43,14 @@ trap cleanup EXIT
 echo "-- install"
 "${APT[@]}" install "$(realpath "$deb")" >/dev/null
 
-echo "-- installed kavlo-batch"
-# A PNG makes the program bind libpng at run time, which only the package's Depends provides.
+echo "-- autopkgtest (debian/tests) on the installed package"
+# As autopkgtest's null runner does: each test in the unpacked source, against what is installed.
+src=$(ls -d "$OUT_DIR"/kavlo-*/)
+tests=$(sed -n 's/^Tests: //p' "$src/debian/tests/control")
+for t in $tests; do
+  (cd "$src" && AUTOPKGTEST_TMP=$(mktemp -d -p "$work") "debian/tests/$t")
+done
 cp data/kavlo-screenshot.png "$work/shot.png"
-/usr/bin/kavlo-batch --quiet -f jpg -o half "$work/shot.png"
-[ -s "$work/shot.jpg" ] || { echo "the installed kavlo-batch wrote no shot.jpg" >&2; exit 1; }
-[ -s /usr/share/man/man1/kavlo-batch.1.gz ] && [ -s /usr/share/man/man1/kavlo.1.gz ]
 
 echo "-- installed window, start and close under Xvfb"
 mkdir -p "$work/home"
@@ -65,6 +65,8 @@ if grep "^kavlo:" "$work/stderr"; then echo "the installed window wrote the line
 
 echo "-- remove"
 "${APT[@]}" purge kavlo >/dev/null
-[ ! -e /usr/bin/kavlo ] && [ ! -e /usr/share/applications/org.example.kavlo.desktop ]
+# No file of the package is left behind.
+left=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\.||' | while read -r f; do if [ -e "$f" ]; then echo "$f"; fi; done)
+[ -z "$left" ] || { echo "left after purge: $left" >&2; exit 1; }
 
 echo "package checks passed"

@@ -1,36 +1,40 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the Debian package twice from this tree, in two folders of different names and depths,
-# as a packager would (no compiler cache, no tests, no benchmarks), and compares the two .deb
-# files. SOURCE_DATE_EPOCH is the last commit's time unless set.
-# Usage: scripts/check-reproducible.sh [CMAKE_OPTION...]   (e.g. -DKAVLO_BUILD_APP=OFF)
+# Builds the packages of this commit a second time as scripts/build-deb.sh does, and compares them
+# with a first build byte for byte: the second in a folder of another name and depth, three days
+# later by the clock (faketime), under umask 0002, without its tests, and neither build told
+# SOURCE_DATE_EPOCH. The first is FIRST_OUT_DIR's (built there first, under umask 022, when absent).
+# Usage: scripts/check-reproducible.sh [FIRST_OUT_DIR]   (default build-deb)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
-unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
+unset SOURCE_DATE_EPOCH CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
+command -v faketime >/dev/null || { echo "faketime is missing (scripts/install-deps.sh --ci installs it)" >&2; exit 1; }
+first=$(realpath -m "${1:-build-deb}")
+if ! ls "$first"/kavlo_*_*.deb >/dev/null 2>&1; then
+  (umask 022 && DEB_BUILD_OPTIONS=nocheck bash scripts/build-deb.sh "$first" >/dev/null)
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+second=$work/second/place/kavlo-packages
+(umask 0002 && DEB_BUILD_OPTIONS=nocheck faketime -f '+3d' bash scripts/build-deb.sh "$second" >/dev/null)
 
-debs=()
-for dir in "$work/a/kavlo" "$work/second/place/kavlo-source"; do
-  mkdir -p "$dir"
-  # The tree as it is, tracked and new files alike, without build folders.
-  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    git ls-files -z --cached --others --exclude-standard | tar -c --null -T - | tar -x -C "$dir"
-  else
-    tar -c --exclude='./build*' . | tar -x -C "$dir"
+status=0
+for f in "$first"/*.deb "$first"/*.dsc "$first"/*.tar.xz; do
+  name=${f##*/}
+  if cmp -s "$f" "$second/$name"; then
+    echo "same: $name"
+    continue
   fi
-  cmake -S "$dir" -B "$dir/build" -G Ninja -DKAVLO_BUILD_TESTS=OFF -DKAVLO_BUILD_BENCH=OFF "$@" >/dev/null
-  cmake --build "$dir/build" >/dev/null
-  (cd "$dir/build" && cpack -G DEB >/dev/null)
-  debs+=("$(ls "$dir"/build/kavlo_*.deb)")
+  status=1
+  echo "the two builds differ: $name" >&2
+  case $name in
+    *.deb)
+      mkdir -p "$work/x1/$name" "$work/x2/$name"
+      dpkg-deb -R "$f" "$work/x1/$name" && dpkg-deb -R "$second/$name" "$work/x2/$name" || true
+      diff -rq "$work/x1/$name" "$work/x2/$name" >&2 || true
+      dpkg-deb -c "$f" >"$work/c1" && dpkg-deb -c "$second/$name" >"$work/c2" || true
+      diff "$work/c1" "$work/c2" | head -n 20 >&2 || true ;;
+  esac
 done
-
-sha256sum "${debs[@]}"
-if ! cmp -s "${debs[0]}" "${debs[1]}"; then
-  echo "the two builds differ:" >&2
-  for i in 0 1; do mkdir -p "$work/x$i" && dpkg-deb -R "${debs[$i]}" "$work/x$i"; done
-  diff -rq "$work/x0" "$work/x1" >&2 || true
-  exit 1
-fi
-echo "two builds give the same package"
+[ $status -eq 0 ] && echo "two builds give the same packages"
+exit $status

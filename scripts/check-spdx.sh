@@ -7,11 +7,14 @@ set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 readonly line='SPDX-License-Identifier: GPL-3.0-or-later'
 
-# The files git tracks, or, outside a checkout, the source folders as they are.
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+# The files git tracks, or, outside a checkout (a release tarball, a package build), the files
+# of the source folders and the top folder, never what a build wrote beside them (build*/,
+# debhelper's obj-*/ and debian/ trees).
+if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
   files=$(git ls-files --cached --others --exclude-standard)
 else
-  files=$(find . -path './build*' -prune -o -path './.git' -prune -o -type f -print | sed 's|^\./||')
+  files=$( (find . -maxdepth 1 -type f; find src tests fuzz bench scripts data translations .ci -type f 2>/dev/null) |
+    sed 's|^\./||')
 fi
 
 missing=()

@@ -1,32 +1,48 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs every Debian package the project builds, tests and runs with, and what cpack needs to
-# make the Debian package (dpkg-dev for dpkg-shlibdeps, file).
-# With --ci also what only .ci/run needs: the validators of the menu entry and metainfo,
-# bash completion for its test, the manual page reader, and the tools that check and run the
-# Debian package (hardening-check comes with devscripts), GNU parallel for the shard recipe and
-# Redis for the work-queue recipe's test.
+# Installs the Debian packages the project needs, in three sets:
+#   (none)  what building and running the two programs takes: the compiler and build tools, the
+#           libraries and their headers, the Qt platform plugins, help2man and rsvg-convert for
+#           the manual page and icons (./run.sh);
+#   --test  also what the tests take: GoogleTest, Google Benchmark, the codec tools that make and
+#           read back fixtures, fonts and Xvfb for the window (./test.sh);
+#   --ci    also what only .ci/run needs: clang for the fuzz targets, the validators of the menu
+#           entry and metainfo, bash completion for its test, the manual page reader, the tools
+#           that build, check and run the Debian package (debhelper, lintian, devscripts for
+#           hardening-check, faketime for the reproducibility check), flatpak-builder to parse
+#           the Flatpak manifest, and GNU parallel for the shard recipe.
+# debian/control's Build-Depends name the same packages (the first two sets).
 # Idempotent: does nothing when all of them are present.
 set -euo pipefail
 
 PACKAGES=(
   g++ cmake ninja-build pkg-config git
   qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
-  libpng-dev zlib1g-dev libjpeg62-turbo-dev libturbojpeg0-dev libjpeg-turbo-progs
-  libexif-dev liblcms2-dev libimage-exiftool-perl libgs-common pngcheck
+  libpng-dev zlib1g-dev libjpeg62-turbo-dev libturbojpeg0-dev
+  libexif-dev liblcms2-dev libgs-common
   libwebp-dev libtiff-dev libgif-dev libimagequant-dev libavif-dev libheif-dev libheif1 libjxl-dev
-  webp libtiff-tools libheif-examples libavif-bin giflib-tools libjxl-tools gifsicle apngasm
-  libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev
-  clang libclang-rt-14-dev
-  qt6-qpa-plugins fonts-liberation xvfb xauth
+  qt6-qpa-plugins
   help2man librsvg2-bin
-  dpkg-dev file
 )
-if [ "${1:-}" = "--ci" ]; then
-  PACKAGES+=(desktop-file-utils appstream bash-completion lintian devscripts man-db parallel
-    redis-server redis-tools)
-fi
+TEST_PACKAGES=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libjpeg-turbo-progs libimage-exiftool-perl pngcheck
+  webp libtiff-tools libheif-examples libavif-bin giflib-tools libjxl-tools gifsicle apngasm
+  fonts-liberation xvfb xauth
+)
+CI_PACKAGES=(
+  clang libclang-rt-14-dev
+  desktop-file-utils appstream bash-completion lintian devscripts man-db parallel
+  dpkg-dev file build-essential debhelper faketime flatpak-builder
+  redis-server redis-tools
+)
+case "${1:-}" in
+  --test) PACKAGES+=("${TEST_PACKAGES[@]}") ;;
+  --ci) PACKAGES+=("${TEST_PACKAGES[@]}" "${CI_PACKAGES[@]}") ;;
+  "") ;;
+  *) echo "usage: scripts/install-deps.sh [--test | --ci]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do

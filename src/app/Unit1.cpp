@@ -39,15 +39,17 @@
 #include "platform/strings.h"
 #include "platform/system.h"
 #include "platform/thread.h"
+#include "platform/version.h"
 #include "settings/settings.h"
 
 namespace kavlo {
 
 namespace {
 
-const char* const kCaption = "KAVLO  ver. " KAVLO_VERSION " (the KAVLO project)";
+// The caption's number is the window's own text; the build's version follows in the attribution.
+const char* const kCaption = "KAVLO  ver. 1.070";
 const char* const kAttribution = QT_TRANSLATE_NOOP("kavlo::TAForm1", "Пакетный конвертер картинок проекта KAVLO");
-const char* const kWebAddress = "https://kavlo.example.org";
+const char* const kWebAddress = "https://kavlo.github.io";
 const char* const kMailAddress = "kavlo@example.org";
 const char* const kDigitsOnlyText = QT_TRANSLATE_NOOP("kavlo::TAForm1", "Число должно содержать только символы цифр.");
 
@@ -310,7 +312,7 @@ TAForm1::TAForm1(TFormOptions options, QWidget* parent)
 
   run_ = std::make_unique<TConversionRun>(*this);
 
-  setWindowTitle(Q(kCaption));
+  setWindowTitle(Q(std::string(kCaption) + " (the KAVLO project, " + kVersion + ")"));
   setWindowIcon(ProgramIcon());
   setFont(BaseFont());
   CreateControls();

@@ -11,6 +11,7 @@
 
 #include "cli/pipe_mode.h"
 #include "cli/profile_names.h"
+#include "cli/help_wrap.h"
 #include "convert/choices.h"
 #include "convert/conversion_run.h"
 #include "convert/extras.h"
@@ -86,9 +87,10 @@ bool ReadList(const std::string& source, bool nulSeparated, std::vector<std::str
 }  // namespace
 
 std::string UsageText() {
-  return std::string(
+  return WrapHelp(std::string(
     "Usage: kavlo-batch [OPTIONS] FILE...\n"
-    "Converts picture files; each result is written beside its source unless told otherwise.\n"
+    "Converts picture files; each result is written beside its source unless told\n"
+    "otherwise.\n"
     "\n"
     "  -f, --format " + NameList(Formats()) + "\n"
     "                                      target format (default jpg)\n"
@@ -103,7 +105,8 @@ std::string UsageText() {
     "  -p, --prefix TEXT                   prefix against overwriting (default n; an empty\n"
     "                                      prefix overwrites)\n"
     "      --translit                      transliterate Cyrillic letters in output names\n"
-    "      --spaces keep|remove|underscore spaces in output names (default keep)\n"
+    "      --spaces keep|remove|underscore\n"
+    "                                      spaces in output names (default keep)\n"
     "  -j, --jobs N|auto                   files converted at once (default 1; auto = one per\n"
     "                                      processor)\n"
     "      --ignore-errors                 skip unreadable files silently\n"
@@ -113,8 +116,8 @@ std::string UsageText() {
     "                                      also a profile's name as the window lists it\n"
     "                                      (Default: the built-in choices)\n"
     "      --files-from FILE               read the file list from FILE, one path a line\n"
-    "                                      (\"-\" for standard input)\n"
-    "                                      names are converted as they arrive\n"
+    "                                      (\"-\" for standard input); names are converted as\n"
+    "                                      they arrive\n"
     "  -0, --null                          with --files-from: entries are NUL-separated\n"
     "      --quiet                         print nothing but usage errors\n"
     "      --verbose                       print \"source -> output\" for each file written\n"
@@ -192,14 +195,17 @@ std::string UsageText() {
     "FILE \"-\" is one picture read from standard input (known by its content),\n"
     "its output written to standard output: cat a.png | kavlo-batch -f jpg - >a.jpg\n"
     "\n"
-    "A size rule replaces the size of copy and of the resize operations; with rotate and the\n"
-    "bit-depth changes the picture is resized first.\n"
+    "A size rule replaces the size of copy and of the resize operations; with rotate\n"
+    "and the bit-depth changes the picture is resized first.\n"
     "\n"
     "Each list option also takes the window's list index (-f 2 is png).\n"
-    "Exit status: 0 every file converted (or skipped by --skip-existing), 1 some file failed or\n"
-    "was skipped for an error or a folder could not be read, 2 usage error,\n"
-    "130 stopped by Ctrl+C (a second Ctrl+C ends at once); a watch ended by Ctrl+C or SIGTERM\n"
-    "exits 0 or 1 by its files.\n");
+    "\n"
+    "Exit status:\n"
+    "  0    every file converted or skipped by --skip-existing; also after --dry-run, --help and --version\n"
+    "  1    some file failed or was skipped for an error (--ignore-errors), a folder could not be read, or the report could not be written\n"
+    "  2    usage error: an unknown option, a bad value, no files, a resize without a size\n"
+    "  130  stopped by Ctrl+C: running files finish, no further file starts; a second Ctrl+C ends at once\n"
+    "A watch ended by Ctrl+C or SIGTERM exits 0 or 1 by its files.\n"));
 }
 
 bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, std::string& error) {

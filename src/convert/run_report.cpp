@@ -255,7 +255,8 @@ TRunReport PlanRun(const std::vector<std::string>& sources, const TConversionCho
     } else if (!FileExists(source) || !IsReadablePictureName(source)) {
       entry.Outcome = ocFailed;
       entry.Code = rcFailedLoad;
-      entry.Reason = WithReason(kLoadFailedText, FileExists(source) ? "" : SystemErrorText(ENOENT));
+      // A missing file is called missing, as the run calls it, not a format it cannot read.
+      entry.Reason = FileExists(source) ? UserText(kLoadFailedText) : SystemErrorText(ENOENT);
     } else if (const int problem = OutputFolderProblem(ExtractFilePath(target)); problem != 0) {
       entry.Outcome = ocFailed;
       entry.Code = rcFailedSave;

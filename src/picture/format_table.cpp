@@ -93,4 +93,21 @@ std::vector<std::string> ReadableMimeTypes() {
   return list;
 }
 
+std::string FormatNamesText(TFormatSelection which, const std::string& lastJoin) {
+  std::vector<std::string> names;
+  for (const TPictureFormat* format : kFormats) {
+    if (which == TFormatSelection::Writable && !format->Save) continue;
+    if (which == TFormatSelection::Animated && !format->Animation) continue;
+    std::string name = format->DisplayName;
+    const std::string suffix = " files";
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      name.erase(name.size() - suffix.size());
+    names.push_back(name);
+  }
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? lastJoin : ", ") + names[i];
+  return text;
+}
+
 }  // namespace kavlo

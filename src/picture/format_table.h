@@ -32,4 +32,9 @@ const TPictureFormat* WritableFormatOfName(const std::string& fileName);
 std::vector<std::string> ReadableExtensions();
 std::vector<std::string> ReadableMimeTypes();
 
+// The formats' names for prose, in table order: each display name without its " files"
+// ("JPEG", "Truevision Targa"), the last two joined by lastJoin (" and ", " or ", " и ").
+enum class TFormatSelection { Readable, Writable, Animated };
+std::string FormatNamesText(TFormatSelection which, const std::string& lastJoin);
+
 }  // namespace kavlo

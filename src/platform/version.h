@@ -6,8 +6,9 @@
 
 namespace kavlo {
 
-// The project's version, set once in the build (project(... VERSION ...)).
-inline constexpr const char* kVersion = KAVLO_VERSION;
+// This build's version: the release of project(... VERSION ...), or RELEASE+gitN.HASH for a
+// build N commits after it (scripts/version.sh). Written by the build into build_version.cpp.
+extern const char* const kVersion;
 
 std::string VersionText(const std::string& program);
 

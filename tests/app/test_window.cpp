@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <memory>
 
+#include "platform/version.h"
 #include "app/app_test_support.h"
 #include "app/translation.h"
 #include "common/exif_fixture.h"
@@ -223,6 +224,8 @@ class TestWindow : public QObject {
     TAForm1& form = Start();
     QVERIFY(form.windowTitle().startsWith("KAVLO  ver. 1.070 "));
     QVERIFY(form.windowTitle().size() > QString("KAVLO  ver. 1.070 ").size());
+    // The build's own version follows in the attribution, so two builds can be told apart.
+    QVERIFY(form.windowTitle().endsWith(QString(", %1)").arg(kavlo::kVersion)));
     QCOMPARE(form.font().pixelSize(), 11);
     QCOMPARE(form.ConvApplyButton->font().pixelSize(), 13);
     QVERIFY(form.ConvApplyButton->font().bold());

@@ -248,6 +248,9 @@ TEST_F(BatchTest, TargetSizeStrictSizeAndEstimate) {
   EXPECT_LE(bytes, 9000u);
   EXPECT_NE(r.out.find(" bytes, 60×45, quality "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("missing.bmp: failed"), std::string::npos) << r.out;
+  // Missing, as the run says, not a format it cannot read.
+  EXPECT_NE(r.out.find("missing.bmp: failed (No such file or directory)"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("not supported"), std::string::npos) << r.out;
   // The run then writes exactly the size the estimate gave.
   r = Run({"--max-size", "9K", "-o", "half", "noise.bmp"});
   EXPECT_EQ(r.status, 0) << r.err;

@@ -7,7 +7,7 @@ set -uo pipefail
 source /usr/share/bash-completion/bash_completion
 source "$1"
 exe=$2
-cd "$(mktemp -d)" && touch photo.jpg Shot.PNG clip.heic notes.txt profile.pfl && mkdir pics
+cd "$(mktemp -d)" && touch photo.jpg Shot.PNG Holiday.Jpg clip.heic notes.txt profile.pfl && mkdir pics
 
 failures=0
 complete_line() {  # prints the candidates for the words given, the last one being completed
@@ -30,7 +30,8 @@ expect() {  # expect "candidates" words...
   fi
 }
 
-help=$("$exe" --help)
+# A choice list too long for a line goes on on the next one after its last "|".
+help=$("$exe" --help | sed -e ':a' -e '/^ *-.*|$/{N;s/|\n */|/;ba' -e '}')
 # Every choice list of the help completes after its short and long option.
 lists=0
 while read -r short long list; do
@@ -51,9 +52,10 @@ done <<'CASES'
 --profile pro                  |profile.pfl 
 --s                            |--safe-jpeg --scale --shard --shrink-only --skip-existing --smooth --spaces --strict-size --strip-location --subdir 
 ph                             |photo.jpg 
-''                             |Shot.PNG clip.heic photo.jpg pics 
+''                             |Holiday.Jpg Shot.PNG clip.heic photo.jpg pics 
+Hol                            |Holiday.Jpg 
 n                              |
--f png ''                      |Shot.PNG clip.heic photo.jpg pics 
+-f png ''                      |Holiday.Jpg Shot.PNG clip.heic photo.jpg pics 
 --quality ''                   |
 -q ''                          |
 --fit ''                       |
@@ -65,7 +67,7 @@ n                              |
 -O ''                          |pics 
 --output-dir p                 |pics 
 --base ''                      |pics 
---report ''                    |Shot.PNG clip.heic notes.txt photo.jpg pics profile.pfl 
+--report ''                    |Holiday.Jpg Shot.PNG clip.heic notes.txt photo.jpg pics profile.pfl 
 --scale = ''                   |
 --max-size ''                  |
 --e                            |--estimate 

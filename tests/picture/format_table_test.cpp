@@ -207,7 +207,10 @@ TEST(FormatTable, InstalledFilesOfferExactlyTheTable) {
     desktopTypes += type + ";";
     metainfo += "<mediatype>" + type + "</mediatype>";
   }
-  for (const std::string& ext : ReadableExtensions()) pattern += (pattern.empty() ? "" : "|") + ext.substr(1);
+  for (const std::string& ext : ReadableExtensions()) {
+    pattern += pattern.empty() ? "" : "|";
+    for (char c : ext.substr(1)) pattern += std::isalpha(static_cast<unsigned char>(c)) ? std::string("[") + c + char(std::toupper(c)) + "]" : std::string(1, c);
+  }
   const fs::path data = fs::path(KAVLO_BINARY_DIR) / "data";
 
   const std::vector<uint8_t> completion = ReadBytes(data / "kavlo-batch.bash");
@@ -227,6 +230,25 @@ TEST(FormatTable, InstalledFilesOfferExactlyTheTable) {
   for (size_t at = xml.find("<mediatype>"); at != std::string::npos; at = xml.find("<mediatype>", at + 1))
     found += xml.substr(at, xml.find("</mediatype>", at) + 12 - at);
   EXPECT_EQ(found, metainfo);
+}
+
+// The package's description, written by hand in debian/control (dpkg reads it before any build),
+// names the formats as the table does; a format added to the table fails here until it is named.
+TEST(FormatTable, PackageDescriptionNamesTheTablesFormats) {
+  std::ifstream control(fs::path(KAVLO_SOURCE_DIR) / "debian/control");
+  ASSERT_TRUE(control) << "no debian/control";
+  std::string line, description;
+  bool inside = false;
+  while (std::getline(control, line)) {
+    if (line.rfind("Description:", 0) == 0) inside = true;
+    else if (inside && !line.empty() && line[0] == ' ') description += line.substr(0, 1) == " " ? line.substr(1) + " " : "";
+    else if (inside) break;
+  }
+  for (const std::string& expected :
+       {"It reads " + FormatNamesText(TFormatSelection::Readable, " and ") + " pictures,",
+        "writes " + FormatNamesText(TFormatSelection::Writable, " or ") + ",",
+        FormatNamesText(TFormatSelection::Animated, " and ") + " animations stay animated."})
+    EXPECT_NE(description.find(expected), std::string::npos) << expected << "\nin: " << description;
 }
 
 }  // namespace
