@@ -121,7 +121,10 @@ void TAForm1::ShowRunState() {
   StatusBar->SetPanelText(1, QString());
   if (run_->RunStartTick == 0) return;  // no run yet
   const QString text = Text(RunSummaryText(counts, WindowLanguage()));
-  SetBackground(SummaryLine, RunSucceeded(counts) ? QColor(214, 240, 214) : QColor(255, 214, 214));
+  // A run whose files lost parts of their sources is not shown as a plain success.
+  SetBackground(SummaryLine, RunSucceededPartly(counts) ? QColor(250, 236, 196)
+                             : RunSucceeded(counts)     ? QColor(214, 240, 214)
+                                                        : QColor(255, 214, 214));
   SummaryLine->setToolTip(text + QStringLiteral("\n") + tr("Щелчок: отчёт о запуске"));
   if (text == summaryText_) return;
   summaryText_ = text;

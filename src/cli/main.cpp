@@ -180,9 +180,7 @@ class TBatchView : public IRunView {
       if (!worker.Warning.empty()) Print("kavlo-batch: " + worker.FileName + ": " + UserText(worker.Warning));
       if (options_.Verbose && !options_.Quiet && options_.WatchFolder.empty()) {
         std::lock_guard<std::mutex> lock(outputMutex);
-        const std::string note = worker.FirstFrameOnly
-                                     ? " (" + UserText(kFirstFrameOfText, {std::to_string(worker.FramesInSource)}) + ")"
-                                     : std::string();
+        const std::string note = worker.Plan.LeftOut() ? " (" + worker.Plan.LeftOutText() + ")" : std::string();
         std::fprintf(stdout, "%s -> %s%s\n", worker.FileName.c_str(), worker.WrittenFileName.c_str(), note.c_str());
         std::fflush(stdout);
       }

@@ -8,8 +8,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <new>
+#include <stdexcept>
 #include <string_view>
 
+#include "convert/conversion_plan.h"
 #include "convert/done_journal.h"
 #include "convert/output_names.h"
 #include "convert/output_place.h"
@@ -17,6 +20,7 @@
 #include "convert/size_target.h"
 #include "convert/photo_extras.h"
 #include "convert/translations.h"
+#include "imaging/alpha_resample.h"
 #include "imaging/pixel_formats.h"
 #include "imaging/resample.h"
 #include "picture/format_table.h"
@@ -37,6 +41,14 @@ namespace kavlo {
 
 namespace {
 std::atomic<int> workerPriority{tpIdle};
+
+// Failures inside the frame loop, told for what they are: the source's or the target's.
+struct TFrameReadFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+struct TFrameWriteFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 }  // namespace
 
 std::atomic<bool>& IgnoreErrorsSwitch() {
@@ -162,6 +174,8 @@ void TZuPicConverterThread::Execute() {
   WrittenBytes = 0;
   FramesInSource = 0;
   FirstFrameOnly = false;
+  Plan = {};
+  parts_ = {};
   readyFile_.clear();
   ErrorIgnored = false;
   struct TReleaseReserved {
@@ -181,6 +195,8 @@ void TZuPicConverterThread::Execute() {
     }
   }
   SetLastFileError(0);
+  // What the file holds besides its picture is known before any step: the plan names it.
+  parts_ = SurveyFile(FileName);
   // A run that ignores errors never waits on a box: the bitmap reader's text is kept, not shown.
   ErrorIgnored = IgnoreErrorsSwitch().load();
   const TFormatEntry* target = FormatEntry(FormatIndex);
@@ -190,6 +206,7 @@ void TZuPicConverterThread::Execute() {
   for (bool strips = PlanStrips(profileWritten);; strips = false) {
     if (strips) {
       CurrentBitmap = SourceBitmap.get();
+      MakePlan(nullptr, strips_->Width(), strips_->Height());
     } else {
       strips_.reset();
       if (!LoadPhoto(FileName, *SourceBitmap, Extras, photo_, ErrorIgnored || InMemoryOnly ? &loadFailureText_ : nullptr,
@@ -216,12 +233,26 @@ void TZuPicConverterThread::Execute() {
         if (!ErrorIgnored) Prompt(mtError, kLoadFailedText, MsgButtons({mbAbort, mbIgnore}), 0, FailureReason);
         return;
       }
+      MakePlan(SourceBitmap.get(), 0, 0);
       try {
         if (frames) {
           ConvertFrames(*frames);
         } else {
           Convert();
         }
+      } catch (const TFrameReadFailure& e) {
+        // A later frame is damaged: the file is unreadable, as a damaged first frame makes it.
+        FailureReason = e.what();
+        outcome(crLoadFailed);
+        if (!ErrorIgnored) Prompt(mtError, kLoadFailedText, MsgButtons({mbAbort, mbIgnore}), 0, FailureReason);
+        return;
+      } catch (const TFrameWriteFailure& e) {
+        // The target refused a frame (a size it cannot hold): the save failed, and why.
+        FailureReason = e.what();
+        OutputFileName = OutputPathFor(FileName, FormatIndex, Extras);
+        outcome(crSaveFailed);
+        Prompt(mtError, kSaveFailedText, MsgButtons({mbCancel, mbAbort}), 0, FailureReason);
+        return;
       } catch (const std::exception&) {
         // Out of memory, or a result beyond the picture-size limit: this file only.
         result_ = crFailed;
@@ -302,7 +333,16 @@ bool TZuPicConverterThread::ConvertFrames(TFrameSequence& frames) {
   std::unique_ptr<TAnimationWriter> writer;
   TBitmap frame;
   int duration = 0;
-  while (frames.Next(frame, duration)) {
+  const auto next = [&] {
+    try {
+      return frames.Next(frame, duration);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw TFrameReadFailure(e.what());
+    }
+  };
+  while (next()) {
     if (turn) OrientPicture(frame, orientation, host_.ThreadShare());
     SourceBitmap->TakeOver(frame);
     CurrentBitmap = SourceBitmap.get();
@@ -311,13 +351,53 @@ bool TZuPicConverterThread::ConvertFrames(TFrameSequence& frames) {
     NewHeight = givenHeight;
     Convert();
     if (result_ == crNoSize) return false;
-    if (!writer)
-      writer = format.NewAnimationWriter(CurrentBitmap->Width(), CurrentBitmap->Height(), frames.LoopCount, request);
-    writer->Add(*CurrentBitmap, duration);
+    try {
+      if (!writer)
+        writer = format.NewAnimationWriter(CurrentBitmap->Width(), CurrentBitmap->Height(), frames.LoopCount, request);
+      writer->Add(*CurrentBitmap, duration);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw TFrameWriteFailure(e.what());
+    }
   }
   if (!writer) throw Exception("no frames");
-  readyFile_ = writer->Finish();
+  try {
+    readyFile_ = writer->Finish();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw TFrameWriteFailure(e.what());
+  }
   return true;
+}
+
+void TZuPicConverterThread::MakePlan(const TBitmap* loaded, int width, int height) {
+  TSourceSurvey survey;
+  survey.Width = loaded != nullptr ? loaded->Width() : width;
+  survey.Height = loaded != nullptr ? loaded->Height() : height;
+  survey.Alpha = loaded != nullptr && HasTransparency(*loaded);
+  survey.Profile = !photo_.Metadata.Icc.empty();
+  survey.Frames = FramesInSource;
+  survey.Parts = parts_;
+  Plan = PlanConversion(survey, OperationIndex, FormatIndex, Extras, OutputPathFor(FileName, FormatIndex, Extras));
+}
+
+void TZuPicConverterThread::AppendVideo(std::string& bytes, const std::string& turnedJpeg, const std::string& target,
+                                        const TPictureMetadata* kept) {
+  if (!Plan.KeepsVideo()) return;
+  const TFileBytes source = ReadWholeFile(FileName);
+  const TSourcePart* video = Plan.Part(pkMotionVideo);
+  if (video->Bytes == 0 || video->Bytes >= source.size()) return;
+  if (bytes.empty()) bytes = turnedJpeg;
+  if (bytes.empty()) {
+    const TPictureFormat& record = *FormatEntry(FormatIndex)->Record;
+    TSaveRequest request = SaveRequestFor(record, Extras, kept);
+    request.Threads = host_.ThreadShare();
+    request.Memory = &bytes;
+    record.Save(*CurrentBitmap, target, request);
+  }
+  bytes.append(reinterpret_cast<const char*>(source.data()) + source.size() - video->Bytes, video->Bytes);
 }
 
 bool TZuPicConverterThread::PlanStrips(bool profileWritten) {
@@ -325,6 +405,8 @@ bool TZuPicConverterThread::PlanStrips(bool profileWritten) {
   stripsReadFailed_ = false;
   // Outputs decided in memory (a target size, --only-if-smaller, the estimate) go the whole way.
   if (InMemoryOnly || Extras.MaxSize > 0 || Extras.OnlyIfSmaller) return false;
+  // A motion photo's video is appended to the output's bytes, made whole in memory.
+  if (parts_.VideoBytes > 0) return false;
   const TFormatEntry* format = FormatEntry(FormatIndex);
   if (format == nullptr || format->Record->NewRowWriter == nullptr || HasSizeRule(Extras))
     return false;
@@ -372,6 +454,8 @@ bool TZuPicConverterThread::PlanStrips(bool profileWritten) {
 
 void TZuPicConverterThread::MakeCurrent24Bit() {
   if (CurrentBitmap->PixelFormat() == pf24bit) return;
+  // Into a target that holds alpha the steps work on the 32-bit picture itself.
+  if (Plan.KeepAlpha && CurrentBitmap->PixelFormat() == pf32bit) return;
   auto copy = std::make_unique<TBitmap>();
   copy->SetPixelFormat(pf24bit);
   CopyPixels(*CurrentBitmap, *copy);
@@ -463,6 +547,12 @@ void TZuPicConverterThread::ResizeBySmoothing() {
   // A side below 1 (typed, completed, halved away or loaded so) never reaches a resampler.
   if (NewWidth < 1 || NewHeight < 1 || CurrentBitmap->Width() < 1 || CurrentBitmap->Height() < 1) {
     result_ = crNoSize;
+    return;
+  }
+  if (Plan.KeepAlpha && CurrentBitmap->PixelFormat() == pf32bit && kind != rkRough) {
+    ResampleWithAlpha(kind == rkSmooth ? arSmooth : arSuper, NewWidth, NewHeight, *CurrentBitmap, *TargetBitmap,
+                      host_.ThreadShare());
+    CurrentBitmap = TargetBitmap.get();
     return;
   }
   switch (kind) {
@@ -610,11 +700,13 @@ bool TZuPicConverterThread::EncodeResult() {
   TPictureMetadata kept;
   if (KeepsMetadata(Extras))
     kept = KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate, Extras.StripLocation);
+  kept.Xmp = PlannedXmp(Plan, kept.Xmp);
   const TPictureMetadata* keptOrNone = KeepsMetadata(Extras) ? &kept : nullptr;
   try {
     const std::string turnedJpeg = readyFile_.empty() ? LosslessTurn(keptOrNone) : std::string();
     std::string bytes = TakeAnimation();
     if (bytes.empty()) bytes = EncodeInMemory(*format, target, keptOrNone, turnedJpeg);
+    AppendVideo(bytes, turnedJpeg, target, keptOrNone);
     if (bytes.empty()) bytes = turnedJpeg;
     if (bytes.empty() && RecompressesHere(*format)) WriteJpegAsJxl(FileName, target, KeepsMetadata(Extras), &bytes);
     if (bytes.empty()) {
@@ -670,12 +762,14 @@ bool TZuPicConverterThread::SaveResult() {
   if (KeepsMetadata(Extras))
     kept = strips_ ? KeptMetadata(photo_, stripWork_.NewWidth, stripWork_.NewHeight, false, Extras.StripLocation)
                    : KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate, Extras.StripLocation);
+  kept.Xmp = PlannedXmp(Plan, kept.Xmp);
   // An animation is whole before its name is claimed; a JPEG may be turned without decoding.
   const std::string turnedJpeg = readyFile_.empty() ? LosslessTurn(KeepsMetadata(Extras) ? &kept : nullptr) : std::string();
   std::string encoded = TakeAnimation();  // the output's bytes when they were decided in memory
   if (const TFormatEntry* format = FormatEntry(FormatIndex); format != nullptr && encoded.empty()) {
     try {
       encoded = EncodeInMemory(*format, target, KeepsMetadata(Extras) ? &kept : nullptr, turnedJpeg);
+      AppendVideo(encoded, turnedJpeg, target, KeepsMetadata(Extras) ? &kept : nullptr);
     } catch (const std::exception& e) {
       OutputFileName = target;
       FailureReason = e.what();

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "convert/choices.h"
+#include "convert/conversion_plan.h"
 #include "convert/extras.h"
 #include "convert/output_names.h"
 #include "convert/photo_extras.h"
@@ -32,9 +33,6 @@ inline constexpr const char* kTurnedByReencodingText =
 // The output was larger than its source and is kept: a copy of the source would not show the same.
 inline constexpr const char* kKeptLargerText =
     "Результат больше исходного файла, но оставлен: копия исходного не совпала бы с ним по картинке или метаданным.";
-
-// What the report says of an animation written as its first frame; "%s" is the frame count.
-inline constexpr const char* kFirstFrameOfText = "первый кадр из %s";
 
 // ---- the choices and the host ------------------------------------------------------------
 
@@ -142,6 +140,9 @@ class TZuPicConverterThread : public TThread {
   int FramesInSource = 0;
   // ... of which only the first was written (the target holds no animation, or the extra asks).
   bool FirstFrameOnly = false;
+  // The plan the file was converted by (convert/conversion_plan.h): its parts, their fates and
+  // the outputs; empty until the source has been surveyed.
+  TConversionPlan Plan;
   // The load failed while errors were ignored: the file was skipped without a prompt.
   bool ErrorIgnored = false;
   // The save failed because the output's folder could not be made; FailureReason then holds
@@ -239,6 +240,12 @@ class TZuPicConverterThread : public TThread {
   // Opens the file for a conversion in strips (convert/strip_conversion.h) when the target,
   // the operation and the file allow it; false leaves the whole-picture path.
   bool PlanStrips(bool profileWritten);
+  // Makes Plan from the picture as loaded (or of width x height, going through in strips).
+  void MakePlan(const TBitmap* loaded, int width, int height);
+  // A kept motion video appended to an output made in memory (encoded in memory first when it
+  // was to be written by its writer).
+  void AppendVideo(std::string& bytes, const std::string& turnedJpeg, const std::string& target,
+                   const TPictureMetadata* kept);
 
   IConverterHost& host_;
   TConversionResult result_ = crPending;
@@ -248,6 +255,7 @@ class TZuPicConverterThread : public TThread {
   std::unique_ptr<TStripSource> strips_;  // set while the file goes through in strips
   TStripWork stripWork_;
   bool stripsReadFailed_ = false;  // the source failed part way: the file goes the whole way
+  TSourceParts parts_;  // what the file holds beside its picture (pages, gain map, motion video)
 };
 
 }  // namespace kavlo

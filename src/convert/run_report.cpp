@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "convert/conversion_plan.h"
 #include "convert/done_journal.h"
 #include "convert/output_names.h"
 #include "convert/output_place.h"
@@ -34,6 +35,7 @@ const char* ReportCodeName(TReportCode code) {
     case rcUnreadableFolder: return "unreadable-folder";
     case rcConvertedWithWarnings: return "converted-with-warnings";
     case rcOverSize: return "over-size";
+    case rcConvertedPartly: return "converted-partly";
     default: return "not-started";
   }
 }
@@ -78,10 +80,12 @@ TReportEntry EntryOf(const TZuPicConverterThread& worker) {
         entry.Code = rcOverSize;
         entry.Reason = OverSizeReason(worker) + (worker.Warning.empty() ? "" : " " + worker.Warning);
       }
-      if (worker.FirstFrameOnly) {
-        // An animation that lost its other frames says so, though nothing went wrong.
-        const std::string note = UserText(kFirstFrameOfText, {std::to_string(worker.FramesInSource)});
+      if (worker.Plan.LeftOut()) {
+        // A part of the source not in the output is said, though nothing went wrong; an
+        // over-size file stays over-size, its reason naming the parts too.
+        const std::string note = worker.Plan.LeftOutText();
         entry.Reason = entry.Reason.empty() ? note : entry.Reason + "; " + note;
+        if (entry.Code != rcOverSize) entry.Code = rcConvertedPartly;
       }
       break;
     case crSkipped:
@@ -141,6 +145,12 @@ void TRunReport::Set(size_t index, TReportEntry entry) {
 int TRunReport::Count(TOutcome outcome) const {
   int count = 0;
   for (const TReportEntry& entry : entries_) count += entry.Outcome == outcome ? 1 : 0;
+  return count;
+}
+
+int TRunReport::CountPartly() const {
+  int count = 0;
+  for (const TReportEntry& entry : entries_) count += entry.Code == rcConvertedPartly ? 1 : 0;
   return count;
 }
 
@@ -268,6 +278,13 @@ TRunReport PlanRun(const std::vector<std::string>& sources, const TConversionCho
         entry.Outcome = ocConverted;
         entry.Code = rcConverted;
         claims.push_back(std::move(claim));
+        // The parts the run would leave out, from the plan the worker makes of the same file.
+        const TConversionPlan conversion = PlanConversion(SurveyWithoutDecoding(source), choices.OperationIndex,
+                                                          choices.FormatIndex, extras, target);
+        if (conversion.LeftOut()) {
+          entry.Code = rcConvertedPartly;
+          entry.Reason = conversion.LeftOutText();
+        }
       } else {
         entry.Outcome = ocFailed;
         entry.Code = rcFailedSave;

@@ -90,7 +90,8 @@ std::string ExtrasInForceText(const TExtras& extras, TLanguage language) {
 
 TRunCounts CountOutcomes(const TRunReport& report) {
   TRunCounts counts;
-  counts.Converted = report.Count(ocConverted);
+  counts.Partly = report.CountPartly();
+  counts.Converted = report.Count(ocConverted) - counts.Partly;
   counts.Failed = report.Count(ocFailed);
   counts.Skipped = report.Count(ocSkipped);
   counts.NotStarted = report.Count(ocNotStarted);
@@ -100,11 +101,12 @@ TRunCounts CountOutcomes(const TRunReport& report) {
 std::string RunSummaryText(const TRunCounts& counts, TLanguage language) {
   std::vector<std::string> parts;
   if (counts.Converted > 0) parts.push_back(Counted(counts.Converted, "%1 преобразован", "%1 преобразовано", language));
+  if (counts.Partly > 0) parts.push_back(Fill("%1 частично", language, {std::to_string(counts.Partly)}));
   if (counts.Failed > 0) parts.push_back(Counted(counts.Failed, "%1 с ошибкой", "%1 с ошибками", language));
   if (counts.Skipped > 0) parts.push_back(Counted(counts.Skipped, "%1 пропущен", "%1 пропущено", language));
   if (counts.NotStarted > 0) parts.push_back(Counted(counts.NotStarted, "%1 не начат", "%1 не начато", language));
   const char* headline = counts.NotStarted > 0 ? "Остановлено"
-                         : counts.Converted == 0 ? "Ничего не преобразовано"
+                         : counts.Converted + counts.Partly == 0 ? "Ничего не преобразовано"
                                                  : "Готово";
   const std::string head = Translated(headline, language);
   return parts.empty() ? head : head + ": " + Joined(parts);

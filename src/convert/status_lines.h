@@ -21,6 +21,7 @@ struct TRunCounts {
   int Failed = 0;
   int Skipped = 0;
   int NotStarted = 0;
+  int Partly = 0;  // converted without a part of the source (not counted in Converted)
 };
 
 TRunCounts CountOutcomes(const TRunReport& report);
@@ -28,10 +29,13 @@ TRunCounts CountOutcomes(const TRunReport& report);
 // Only a run that converted every file it was given counts as a success: a run that skipped
 // or failed everything, or was stopped, must not read like one.
 inline bool RunSucceeded(const TRunCounts& counts) {
-  return counts.Converted > 0 && counts.Failed == 0 && counts.Skipped == 0 && counts.NotStarted == 0;
+  return counts.Converted + counts.Partly > 0 && counts.Failed == 0 && counts.Skipped == 0 && counts.NotStarted == 0;
 }
+// A run that succeeded, but some file of it lost a part of its source.
+inline bool RunSucceededPartly(const TRunCounts& counts) { return RunSucceeded(counts) && counts.Partly > 0; }
 
-// "Готово: 10 преобразовано, 2 с ошибками, 1 пропущен"; a run that converted nothing reads
+// "Готово: 10 преобразовано, 3 частично, 2 с ошибками, 1 пропущен" (частично: converted
+// without a part of the source); a run that converted nothing reads
 // "Ничего не преобразовано: …", a stopped one "Остановлено: …". Counts of zero are left out.
 std::string RunSummaryText(const TRunCounts& counts, TLanguage language);
 

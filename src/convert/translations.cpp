@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "convert/choices.h"
+#include "convert/conversion_plan.h"
 #include "convert/conversion_run.h"
 #include "convert/prompts.h"
 #include "convert/run_report.h"
@@ -65,6 +66,10 @@ const TTranslation kEnglish[] = {
     {kEstimateText, "%s bytes, %s×%s"},
     {kChosenQualityText, "quality %s"},
     {"первый кадр из %s", "first frame of %s"},
+    {kPageOneOfText, "page 1 of %s"},
+    {kWithoutMotionVideoText, "without the motion video"},
+    {kWithoutGainMapText, "without the HDR gain map"},
+    {"%1 частично", "%1 in part"},
     {"Готово", "Done"},
     {"Ничего не преобразовано", "Nothing converted"},
     {"Остановлено", "Stopped"},

@@ -618,6 +618,22 @@ void LoadTIFFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPic
   picture.TakeOver(result);
 }
 
+int TIFFPageCount(const uint8_t* data, size_t size) {
+  try {
+    TMemoryFile file;
+    file.Data = data;
+    file.Size = size;
+    TTiffHandle t(file, "r");
+    // libtiff follows the chain of directories with its own loop check; the count is capped so
+    // that a hostile chain costs no more than a short walk.
+    int pages = 1;
+    while (pages < kMaxTiffPages && TIFFReadDirectory(t.get())) ++pages;
+    return pages;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 void LoadTIFFFile(const std::string& fileName, TBitmap& picture, TPictureMetadata* metadata) {
   const TFileBytes file = ReadPictureBytes(fileName);
   LoadTIFFFromBuffer(file.data(), file.size(), picture, metadata);

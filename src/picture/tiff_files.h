@@ -31,6 +31,10 @@ namespace kavlo {
 void LoadTIFFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetadata* metadata = nullptr,
                        int64_t maxPixels = kMaxPicturePixels);
 void LoadTIFFFile(const std::string& fileName, TBitmap& picture, TPictureMetadata* metadata = nullptr);
+// The pages (directories of the main chain) a TIFF file holds, at most kMaxTiffPages; 0 when it is
+// no TIFF libtiff opens.
+inline constexpr int kMaxTiffPages = 10000;
+int TIFFPageCount(const uint8_t* data, size_t size);
 // Writes picture through the safe file writer; nothing is left behind on failure. metadata, when
 // given, goes into the ICCProfile and XMLPacket tags, the EXIF orientation into Orientation,
 // the first directory's descriptive tags (maker, model, dates, author) into the picture's own

@@ -106,6 +106,9 @@ TEST(StatusLinesTest, RunSummary) {
       {{0, 0, 0, 0}, TLanguage::Russian, "Ничего не преобразовано", false},
       {{3, 0, 0, 7}, TLanguage::Russian, "Остановлено: 3 преобразовано, 7 не начато", false},
       {{3, 0, 0, 1}, TLanguage::English, "Stopped: 3 converted, 1 not started", false},
+      // Files written without a part of their source are counted apart, and the run succeeds.
+      {{8, 0, 0, 0, 2}, TLanguage::Russian, "Готово: 8 преобразовано, 2 частично", true},
+      {{0, 0, 0, 0, 1}, TLanguage::English, "Done: 1 in part", true},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(RunSummaryText(c.counts, c.language), c.text);
@@ -120,11 +123,13 @@ TEST(StatusLinesTest, CountsComeFromTheReport) {
   report.Set(1, {"b", "b.jpg", ocConverted, rcConverted, "", 1});
   report.Set(2, {"c", "c.jpg", ocSkipped, rcSkippedExists, kOutputExistsText, 0});
   report.Set(3, {"d", "d.jpg", ocFailed, rcFailedLoad, "bad", 0});
+  report.Set(4, {"e", "e.png", ocConverted, rcConvertedPartly, "page 1 of 3", 1});
   const TRunCounts counts = CountOutcomes(report);
   EXPECT_EQ(counts.Converted, 2);
+  EXPECT_EQ(counts.Partly, 1);
   EXPECT_EQ(counts.Skipped, 1);
   EXPECT_EQ(counts.Failed, 1);
-  EXPECT_EQ(counts.NotStarted, 1);
+  EXPECT_EQ(counts.NotStarted, 0);
 }
 
 TEST(StatusLinesTest, TimeLeft) {
