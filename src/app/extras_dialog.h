@@ -11,6 +11,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class QToolButton;
 
 namespace kavlo {
 
@@ -36,6 +37,9 @@ class TExtrasDialog : public QDialog {
   QSpinBox* MaxSizeSpin = nullptr;       // in thousands of bytes; 0: no limit
   QCheckBox* OnlyIfSmallerCheck = nullptr;
   QCheckBox* FirstFrameCheck = nullptr;  // animations written as their first frame
+  QLineEdit* BackgroundEdit = nullptr;   // "#rrggbb", or empty: no background
+  QToolButton* BackgroundButton = nullptr;  // opens the colour dialog for BackgroundEdit
+  QCheckBox* AllPagesCheck = nullptr;    // every page of a TIFF as a file of its own
   // Where outputs go, and the size rules.
   QComboBox* OutputPlaceCombo = nullptr;
   QLineEdit* OutputSubfolderEdit = nullptr;

@@ -55,6 +55,14 @@ bool StepsKeepAlpha(int32_t operationIndex, int32_t formatIndex, const TExtras& 
   return ownOperation || HasSizeRule(extras);
 }
 
+bool OutputHoldsAlpha(int32_t operationIndex, int32_t formatIndex) {
+  const TFormatEntry* target = FormatEntry(formatIndex);
+  if (target == nullptr || !target->Record->Alpha) return false;
+  if (operationIndex == opTo16Bit || operationIndex == opTo15Bit || operationIndex == opTo24Bit) return false;
+  const bool ownOperation = IsResizeOperation(operationIndex) || operationIndex == opRotate;
+  return !(ownOperation && formatIndex <= fmtTga);
+}
+
 TConversionPlan PlanConversion(const TSourceSurvey& source, int32_t operationIndex, int32_t formatIndex,
                                const TExtras& extras, const std::string& outputPath) {
   TConversionPlan plan;
@@ -69,6 +77,8 @@ TConversionPlan PlanConversion(const TSourceSurvey& source, int32_t operationInd
   picture.Colour = source.Profile ? "ICC" : "sRGB";
   plan.Parts.push_back(picture);
   plan.KeepAlpha = (source.Alpha || source.Frames > 0) && StepsKeepAlpha(operationIndex, formatIndex, extras);
+  plan.Flatten = (source.Alpha || source.Frames > 0) && !OutputHoldsAlpha(operationIndex, formatIndex) &&
+                 ParseBackground(extras.Background, plan.Background);
 
   const bool animated = source.Frames > 0 && WritesAnimation(formatIndex, extras);
   if (source.Frames > 0) {

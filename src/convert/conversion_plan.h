@@ -14,7 +14,8 @@
 //   │    pkMetadata       the XMP packet, when the output keeps metadata
 //   │  each with its Fate: fdConverted (through the steps below), fdKeptAsBytes (copied
 //   │  unchanged into the output), fdLeftOut (with Reason, in the report's words)
-//   ├─ Steps, in their one order: orientation, the operation, the size rule (KeepAlpha: the
+//   ├─ Steps, in their one order: orientation, the background (Flatten: alpha laid onto a
+//   │    colour where the output holds none), the operation, the size rule (KeepAlpha: the
 //   │    steps carry the alpha, resampled premultiplied), then the target's colour rules
 //   ├─ Xmp edits        properties that point at a part left out go with it
 //   └─ Outputs          the files written: Path (before the prefix rule), Format, Animated
@@ -74,6 +75,10 @@ struct TPlannedOutput {
 struct TConversionPlan {
   std::vector<TSourcePart> Parts;
   bool KeepAlpha = false;          // the steps keep the alpha the picture has
+  // The output holds no alpha and --background gives a colour: the picture is laid onto it
+  // before the steps (Background: blue, green, red).
+  bool Flatten = false;
+  uint8_t Background[3] = {0, 0, 0};
   bool DropMotionPhotoXmp = false;  // the XMP loses GCamera:MicroVideo* and Container:Directory
   bool DropGainMapXmp = false;      // ... and its hdrgm: properties
   std::vector<TPlannedOutput> Outputs;
@@ -92,6 +97,8 @@ bool WritesAnimation(int32_t formatIndex, const TExtras& extras);
 
 // The steps carry alpha into this target (the rules of the header).
 bool StepsKeepAlpha(int32_t operationIndex, int32_t formatIndex, const TExtras& extras);
+// The output keeps a picture's alpha: the target holds it and no step drops it.
+bool OutputHoldsAlpha(int32_t operationIndex, int32_t formatIndex);
 
 TConversionPlan PlanConversion(const TSourceSurvey& source, int32_t operationIndex, int32_t formatIndex,
                                const TExtras& extras, const std::string& outputPath);

@@ -405,8 +405,9 @@ bool TZuPicConverterThread::PlanStrips(bool profileWritten) {
   stripsReadFailed_ = false;
   // Outputs decided in memory (a target size, --only-if-smaller, the estimate) go the whole way.
   if (InMemoryOnly || Extras.MaxSize > 0 || Extras.OnlyIfSmaller) return false;
-  // A motion photo's video is appended to the output's bytes, made whole in memory.
-  if (parts_.VideoBytes > 0) return false;
+  // A motion photo's video is appended to the output's bytes, made whole in memory; a
+  // background is laid on the whole picture.
+  if (parts_.VideoBytes > 0 || !Extras.Background.empty()) return false;
   const TFormatEntry* format = FormatEntry(FormatIndex);
   if (format == nullptr || format->Record->NewRowWriter == nullptr || HasSizeRule(Extras))
     return false;
@@ -486,6 +487,14 @@ bool TZuPicConverterThread::ResizeByRule() {
 }
 
 void TZuPicConverterThread::Convert() {
+  if (Plan.Flatten && CurrentBitmap->PixelFormat() == pf32bit) {
+    // Laid onto the background before the operation, which would drop the alpha as it stands.
+    auto flat = std::make_unique<TBitmap>();
+    flat->Assign(*CurrentBitmap);
+    FlattenOnColour(*flat, Plan.Background[0], Plan.Background[1], Plan.Background[2]);
+    Source24Bitmap = std::move(flat);
+    CurrentBitmap = Source24Bitmap.get();
+  }
   if (HasSizeRule(Extras)) {
     // The rule's size takes the place of the operation's; any other operation follows it.
     if (!ResizeByRule()) return;

@@ -55,6 +55,8 @@ const TTranslation kEnglish[] = {
     {"оптимизированный JPEG", "optimised JPEG"},
     {"прогрессивный JPEG", "progressive JPEG"},
     {"только первый кадр", "first frame only"},
+    {"фон %1", "background %1"},
+    {"каждая страница отдельно", "every page a file"},
     {"цветность JPEG %1", "JPEG chroma %1"},
     {"не больше %1 байт", "no more than %1 bytes"},
     {"только если меньше исходного", "only if smaller than the source"},

@@ -145,6 +145,47 @@ TEST_F(SourcePartsTest, TransparencyThroughSizeRulesAndOperations) {
   }
 }
 
+TEST_F(SourcePartsTest, BackgroundWhereTheOutputHoldsNoAlpha) {
+  struct Case {
+    int32_t format;
+    int32_t operation;
+    std::string background;
+    uint32_t corner;  // 0xRRGGBB at (0, 0); the disc's centre stays white
+  };
+  const Case cases[] = {
+      {fmtJpg, opCopy, "#00FF00", 0x00FF00},
+      {fmtJpg, opCopy, "", 0x000000},           // without it: the stored colour, as before
+      {fmtPng, opTo24Bit, "#0000ff", 0x0000FF},  // the 24bit operation drops the alpha
+      {fmtBmp, opHalf, "#ff0000", 0xFF0000},
+      {fmtPng, opCopy, "#ff0000", 0x000000},     // PNG holds the alpha: nothing laid on
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.format << " op " << c.operation << " " << c.background);
+    std::filesystem::remove_all(dir.Path());
+    std::filesystem::create_directories(dir.Path());
+    const std::string logo = dir.File("logo.png");
+    ASSERT_TRUE(SavePictureFile(logo, Logo()));
+    view.files = {logo};
+    view.choices = {};
+    view.choices.FormatIndex = c.format;
+    view.choices.OperationIndex = c.operation;
+    view.choices.Extras.Background = c.background;
+    KeepReport();
+    RunToEnd();
+    ASSERT_EQ(view.results[logo], crSaved);
+    const TBitmap out = Load(entry.Output);
+    const uint8_t* p = out.ScanLine(0);
+    const uint32_t corner = uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+    // JPEG's colours come back near the ones written.
+    const int tolerance = c.format == fmtJpg ? 12 : 0;
+    for (int shift = 0; shift < 24; shift += 8)
+      EXPECT_NEAR(int(corner >> shift & 255), int(c.corner >> shift & 255), tolerance) << std::hex << corner;
+    const int bytes = out.PixelFormat() == pf32bit ? 4 : 3;
+    const uint8_t* centre = out.ScanLine(out.Height() / 2) + (out.Width() / 2) * bytes;
+    EXPECT_GE(centre[0], 240);
+  }
+}
+
 TEST_F(SourcePartsTest, TransparentAnimationKeepsAlphaInEveryFrame) {
   // Index 0 transparent in both frames; a WebP long side of 2 halves the 4x2 canvas.
   const std::vector<uint8_t> gif = test::MakeGif(4, 2, {0x000000, 0xFF0000},
