@@ -7,6 +7,7 @@
 #include "convert/size_rules.h"
 #include "convert/translations.h"
 #include "picture/format_table.h"
+#include "picture/tiff_files.h"
 #include "picture/zujpg.h"
 #include "platform/file_io.h"
 
@@ -92,12 +93,19 @@ TConversionPlan PlanConversion(const TSourceSurvey& source, int32_t operationInd
     }
     plan.Parts.push_back(frames);
   }
+  int pageFiles = 0;
   if (source.Parts.Pages > 1) {
     TSourcePart pages;
     pages.Kind = pkPages;
     pages.Count = source.Parts.Pages;
-    pages.Fate = fdLeftOut;
-    pages.Reason = kPageOneOfText;
+    if (target != nullptr && target->Record == &kTiffFormat) {
+      plan.PagesInOne = true;
+    } else if (extras.AllPages) {
+      pageFiles = source.Parts.Pages;
+    } else {
+      pages.Fate = fdLeftOut;
+      pages.Reason = kPageOneOfText;
+    }
     plan.Parts.push_back(pages);
   }
   if (source.Parts.GainMap) {
@@ -133,7 +141,12 @@ TConversionPlan PlanConversion(const TSourceSurvey& source, int32_t operationInd
   output.Path = outputPath;
   output.FormatIndex = formatIndex;
   output.Animated = animated;
-  plan.Outputs.push_back(output);
+  if (pageFiles == 0) plan.Outputs.push_back(output);
+  for (int page = 1; page <= pageFiles; ++page) {
+    output.Path = PageFileName(outputPath, page);
+    output.Page = page;
+    plan.Outputs.push_back(output);
+  }
   return plan;
 }
 
@@ -163,6 +176,13 @@ TSourceSurvey SurveyWithoutDecoding(const std::string& fileName) {
   } catch (const std::exception&) {
   }
   return survey;
+}
+
+std::string PageFileName(const std::string& path, int page) {
+  const size_t slash = path.rfind('/');
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = path.size();
+  return path.substr(0, dot) + "-" + std::to_string(page) + path.substr(dot);
 }
 
 std::string PlannedXmp(const TConversionPlan& plan, const std::string& xmp) {

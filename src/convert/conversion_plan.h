@@ -18,7 +18,8 @@
 //   │    colour where the output holds none), the operation, the size rule (KeepAlpha: the
 //   │    steps carry the alpha, resampled premultiplied), then the target's colour rules
 //   ├─ Xmp edits        properties that point at a part left out go with it
-//   └─ Outputs          the files written: Path (before the prefix rule), Format, Animated
+//   └─ Outputs          the files written: Path (before the prefix rule), Format, Animated,
+//                        Page (1, 2...: one output per page with --pages all; 0: one output)
 //
 // Rules:
 //  - A part is left out only with a reason; any part left out makes the file "converted-partly".
@@ -39,6 +40,8 @@ inline constexpr const char* kFirstFrameOfText = "первый кадр из %s"
 inline constexpr const char* kPageOneOfText = "страница 1 из %s";
 inline constexpr const char* kWithoutMotionVideoText = "без видео движущегося фото";
 inline constexpr const char* kWithoutGainMapText = "без карты усиления HDR";
+// The reason of a file whose pages became files of their own; "%s" is the count.
+inline constexpr const char* kPageFilesText = "страниц: %s, каждая в своём файле";
 
 enum TPartKind { pkPicture, pkFrames, pkPages, pkGainMap, pkMotionVideo, pkMetadata };
 enum TPartFate { fdConverted, fdKeptAsBytes, fdLeftOut };
@@ -70,6 +73,7 @@ struct TPlannedOutput {
   std::string Path;  // before the prefix rule
   int32_t FormatIndex = 0;
   bool Animated = false;
+  int Page = 0;
 };
 
 struct TConversionPlan {
@@ -79,6 +83,7 @@ struct TConversionPlan {
   // before the steps (Background: blue, green, red).
   bool Flatten = false;
   uint8_t Background[3] = {0, 0, 0};
+  bool PagesInOne = false;  // every page into the one output (TIFF into TIFF)
   bool DropMotionPhotoXmp = false;  // the XMP loses GCamera:MicroVideo* and Container:Directory
   bool DropGainMapXmp = false;      // ... and its hdrgm: properties
   std::vector<TPlannedOutput> Outputs;
@@ -108,6 +113,9 @@ TSourceParts SurveyFile(const std::string& fileName);
 // What the dry run knows of a file without decoding its picture: its parts and, for an
 // animation, its frame count (no size, no alpha).
 TSourceSurvey SurveyWithoutDecoding(const std::string& fileName);
+
+// path with "-page" before its extension: "a/scan.png", 2 -> "a/scan-2.png".
+std::string PageFileName(const std::string& path, int page);
 
 // The kept XMP with the properties the plan takes out.
 std::string PlannedXmp(const TConversionPlan& plan, const std::string& xmp);

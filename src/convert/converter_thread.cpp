@@ -28,6 +28,7 @@
 #include "picture/jxl_files.h"
 #include "picture/metadata_blocks.h"
 #include "picture/picture_files.h"
+#include "picture/tiff_files.h"
 #include "picture/zujpg.h"
 #include "platform/exception.h"
 #include "platform/file_io.h"
@@ -175,6 +176,8 @@ void TZuPicConverterThread::Execute() {
   FramesInSource = 0;
   FirstFrameOnly = false;
   Plan = {};
+  PageFiles.clear();
+  page_ = 0;
   parts_ = {};
   readyFile_.clear();
   ErrorIgnored = false;
@@ -239,6 +242,7 @@ void TZuPicConverterThread::Execute() {
           ConvertFrames(*frames);
         } else {
           Convert();
+          if (Plan.PagesInOne && result_ != crNoSize) ConvertOtherPages(*CurrentBitmap);
         }
       } catch (const TFrameReadFailure& e) {
         // A later frame is damaged: the file is unreadable, as a damaged first frame makes it.
@@ -269,8 +273,19 @@ void TZuPicConverterThread::Execute() {
       }
     }
     SetLastFileError(0);
+    if (Plan.Outputs.size() > 1) page_ = 1;
     if (SaveResult()) {
       strips_.reset();
+      if (Plan.Outputs.size() > 1 && !SaveOtherPages()) {
+        // The pages written stay: each is a whole file. The page that failed is told.
+        outcome(result_ == crNoSize ? crNoSize : crLoadFailed);
+        if (result_ == crNoSize) {
+          Prompt(mtWarning, kNoSizesText, MsgButtons({mbCancel}));
+        } else if (!ErrorIgnored) {
+          Prompt(mtError, kLoadFailedText, MsgButtons({mbAbort, mbIgnore}), 0, FailureReason);
+        }
+        return;
+      }
       outcome(crSaved);
       return;
     }
@@ -381,6 +396,68 @@ void TZuPicConverterThread::MakePlan(const TBitmap* loaded, int width, int heigh
   survey.Frames = FramesInSource;
   survey.Parts = parts_;
   Plan = PlanConversion(survey, OperationIndex, FormatIndex, Extras, OutputPathFor(FileName, FormatIndex, Extras));
+  givenWidth_ = NewWidth;
+  givenHeight_ = NewHeight;
+}
+
+std::string TZuPicConverterThread::TargetPath() const {
+  const std::string path = OutputPathFor(FileName, FormatIndex, Extras);
+  return page_ > 0 ? PageFileName(path, page_) : path;
+}
+
+void TZuPicConverterThread::ConvertPage(int page) {
+  const TFileBytes bytes = ReadWholeFile(FileName);
+  TBitmap picture;
+  try {
+    LoadTIFFPage(bytes.data(), bytes.size(), page, picture);
+  } catch (const std::exception& e) {
+    throw TFrameReadFailure(e.what());
+  }
+  SourceBitmap->TakeOver(picture);
+  CurrentBitmap = SourceBitmap.get();
+  Source24Bitmap.reset();
+  NewWidth = givenWidth_;
+  NewHeight = givenHeight_;
+  Convert();
+}
+
+void TZuPicConverterThread::ConvertOtherPages(const TBitmap& first) {
+  std::vector<std::unique_ptr<TBitmap>> pages;
+  pages.push_back(std::make_unique<TBitmap>());
+  pages.back()->Assign(first);
+  int64_t pixels = int64_t{first.Width()} * first.Height();
+  for (int page = 1; page < parts_.Pages; ++page) {
+    ConvertPage(page);
+    if (result_ == crNoSize) return;
+    // Every page is held until the file is made: together they stay within one picture's cap.
+    pixels += int64_t{CurrentBitmap->Width()} * CurrentBitmap->Height();
+    if (pixels > kMaxPicturePixels) throw Exception("TIFF: the pages together are too large");
+    pages.push_back(std::make_unique<TBitmap>());
+    pages.back()->Assign(*CurrentBitmap);
+  }
+  std::vector<const TBitmap*> list;
+  for (const auto& page : pages) list.push_back(page.get());
+  TPictureMetadata kept;
+  if (KeepsMetadata(Extras)) kept = KeptMetadata(photo_, first, OperationIndex == opRotate, Extras.StripLocation);
+  readyFile_ = TIFFPagesFile(list, KeepsMetadata(Extras) ? &kept : nullptr);
+}
+
+bool TZuPicConverterThread::SaveOtherPages() {
+  PageFiles = {WrittenFileName};
+  for (int page = 1; page < static_cast<int>(Plan.Outputs.size()); ++page) {
+    try {
+      ConvertPage(page);
+    } catch (const std::exception& e) {
+      FailureReason = e.what();
+      return false;
+    }
+    if (result_ == crNoSize) return false;
+    page_ = page + 1;
+    if (!SaveResult()) return false;
+    PageFiles.push_back(WrittenFileName);
+  }
+  WrittenFileName = PageFiles.front();
+  return true;
 }
 
 void TZuPicConverterThread::AppendVideo(std::string& bytes, const std::string& turnedJpeg, const std::string& target,
@@ -700,7 +777,7 @@ void TZuPicConverterThread::ConvertInMemory() {
 }
 
 bool TZuPicConverterThread::EncodeResult() {
-  const std::string target = OutputPathFor(FileName, FormatIndex, Extras);
+  const std::string target = TargetPath();
   OutputFileName = target;
   const TFormatEntry* format = FormatEntry(FormatIndex);
   if (format == nullptr) return false;
@@ -755,7 +832,7 @@ bool TZuPicConverterThread::EncodeResult() {
 
 bool TZuPicConverterThread::SaveResult() {
   if (InMemoryOnly) return EncodeResult();
-  const std::string target = OutputPathFor(FileName, FormatIndex, Extras);
+  const std::string target = TargetPath();
   const std::string folder = ExtractFilePath(target);
   if (const int error = MakeFolders(folder); error != 0) {
     OutputFileName = target;

@@ -143,6 +143,8 @@ class TZuPicConverterThread : public TThread {
   // The plan the file was converted by (convert/conversion_plan.h): its parts, their fates and
   // the outputs; empty until the source has been surveyed.
   TConversionPlan Plan;
+  // With --pages all: every file written, page by page (WrittenFileName is the first).
+  std::vector<std::string> PageFiles;
   // The load failed while errors were ignored: the file was skipped without a prompt.
   bool ErrorIgnored = false;
   // The save failed because the output's folder could not be made; FailureReason then holds
@@ -242,6 +244,16 @@ class TZuPicConverterThread : public TThread {
   bool PlanStrips(bool profileWritten);
   // Makes Plan from the picture as loaded (or of width x height, going through in strips).
   void MakePlan(const TBitmap* loaded, int width, int height);
+  // The output path of the file (or of the page being written, with --pages all).
+  std::string TargetPath() const;
+  // Reads page (0 the first) of the source into SourceBitmap and makes CurrentBitmap of it by
+  // the same steps; a page that cannot be read throws TFrameReadFailure.
+  void ConvertPage(int page);
+  // TIFF into TIFF: the pages after the first through the same steps, the whole file into
+  // readyFile_. first: the first page as converted.
+  void ConvertOtherPages(const TBitmap& first);
+  // --pages all: the pages after the first each converted and saved as a file of its own.
+  bool SaveOtherPages();
   // A kept motion video appended to an output made in memory (encoded in memory first when it
   // was to be written by its writer).
   void AppendVideo(std::string& bytes, const std::string& turnedJpeg, const std::string& target,
@@ -256,6 +268,8 @@ class TZuPicConverterThread : public TThread {
   TStripWork stripWork_;
   bool stripsReadFailed_ = false;  // the source failed part way: the file goes the whole way
   TSourceParts parts_;  // what the file holds beside its picture (pages, gain map, motion video)
+  int32_t givenWidth_ = -1, givenHeight_ = -1;  // the sizes as chosen, before an operation fills them in
+  int page_ = 0;  // the page being written as a file of its own (0: not so)
 };
 
 }  // namespace kavlo

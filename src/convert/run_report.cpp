@@ -49,6 +49,13 @@ std::string WithReason(const char* text, const std::string& reason) {
 }
 
 
+// "3 pages, each a file of its own: a-2.png, a-3.png" (the first is the entry's output).
+std::string PageFilesReason(const std::vector<std::string>& names) {
+  std::string text = UserText(kPageFilesText, {std::to_string(names.size())});
+  for (size_t i = 1; i < names.size(); ++i) text += (i == 1 ? ": " : ", ") + ExtractFileName(names[i]);
+  return text;
+}
+
 }  // namespace
 
 std::string OverSizeReason(const TZuPicConverterThread& worker) {
@@ -79,6 +86,10 @@ TReportEntry EntryOf(const TZuPicConverterThread& worker) {
       if (worker.OverSize) {
         entry.Code = rcOverSize;
         entry.Reason = OverSizeReason(worker) + (worker.Warning.empty() ? "" : " " + worker.Warning);
+      }
+      if (worker.PageFiles.size() > 1) {
+        const std::string note = PageFilesReason(worker.PageFiles);
+        entry.Reason = entry.Reason.empty() ? note : entry.Reason + "; " + note;
       }
       if (worker.Plan.LeftOut()) {
         // A part of the source not in the output is said, though nothing went wrong; an
@@ -271,16 +282,25 @@ TRunReport PlanRun(const std::vector<std::string>& sources, const TConversionCho
       entry.Output = target;
       entry.Reason = UserText(kFolderFailedText, {ExtractFilePath(target), SystemErrorText(problem)});
     } else {
+      // The parts the run would leave out and the outputs it would write, from the plan the
+      // worker makes of the same file.
+      const TConversionPlan conversion = PlanConversion(SurveyWithoutDecoding(source), choices.OperationIndex,
+                                                        choices.FormatIndex, extras, target);
       auto claim = std::make_unique<TNameClaim>();
-      const std::string name = MakeUniqueName(target, choices.Prefix, *claim);
+      const std::string name = MakeUniqueName(conversion.Outputs.front().Path, choices.Prefix, *claim);
       entry.Output = claim->Held() ? claim->Name() : name;
       if (claim->Held() && ExtractFileName(claim->Name()).size() <= kMaxFileNameBytes) {
         entry.Outcome = ocConverted;
         entry.Code = rcConverted;
         claims.push_back(std::move(claim));
-        // The parts the run would leave out, from the plan the worker makes of the same file.
-        const TConversionPlan conversion = PlanConversion(SurveyWithoutDecoding(source), choices.OperationIndex,
-                                                          choices.FormatIndex, extras, target);
+        // Each page's file is claimed as the run claims it, so later files see its name taken.
+        std::vector<std::string> pageNames = {entry.Output};
+        for (size_t page = 1; page < conversion.Outputs.size(); ++page) {
+          auto pageClaim = std::make_unique<TNameClaim>();
+          pageNames.push_back(MakeUniqueName(conversion.Outputs[page].Path, choices.Prefix, *pageClaim));
+          if (pageClaim->Held()) claims.push_back(std::move(pageClaim));
+        }
+        if (pageNames.size() > 1) entry.Reason = PageFilesReason(pageNames);
         if (conversion.LeftOut()) {
           entry.Code = rcConvertedPartly;
           entry.Reason = conversion.LeftOutText();

@@ -71,6 +71,7 @@ const TTranslation kEnglish[] = {
     {kPageOneOfText, "page 1 of %s"},
     {kWithoutMotionVideoText, "without the motion video"},
     {kWithoutGainMapText, "without the HDR gain map"},
+    {kPageFilesText, "%s pages, each a file of its own"},
     {"%1 частично", "%1 in part"},
     {"Готово", "Done"},
     {"Ничего не преобразовано", "Nothing converted"},

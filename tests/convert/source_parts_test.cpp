@@ -17,6 +17,7 @@
 #include "picture/gif_files.h"
 #include "picture/picture_files.h"
 #include "picture/source_parts.h"
+#include "picture/tiff_files.h"
 #include "picture/webp_files.h"
 #include "picture/zujpg.h"
 
@@ -397,6 +398,83 @@ TEST(XmpEditTest, MotionPhotoPropertiesGoAndTheRestStays) {
   EXPECT_NE(xmp.find("</rdf:Description></rdf:RDF></x:xmpmeta>"), std::string::npos) << xmp;
   // The element form of the fields.
   EXPECT_EQ(XmpWithoutMotionPhoto("<a><GCamera:MicroVideo>1</GCamera:MicroVideo><b/></a>"), "<a><b/></a>");
+}
+
+}  // namespace
+}  // namespace kavlo
+
+namespace kavlo {
+namespace {
+
+class PagesTest : public test::RunFixture {
+ protected:
+  // Three TIFF pages 8, 9 and 10 pixels wide, joined by tiffcp (libtiff's own tool).
+  std::string ThreePages() {
+    std::vector<std::string> pages;
+    for (int i = 0; i < 3; ++i) {
+      pages.push_back(dir.File("p" + std::to_string(i) + ".tif"));
+      EXPECT_TRUE(SavePictureFile(pages.back(), test::MakePattern(8 + i, 6)));
+    }
+    const std::string three = dir.File("three.tif");
+    test::CommandOutput("tiffcp " + test::Quote(pages[0]) + " " + test::Quote(pages[1]) + " " +
+                        test::Quote(pages[2]) + " " + test::Quote(three));
+    for (const std::string& page : pages) std::filesystem::remove(page);
+    return three;
+  }
+  std::map<std::string, TReportEntry> entries;
+  void KeepReports() {
+    view.onCompleted = [this](const TZuPicConverterThread& worker) { entries[worker.FileName] = EntryOf(worker); };
+  }
+};
+
+TEST_F(PagesTest, TiffIntoTiffKeepsEveryPage) {
+  const std::string three = ThreePages();
+  ASSERT_TRUE(std::filesystem::exists(three)) << "tiffcp missing";
+  view.files = {three};
+  view.choices.FormatIndex = IndexOf(kTiffFormat);
+  view.choices.OperationIndex = opDouble;
+  KeepReports();
+  RunToEnd();
+  const TReportEntry& entry = entries[three];
+  ASSERT_EQ(entry.Code, rcConverted) << entry.Reason;
+  // Read back by libtiff's tiffinfo: three pages, each doubled.
+  const std::string info = test::CommandOutput("tiffinfo " + test::Quote(entry.Output) + " 2>/dev/null");
+  for (const char* size : {"Image Width: 16 Image Length: 12", "Image Width: 18 Image Length: 12",
+                           "Image Width: 20 Image Length: 12"})
+    EXPECT_NE(info.find(size), std::string::npos) << size << "\n" << info;
+  const std::vector<uint8_t> bytes = test::ReadBytes(entry.Output);
+  EXPECT_EQ(SurveySourceParts(bytes.data(), bytes.size()).Pages, 3);
+  TBitmap page;
+  LoadTIFFPage(bytes.data(), bytes.size(), 2, page);
+  TBitmap expected = test::MakePattern(10, 6);
+  EXPECT_EQ(page.Width(), 20);
+  EXPECT_EQ(page.ScanLine(11)[19 * 3], expected.ScanLine(5)[9 * 3]);  // the last pixel, doubled
+}
+
+TEST_F(PagesTest, EveryPageAsAFileOfItsOwnAsTheDryRunSaysIt) {
+  const std::string three = ThreePages();
+  ASSERT_TRUE(std::filesystem::exists(three)) << "tiffcp missing";
+  // A file of the first page's name is there already: the prefix rule moves that page on.
+  test::WriteBytes(dir.File("three-1.png"), {1, 2, 3});
+  view.files = {three};
+  view.choices.FormatIndex = fmtPng;
+  view.choices.Prefix = "n";
+  view.choices.Extras.AllPages = true;
+  const TRunReport predicted = PlanRun(view.files, view.choices);
+  KeepReports();
+  RunToEnd();
+  const TReportEntry& entry = entries[three];
+  EXPECT_EQ(entry.Code, rcConverted);
+  EXPECT_EQ(entry.Output, dir.File("nthree-1.png"));
+  EXPECT_EQ(entry.Reason, UserText(kPageFilesText, {"3"}) + ": three-2.png, three-3.png");
+  for (int i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Load(dir.File(std::string(i == 1 ? "nthree-" : "three-") + std::to_string(i) + ".png")).Width(), 7 + i);
+  }
+  ASSERT_EQ(predicted.Entries().size(), 1u);
+  EXPECT_EQ(predicted.Entries()[0].Output, entry.Output);
+  EXPECT_EQ(predicted.Entries()[0].Reason, entry.Reason);
+  EXPECT_EQ(predicted.Entries()[0].Code, entry.Code);
 }
 
 }  // namespace
