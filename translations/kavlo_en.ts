@@ -544,6 +544,34 @@
         <source>Размер: введите целое число от %1 до %2.</source>
         <translation>Size: enter a whole number from %1 to %2.</translation>
     </message>
+    <message>
+        <source>Раздел&amp;ять страницы TIFF по файлам</source>
+        <translation>Every TIFF page as a file: scan-&amp;2, scan-3…</translation>
+    </message>
+    <message>
+        <source>Страницы многостраничного TIFF записываются файлами ИМЯ-1, ИМЯ-2…</source>
+        <translation>The pages of a many-page TIFF are written as files NAME-1, NAME-2…</translation>
+    </message>
+    <message>
+        <source>нет</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>Цвет #rrggbb, на который ложатся прозрачные области там, где формат не хранит прозрачность</source>
+        <translation>A colour #rrggbb that transparent areas are laid onto where the format holds no transparency</translation>
+    </message>
+    <message>
+        <source>Фон: укажите цвет в виде #rrggbb.</source>
+        <translation>Background: give a colour as #rrggbb.</translation>
+    </message>
+    <message>
+        <source>Фон для прозра&amp;чных областей:</source>
+        <translation>Background for alpha-&amp;0 areas:</translation>
+    </message>
+    <message>
+        <source>Выбрать цвет фона</source>
+        <translation>Choose the background colour</translation>
+    </message>
 </context>
 <context>
     <name>kavlo::TPreviewPane</name>

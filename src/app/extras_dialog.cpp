@@ -98,7 +98,7 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
                                   extras.JpegProgressive);
   FirstFrameCheck = AddCheck(formats, formatsLayout, "FirstFrameCheck", tr("Только перв&ый кадр"), extras.FirstFrame);
   FirstFrameCheck->setToolTip(tr("Анимации записываются первым кадром, даже в форматы, которые хранят анимацию"));
-  AllPagesCheck = AddCheck(formats, formatsLayout, "AllPagesCheck", tr("Каждую страницу отдельным файлом"),
+  AllPagesCheck = AddCheck(formats, formatsLayout, "AllPagesCheck", tr("Раздел&ять страницы TIFF по файлам"),
                            extras.AllPages);
   AllPagesCheck->setToolTip(tr("Страницы многостраничного TIFF записываются файлами ИМЯ-1, ИМЯ-2…"));
   BackgroundEdit = AddEdit(formats, "BackgroundEdit", extras.Background);
@@ -106,7 +106,8 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   BackgroundEdit->setToolTip(tr("Цвет #rrggbb, на который ложатся прозрачные области там, где формат не хранит прозрачность"));
   BackgroundButton = new QToolButton(formats);
   BackgroundButton->setObjectName(QStringLiteral("BackgroundButton"));
-  BackgroundButton->setText(QStringLiteral("…"));
+  BackgroundButton->setText(QStringLiteral("&#"));
+  BackgroundButton->setToolTip(tr("Выбрать цвет фона"));
   connect(BackgroundButton, &QToolButton::clicked, this, [this] {
     const QColor start(BackgroundEdit->text().trimmed());
     const QColor colour = QColorDialog::getColor(start.isValid() ? start : QColor(Qt::white), this, QString(),

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -292,6 +293,19 @@ int Main(int argc, char** argv) {
 
   for (const std::string& warning : options.Warnings)
     if (!options.Quiet) std::fprintf(stderr, "kavlo-batch: %s\n", warning.c_str());
+  // A target whose files take no size (GIF, PNG, bitmap, Targa, TIFF) never keeps --max-size:
+  // said before anything is written; with --strict-size, which asks for it kept, a usage error.
+  if (const TFormatEntry* target = FormatEntry(options.Choices.FormatIndex);
+      options.Choices.Extras.MaxSize > 0 && target != nullptr && !target->Record->InMemory) {
+    std::string name = target->Name;
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string text = "--max-size: " + name + " files take no target size; the size is ignored";
+    if (options.StrictSize) {
+      std::fprintf(stderr, "kavlo-batch: %s (--strict-size)\nTry 'kavlo-batch --help'.\n", text.c_str());
+      return 2;
+    }
+    if (!options.Quiet) std::fprintf(stderr, "kavlo-batch: %s\n", text.c_str());
+  }
 
   SetMainThread();
   QualitySwitches().JpegQuality = options.JpegQuality;

@@ -73,6 +73,8 @@ TSaveRequest SaveRequestFor(const TPictureFormat& format, const TExtras& extras,
   return request;
 }
 
+const char* SaveFailedTextFor(int32_t formatIndex) { return formatIndex > fmtTga ? kCannotSaveText : kSaveFailedText; }
+
 void SetWorkerThreadPriority(TThreadPriority priority) { workerPriority.store(priority); }
 TThreadPriority WorkerThreadPriority() { return static_cast<TThreadPriority>(workerPriority.load()); }
 
@@ -255,7 +257,7 @@ void TZuPicConverterThread::Execute() {
         FailureReason = e.what();
         OutputFileName = OutputPathFor(FileName, FormatIndex, Extras);
         outcome(crSaveFailed);
-        Prompt(mtError, kSaveFailedText, MsgButtons({mbCancel, mbAbort}), 0, FailureReason);
+        Prompt(mtError, SaveFailedTextFor(FormatIndex), MsgButtons({mbCancel, mbAbort}), 0, FailureReason);
         return;
       } catch (const std::exception&) {
         // Out of memory, or a result beyond the picture-size limit: this file only.
@@ -302,7 +304,8 @@ void TZuPicConverterThread::Execute() {
     if (FolderFailed) {
       Prompt(mtError, FailureReason, MsgButtons({mbCancel, mbAbort}));
     } else {
-      Prompt(mtError, kSaveFailedText, MsgButtons({mbCancel, mbAbort}), error);
+      Prompt(mtError, SaveFailedTextFor(FormatIndex), MsgButtons({mbCancel, mbAbort}), error,
+             FormatIndex > fmtTga ? FailureReason : std::string());
     }
     return;
   }
@@ -764,6 +767,31 @@ std::string TZuPicConverterThread::TakeAnimation() {
   return file;
 }
 
+void TZuPicConverterThread::PreferSmallerAnimation(std::string& bytes) {
+  if (!Extras.OnlyIfSmaller || bytes.empty()) return;
+  const TFormatEntry* format = FormatEntry(FormatIndex);
+  if (format == nullptr) return;
+  std::string source;
+  try {
+    const TFileBytes file = ReadWholeFile(FileName);
+    const TPictureFormat* read = PictureFormatOfContent(file.data(), file.size());
+    if (read == nullptr) read = PictureFormatOfName(FileName);
+    if (read == format->Record) source.assign(reinterpret_cast<const char*>(file.data()), file.size());
+  } catch (const std::exception&) {
+  }
+  if (source.empty() || bytes.size() <= source.size()) return;
+  // The same frames as read, and the metadata the user asked to keep: the source says it all.
+  const bool framesAsRead = OperationIndex == opCopy && !HasSizeRule(Extras) && !photo_.Turned && Warning.empty() &&
+                            Extras.Background.empty();
+  if (framesAsRead && KeepsMetadata(Extras) && !Extras.StripLocation) {
+    bytes = std::move(source);
+    OverSize = Extras.MaxSize > 0 && format->Record->InMemory && bytes.size() > static_cast<size_t>(Extras.MaxSize);
+    return;
+  }
+  if (!Warning.empty()) Warning += " ";
+  Warning += kKeptLargerText;
+}
+
 bool TZuPicConverterThread::RecompressesHere(const TFormatEntry& format) const {
   // A target size is reached by the quality of an encode, which recompression has none of.
   const bool pixelsAsRead = OperationIndex == opCopy && !HasSizeRule(Extras) && Extras.MaxSize == 0 &&
@@ -791,6 +819,7 @@ bool TZuPicConverterThread::EncodeResult() {
   try {
     const std::string turnedJpeg = readyFile_.empty() ? LosslessTurn(keptOrNone) : std::string();
     std::string bytes = TakeAnimation();
+    PreferSmallerAnimation(bytes);
     if (bytes.empty()) bytes = EncodeInMemory(*format, target, keptOrNone, turnedJpeg);
     AppendVideo(bytes, turnedJpeg, target, keptOrNone);
     if (bytes.empty()) bytes = turnedJpeg;
@@ -852,6 +881,7 @@ bool TZuPicConverterThread::SaveResult() {
   // An animation is whole before its name is claimed; a JPEG may be turned without decoding.
   const std::string turnedJpeg = readyFile_.empty() ? LosslessTurn(KeepsMetadata(Extras) ? &kept : nullptr) : std::string();
   std::string encoded = TakeAnimation();  // the output's bytes when they were decided in memory
+  PreferSmallerAnimation(encoded);
   if (const TFormatEntry* format = FormatEntry(FormatIndex); format != nullptr && encoded.empty()) {
     try {
       encoded = EncodeInMemory(*format, target, KeepsMetadata(Extras) ? &kept : nullptr, turnedJpeg);
@@ -924,6 +954,14 @@ bool TZuPicConverterThread::SaveResult() {
                 if (format->Record->SaveThrows) FailureReason = failure;
                 break;
               case soReadFailed: stripsReadFailed_ = true; return false;
+            }
+          } else if (format->Format > fmtTga && format->Record->Save != nullptr && !format->Record->SaveThrows) {
+            // The formats added later tell why they failed (a picture too large for WebP).
+            try {
+              format->Record->Save(*CurrentBitmap, claim->Name(), request);
+              saved = true;
+            } catch (const std::exception& e) {
+              FailureReason = e.what();
             }
           } else {
             saved = SavePictureFileAs(*format->Record, claim->Name(), *CurrentBitmap, request);

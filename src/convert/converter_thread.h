@@ -30,6 +30,12 @@ namespace kavlo {
 inline constexpr const char* kTurnedByReencodingText =
     "Повёрнут с перекодированием: края картинки не кратны блоку JPEG, без перекодирования они были бы обрезаны.";
 
+// A save into one of the formats after the first four failed: the writer's reason follows it
+// (the first four keep their own text, with its advice on JPEG quality).
+inline constexpr const char* kCannotSaveText = "Файл не удаётся сохранить.";
+// The text a failed save is told with for the format at formatIndex.
+const char* SaveFailedTextFor(int32_t formatIndex);
+
 // The output was larger than its source and is kept: a copy of the source would not show the same.
 inline constexpr const char* kKeptLargerText =
     "Результат больше исходного файла, но оставлен: копия исходного не совпала бы с ним по картинке или метаданным.";
@@ -235,6 +241,9 @@ class TZuPicConverterThread : public TThread {
   // The animation made by ConvertFrames, taken out of the worker (empty for a still picture). An
   // animation gets no quality search: over a target size it is only reported as such.
   std::string TakeAnimation();
+  // --only-if-smaller for an animation made whole (bytes): the source's own bytes when they are
+  // smaller, of the same format, and show the same frames; else a note that the output stays.
+  void PreferSmallerAnimation(std::string& bytes);
   // A JPEG source goes into a JPEG XL output as its own coefficients.
   bool RecompressesHere(const TFormatEntry& format) const;
   // SaveResult of ConvertInMemory: the output made into MemoryBytes.

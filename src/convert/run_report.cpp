@@ -121,7 +121,8 @@ TReportEntry EntryOf(const TZuPicConverterThread& worker) {
       entry.Code = rcFailedSave;
       entry.Output = worker.OutputFileName;
       // A folder that cannot be made is no fault of the picture or its quality: its own text.
-      entry.Reason = worker.FolderFailed ? worker.FailureReason : WithReason(kSaveFailedText, worker.FailureReason);
+      entry.Reason = worker.FolderFailed ? worker.FailureReason
+                                         : WithReason(SaveFailedTextFor(worker.FormatIndex), worker.FailureReason);
       break;
     case crFailed:
       entry.Outcome = ocFailed;

@@ -22,6 +22,7 @@ const TTranslation kEnglish[] = {
     {kLoadFailedText, "The format of this file is not supported, or the file is damaged and cannot be processed."},
     {kSaveFailedText, "The file cannot be saved. When saving as JPG with quality 100%, try a lower quality."},
     {kOutOfMemoryText, "Not enough memory to process the picture."},
+    {kCannotSaveText, "The file cannot be saved."},
     {kOutputExistsText, "the output exists"},
     {kNameBusyText, "the name is being written for another file"},
     {kFolderUnreadableText, "the folder cannot be read"},

@@ -366,6 +366,15 @@ TEST_F(SourcePartsTest, FailuresInTheFrameLoopSayWhatFailed) {
   EXPECT_EQ(entry.Code, rcFailedSave);
   EXPECT_NE(entry.Reason.find("WebP"), std::string::npos) << entry.Reason;
   EXPECT_EQ(view.CountBoxes(kOutOfMemoryText), 0);
+  // A still as wide: the writer's reason, not the advice on JPEG quality.
+  const std::string still = dir.File("wide.bmp");
+  test::SaveBmp(still, test::MakePattern(20000, 1));
+  view.files = {still};
+  RunToEnd();
+  EXPECT_EQ(entry.Code, rcFailedSave);
+  EXPECT_EQ(entry.Reason, UserText(kCannotSaveText) + ": WebP: picture too large for the format");
+  EXPECT_EQ(view.CountBoxes(kCannotSaveText), 2);
+  EXPECT_EQ(view.CountBoxes(kSaveFailedText), 0);
 }
 
 TEST(ConversionPlanTest, PartsAndFates) {
