@@ -15,8 +15,9 @@
 //   │  each with its Fate: fdConverted (through the steps below), fdKeptAsBytes (copied
 //   │  unchanged into the output), fdLeftOut (with Reason, in the report's words)
 //   ├─ Steps, in their one order: orientation, the background (Flatten: alpha laid onto a
-//   │    colour where the output holds none), the operation, the size rule (KeepAlpha: the
-//   │    steps carry the alpha, resampled premultiplied), then the target's colour rules
+//   │    colour where the output holds none), the size rule (in place of a resize; any other
+//   │    operation follows it), the operation (KeepAlpha: the steps carry the alpha, resampled
+//   │    premultiplied), then the target's colour rules
 //   ├─ Xmp edits        properties that point at a part left out go with it
 //   └─ Outputs          the files written: Path (before the prefix rule), Format, Animated,
 //                        Page (1, 2...: one output per page with --pages all; 0: one output)
