@@ -232,6 +232,59 @@ TEST_F(SourcePartsTest, TransparentAnimationKeepsAlphaInEveryFrame) {
   }
 }
 
+TEST_F(SourcePartsTest, OnlyIfSmallerComparesAnimations) {
+  // Noise written at quality 10, then converted again at 100: larger than its source.
+  std::vector<uint32_t> colours;
+  uint32_t seed = 7;
+  const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  for (int i = 0; i < 256; ++i) colours.push_back(next() & 0xFFFFFF);
+  std::vector<uint8_t> first(1024), second(1024);
+  for (size_t i = 0; i < 1024; ++i) {
+    first[i] = static_cast<uint8_t>(next());
+    second[i] = static_cast<uint8_t>(next());
+  }
+  const std::string gifPath = dir.File("noise.gif");
+  test::WriteBytes(gifPath, test::MakeGif(32, 32, colours,
+                                          {{0, 0, 32, 32, 1, 10, -1, {}, first}, {0, 0, 32, 32, 1, 10, -1, {}, second}},
+                                          0));
+  struct TRestore {
+    int jpeg = QualitySwitches().JpegQuality, other = QualitySwitches().Quality;
+    ~TRestore() {
+      QualitySwitches().JpegQuality = jpeg;
+      QualitySwitches().Quality = other;
+    }
+  } restore;
+  QualitySwitches().JpegQuality = QualitySwitches().Quality = 10;
+  view.files = {gifPath};
+  view.choices.FormatIndex = IndexOf(kWebPFormat);
+  KeepReport();
+  RunToEnd();
+  const std::string source = dir.File("noise.webp");
+  ASSERT_EQ(entry.Output, source);
+  const std::vector<uint8_t> sourceBytes = test::ReadBytes(source);
+  QualitySwitches().JpegQuality = QualitySwitches().Quality = 100;
+  view.files = {source};
+  view.choices.Prefix = "big";
+  RunToEnd();
+  ASSERT_GT(test::ReadBytes(entry.Output).size(), sourceBytes.size()) << "the animation at 100 is no larger here";
+  EXPECT_EQ(entry.Code, rcConverted);
+  struct Case {
+    bool keepMetadata;
+    bool copied;
+  };
+  for (const Case c : {Case{true, true}, Case{false, false}}) {
+    SCOPED_TRACE(c.keepMetadata);
+    view.choices.Prefix = c.keepMetadata ? "kept" : "plain";
+    view.choices.Extras.OnlyIfSmaller = true;
+    view.choices.Extras.KeepMetadata = c.keepMetadata;
+    RunToEnd();
+    const std::vector<uint8_t> out = test::ReadBytes(entry.Output);
+    EXPECT_EQ(out == sourceBytes, c.copied);
+    EXPECT_EQ(entry.Code, c.copied ? rcConverted : rcConvertedWithWarnings);
+    EXPECT_EQ(entry.Reason, c.copied ? "" : kKeptLargerText);
+  }
+}
+
 TEST_F(SourcePartsTest, PagesAfterTheFirstAreNamed) {
   // Three TIFF pages of different sizes, joined by tiffcp (libtiff's own tool).
   std::vector<std::string> pages;
