@@ -389,6 +389,20 @@ TEST_F(SourcePartsTest, GainMapsAreNamed) {
   EXPECT_TRUE(SurveySourceParts(hdr.data(), hdr.size()).GainMap);
   const std::vector<uint8_t> plainBytes = test::ReadBytes(plain);
   EXPECT_FALSE(SurveySourceParts(plainBytes.data(), plainBytes.size()).GainMap);  // hdrgm XMP alone: no map
+  // An iPhone JPEG: the second picture's own XMP names Apple's gain map.
+  const std::string apple = dir.File("apple.jpg");
+  TPictureMetadata auxiliary;
+  auxiliary.Xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description "
+                  "apdi:AuxiliaryImageType=\"urn:com:apple:photo:2020:aux:hdrgainmap\"/></rdf:RDF></x:xmpmeta>";
+  TSaveRequest auxiliaryRequest;
+  auxiliaryRequest.Metadata = &auxiliary;
+  ASSERT_TRUE(SavePictureFile(apple, test::MakePattern(8, 4), auxiliaryRequest));
+  const std::vector<uint8_t> map = test::ReadBytes(apple);
+  ASSERT_TRUE(SavePictureFile(apple, test::MakePattern(16, 8)));
+  std::vector<uint8_t> iphone = WithSegment(test::ReadBytes(apple), 0xE2, std::string("MPF\0MM\0*\0\0\0\x08", 12));
+  EXPECT_FALSE(SurveySourceParts(iphone.data(), iphone.size()).GainMap);  // MPF alone: another picture
+  iphone.insert(iphone.end(), map.begin(), map.end());
+  EXPECT_TRUE(SurveySourceParts(iphone.data(), iphone.size()).GainMap);
 
   view.files = {ultra};
   view.choices.FormatIndex = fmtJpg;
