@@ -562,7 +562,7 @@
     </message>
     <message>
         <source>Уведомлени&amp;я об окончании долгого запуска</source>
-        <translation>Notify when a run over 1&amp;0 s ends</translation>
+        <translation>&amp;Notify when a run over 10 s ends</translation>
     </message>
     <message>
         <source>Запуск дольше 10 секунд, закончившийся, пока окно не активно, сообщает итог уведомлением</source>
@@ -591,6 +591,34 @@
     <message>
         <source>Рамка, высота</source>
         <translation>Box, height</translation>
+    </message>
+    <message>
+        <source>Раздел&amp;ять страницы TIFF по файлам</source>
+        <translation>Every TIFF page as a file: scan-&amp;2, scan-3…</translation>
+    </message>
+    <message>
+        <source>Страницы многостраничного TIFF записываются файлами ИМЯ-1, ИМЯ-2…</source>
+        <translation>The pages of a many-page TIFF are written as files NAME-1, NAME-2…</translation>
+    </message>
+    <message>
+        <source>нет</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>Цвет #rrggbb, на который ложатся прозрачные области там, где формат не хранит прозрачность</source>
+        <translation>A colour #rrggbb that transparent areas are laid onto where the format holds no transparency</translation>
+    </message>
+    <message>
+        <source>Фон: укажите цвет в виде #rrggbb.</source>
+        <translation>Background: give a colour as #rrggbb.</translation>
+    </message>
+    <message>
+        <source>Фон для прозра&amp;чных областей:</source>
+        <translation>&amp;Background for transparent areas:</translation>
+    </message>
+    <message>
+        <source>Выбрать цвет фона</source>
+        <translation>Choose the background colour</translation>
     </message>
 </context>
 <context>

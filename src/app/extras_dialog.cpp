@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -131,6 +132,29 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
                                   extras.JpegProgressive);
   FirstFrameCheck = AddCheck(animation, animationLayout, "FirstFrameCheck", tr("Только перв&ый кадр"), extras.FirstFrame);
   FirstFrameCheck->setToolTip(tr("Анимации записываются первым кадром, даже в форматы, которые хранят анимацию"));
+  AllPagesCheck = AddCheck(formats, formatsLayout, "AllPagesCheck", tr("Раздел&ять страницы TIFF по файлам"),
+                           extras.AllPages);
+  AllPagesCheck->setToolTip(tr("Страницы многостраничного TIFF записываются файлами ИМЯ-1, ИМЯ-2…"));
+  BackgroundEdit = AddEdit(formats, "BackgroundEdit", extras.Background);
+  BackgroundEdit->setPlaceholderText(tr("нет"));
+  BackgroundEdit->setToolTip(tr("Цвет #rrggbb, на который ложатся прозрачные области там, где формат не хранит прозрачность"));
+  BackgroundButton = new QToolButton(formats);
+  BackgroundButton->setObjectName(QStringLiteral("BackgroundButton"));
+  BackgroundButton->setText(QStringLiteral("&#"));
+  BackgroundButton->setToolTip(tr("Выбрать цвет фона"));
+  connect(BackgroundButton, &QToolButton::clicked, this, [this] {
+    const QColor start(BackgroundEdit->text().trimmed());
+    const QColor colour = QColorDialog::getColor(start.isValid() ? start : QColor(Qt::white), this, QString(),
+                                                 QColorDialog::DontUseNativeDialog);
+    if (colour.isValid()) BackgroundEdit->setText(colour.name(QColor::HexRgb));
+  });
+  auto* backgroundLabel = new QLabel(tr("Фон для прозра&чных областей:"), formats);
+  backgroundLabel->setBuddy(BackgroundEdit);
+  auto* backgroundRow = new QHBoxLayout;
+  backgroundRow->addWidget(backgroundLabel);
+  backgroundRow->addWidget(BackgroundEdit, 1);
+  backgroundRow->addWidget(BackgroundButton);
+  formatsLayout->addLayout(backgroundRow);
   JpegChromaCombo = AddCombo(formats, "JpegChromaCombo", {tr("как у кодировщика"), "4:4:4", "4:2:2", "4:2:0"},
                              ChromaIndex(extras.JpegChroma));
   auto* chromaLabel = new QLabel(tr("Проре&живание цвета JPEG:"), formats);
@@ -260,6 +284,8 @@ TExtras TExtrasDialog::Extras() const {
   extras.JpegProgressive = JpegProgressiveCheck->isChecked();
   extras.FirstFrame = FirstFrameCheck->isChecked();
   extras.NotifyWhenDone = NotifyCheck->isChecked();
+  extras.Background = BackgroundEdit->text().trimmed().toLower().toStdString();
+  extras.AllPages = AllPagesCheck->isChecked();
   extras.JpegChroma = kChromaValues[std::clamp(JpegChromaCombo->currentIndex(), 0, 3)];
   // A size typed in bytes elsewhere stays exact until the thousands shown here are changed.
   if (MaxSizeSpin->value() != extras_.MaxSize / 1000) extras.MaxSize = MaxSizeSpin->value() * 1000;
@@ -296,6 +322,8 @@ void TExtrasDialog::Show(const TExtras& extras) {
   JpegProgressiveCheck->setChecked(extras.JpegProgressive);
   FirstFrameCheck->setChecked(extras.FirstFrame);
   NotifyCheck->setChecked(extras.NotifyWhenDone);
+  BackgroundEdit->setText(QString::fromStdString(extras.Background));
+  AllPagesCheck->setChecked(extras.AllPages);
   JpegChromaCombo->setCurrentIndex(ChromaIndex(extras.JpegChroma));
   MaxSizeSpin->setValue(extras.MaxSize / 1000);
   OnlyIfSmallerCheck->setChecked(extras.OnlyIfSmaller);
@@ -332,6 +360,12 @@ QString TExtrasDialog::Problem(QWidget*& field) const {
   if (const QString problem = ExtrasPlaceProblem(Extras()); !problem.isEmpty()) {
     field = OutputPlaceCombo->currentIndex() == olSubfolder ? OutputSubfolderEdit : OutputFolderEdit;
     return problem;
+  }
+  uint8_t bgr[3];
+  const std::string background = BackgroundEdit->text().trimmed().toStdString();
+  if (!background.empty() && !ParseBackground(background, bgr)) {
+    field = BackgroundEdit;
+    return tr("Фон: укажите цвет в виде #rrggbb.");
   }
   for (QSpinBox* spin : {FitWidthSpin, FitHeightSpin, LongEdgeSpin, ScaleSpin}) {
     if (spin->isEnabled() && !spin->hasAcceptableInput()) {

@@ -12,6 +12,7 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
+class QToolButton;
 
 namespace kavlo {
 
@@ -47,6 +48,9 @@ class TExtrasDialog : public QDialog {
   QCheckBox* OnlyIfSmallerCheck = nullptr;
   QCheckBox* FirstFrameCheck = nullptr;  // animations written as their first frame
   QCheckBox* NotifyCheck = nullptr;      // a desktop notification when a long run ends
+  QLineEdit* BackgroundEdit = nullptr;   // "#rrggbb", or empty: no background
+  QToolButton* BackgroundButton = nullptr;  // opens the colour dialog for BackgroundEdit
+  QCheckBox* AllPagesCheck = nullptr;    // every page of a TIFF as a file of its own
   // Where outputs go, and the size rules.
   QComboBox* OutputPlaceCombo = nullptr;
   QLineEdit* OutputSubfolderEdit = nullptr;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -182,9 +183,7 @@ class TBatchView : public IRunView {
       if (!worker.Warning.empty()) Print("kavlo-batch: " + worker.FileName + ": " + TranslatedSentences(worker.Warning, TextLanguage()));
       if (options_.Verbose && !options_.Quiet && options_.WatchFolder.empty()) {
         std::lock_guard<std::mutex> lock(outputMutex);
-        const std::string note = worker.FirstFrameOnly
-                                     ? " (" + UserText(kFirstFrameOfText, {std::to_string(worker.FramesInSource)}) + ")"
-                                     : std::string();
+        const std::string note = worker.Plan.LeftOut() ? " (" + worker.Plan.LeftOutText() + ")" : std::string();
         std::fprintf(stdout, "%s -> %s%s\n", worker.FileName.c_str(), worker.WrittenFileName.c_str(), note.c_str());
         std::fflush(stdout);
       }
@@ -296,6 +295,19 @@ int Main(int argc, char** argv) {
 
   for (const std::string& warning : options.Warnings)
     if (!options.Quiet) std::fprintf(stderr, "kavlo-batch: %s\n", warning.c_str());
+  // A target whose files take no size (GIF, PNG, bitmap, Targa, TIFF) never keeps --max-size:
+  // said before anything is written; with --strict-size, which asks for it kept, a usage error.
+  if (const TFormatEntry* target = FormatEntry(options.Choices.FormatIndex);
+      options.Choices.Extras.MaxSize > 0 && target != nullptr && !target->Record->InMemory) {
+    std::string name = target->Name;
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string text = "--max-size: " + name + " files take no target size; the size is ignored";
+    if (options.StrictSize) {
+      std::fprintf(stderr, "kavlo-batch: %s (--strict-size)\nTry 'kavlo-batch --help'.\n", text.c_str());
+      return 2;
+    }
+    if (!options.Quiet) std::fprintf(stderr, "kavlo-batch: %s\n", text.c_str());
+  }
 
   SetMainThread();
   QualitySwitches().JpegQuality = options.JpegQuality;

@@ -156,6 +156,10 @@ std::string UsageText() {
     "                                      shows the same picture and metadata\n"
     "      --first-frame                   write an animation as its first frame even into a\n"
     "                                      format that holds animations (WebP, GIF, AVIF)\n"
+    "      --background #RRGGBB            lay transparent areas onto this colour where the\n"
+    "                                      output holds no alpha (JPEG, bitmap, 24bit...)\n"
+    "      --pages all|first               all: each page of a TIFF as a file of its own,\n"
+    "                                      NAME-1.EXT, NAME-2.EXT...; first: page 1 only\n"
     "  -r, --recursive                     a folder argument stands for the pictures in it and in\n"
     "                                      its subfolders (hidden entries skipped)\n"
     "      --subdir NAME                   write outputs into the subfolder NAME of each source's\n"
@@ -358,6 +362,16 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
     } else if (name == "--jpeg-progressive") {
       if (attached) return error = "option " + name + " takes no value", false;
       setExtra(&TExtras::JpegProgressive, true);
+    } else if (name == "--background") {
+      if (!value(v)) return false;
+      uint8_t bgr[3];
+      if (!v.empty() && !ParseBackground(v, bgr))
+        return error = "--background needs a colour #rrggbb, not '" + v + "'", false;
+      setExtra(&TExtras::Background, v);
+    } else if (name == "--pages") {
+      if (!value(v)) return false;
+      if (v != "all" && v != "first") return error = "--pages needs all or first, not '" + v + "'", false;
+      setExtra(&TExtras::AllPages, v == "all");
     } else if (name == "--first-frame") {
       if (attached) return error = "option " + name + " takes no value", false;
       setExtra(&TExtras::FirstFrame, true);

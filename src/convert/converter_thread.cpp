@@ -8,8 +8,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <new>
+#include <stdexcept>
 #include <string_view>
 
+#include "convert/conversion_plan.h"
 #include "convert/done_journal.h"
 #include "convert/output_names.h"
 #include "convert/output_place.h"
@@ -18,6 +21,7 @@
 #include "convert/photo_extras.h"
 #include "convert/translations.h"
 #include "imaging/colour_profile.h"
+#include "imaging/alpha_resample.h"
 #include "imaging/pixel_formats.h"
 #include "imaging/resample.h"
 #include "picture/format_table.h"
@@ -25,6 +29,7 @@
 #include "picture/jxl_files.h"
 #include "picture/metadata_blocks.h"
 #include "picture/picture_files.h"
+#include "picture/tiff_files.h"
 #include "picture/zujpg.h"
 #include "platform/exception.h"
 #include "platform/file_io.h"
@@ -38,6 +43,14 @@ namespace kavlo {
 
 namespace {
 std::atomic<int> workerPriority{tpIdle};
+
+// Failures inside the frame loop, told for what they are: the source's or the target's.
+struct TFrameReadFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+struct TFrameWriteFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 }  // namespace
 
 std::atomic<bool>& IgnoreErrorsSwitch() {
@@ -60,6 +73,8 @@ TSaveRequest SaveRequestFor(const TPictureFormat& format, const TExtras& extras,
   request.JpegChroma = extras.JpegChroma;
   return request;
 }
+
+const char* SaveFailedTextFor(int32_t formatIndex) { return formatIndex > fmtTga ? kCannotSaveText : kSaveFailedText; }
 
 void SetWorkerThreadPriority(TThreadPriority priority) { workerPriority.store(priority); }
 TThreadPriority WorkerThreadPriority() { return static_cast<TThreadPriority>(workerPriority.load()); }
@@ -163,6 +178,10 @@ void TZuPicConverterThread::Execute() {
   WrittenBytes = 0;
   FramesInSource = 0;
   FirstFrameOnly = false;
+  Plan = {};
+  PageFiles.clear();
+  page_ = 0;
+  parts_ = {};
   readyFile_.clear();
   ErrorIgnored = false;
   struct TReleaseReserved {
@@ -182,6 +201,8 @@ void TZuPicConverterThread::Execute() {
     }
   }
   SetLastFileError(0);
+  // What the file holds besides its picture is known before any step: the plan names it.
+  parts_ = SurveyFile(FileName);
   // A run that ignores errors never waits on a box: the bitmap reader's text is kept, not shown.
   ErrorIgnored = IgnoreErrorsSwitch().load();
   const TFormatEntry* target = FormatEntry(FormatIndex);
@@ -191,6 +212,7 @@ void TZuPicConverterThread::Execute() {
   for (bool strips = PlanStrips(profileWritten);; strips = false) {
     if (strips) {
       CurrentBitmap = SourceBitmap.get();
+      MakePlan(nullptr, strips_->Width(), strips_->Height());
     } else {
       strips_.reset();
       if (!LoadPhoto(FileName, *SourceBitmap, Extras, photo_, ErrorIgnored || InMemoryOnly ? &loadFailureText_ : nullptr,
@@ -217,12 +239,27 @@ void TZuPicConverterThread::Execute() {
         if (!ErrorIgnored) Prompt(mtError, kLoadFailedText, MsgButtons({mbAbort, mbIgnore}), 0, FailureReason);
         return;
       }
+      MakePlan(SourceBitmap.get(), 0, 0);
       try {
         if (frames) {
           ConvertFrames(*frames);
         } else {
           Convert();
+          if (Plan.PagesInOne && result_ != crNoSize) ConvertOtherPages(*CurrentBitmap);
         }
+      } catch (const TFrameReadFailure& e) {
+        // A later frame is damaged: the file is unreadable, as a damaged first frame makes it.
+        FailureReason = e.what();
+        outcome(crLoadFailed);
+        if (!ErrorIgnored) Prompt(mtError, kLoadFailedText, MsgButtons({mbAbort, mbIgnore}), 0, FailureReason);
+        return;
+      } catch (const TFrameWriteFailure& e) {
+        // The target refused a frame (a size it cannot hold): the save failed, and why.
+        FailureReason = e.what();
+        OutputFileName = OutputPathFor(FileName, FormatIndex, Extras);
+        outcome(crSaveFailed);
+        Prompt(mtError, SaveFailedTextFor(FormatIndex), MsgButtons({mbCancel, mbAbort}), 0, FailureReason);
+        return;
       } catch (const std::exception&) {
         // Out of memory, or a result beyond the picture-size limit: this file only.
         result_ = crFailed;
@@ -239,8 +276,19 @@ void TZuPicConverterThread::Execute() {
       }
     }
     SetLastFileError(0);
+    if (Plan.Outputs.size() > 1) page_ = 1;
     if (SaveResult()) {
       strips_.reset();
+      if (Plan.Outputs.size() > 1 && !SaveOtherPages()) {
+        // The pages written stay: each is a whole file. The page that failed is told.
+        outcome(result_ == crNoSize ? crNoSize : crLoadFailed);
+        if (result_ == crNoSize) {
+          Prompt(mtWarning, kNoSizesText, MsgButtons({mbCancel}));
+        } else if (!ErrorIgnored) {
+          Prompt(mtError, kLoadFailedText, MsgButtons({mbAbort, mbIgnore}), 0, FailureReason);
+        }
+        return;
+      }
       outcome(crSaved);
       return;
     }
@@ -257,7 +305,8 @@ void TZuPicConverterThread::Execute() {
     if (FolderFailed) {
       Prompt(mtError, FailureReason, MsgButtons({mbCancel, mbAbort}));
     } else {
-      Prompt(mtError, kSaveFailedText, MsgButtons({mbCancel, mbAbort}), error);
+      Prompt(mtError, SaveFailedTextFor(FormatIndex), MsgButtons({mbCancel, mbAbort}), error,
+             FormatIndex > fmtTga ? FailureReason : std::string());
     }
     return;
   }
@@ -306,7 +355,16 @@ bool TZuPicConverterThread::ConvertFrames(TFrameSequence& frames) {
   const bool toSrgb = photo_.ConvertedToSrgb && !frames.Icc.empty();
   TBitmap frame;
   int duration = 0;
-  while (frames.Next(frame, duration)) {
+  const auto next = [&] {
+    try {
+      return frames.Next(frame, duration);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw TFrameReadFailure(e.what());
+    }
+  };
+  while (next()) {
     if (toSrgb) ConvertToSrgb(frame, frames.Icc);
     if (turn) OrientPicture(frame, orientation, host_.ThreadShare());
     SourceBitmap->TakeOver(frame);
@@ -316,18 +374,120 @@ bool TZuPicConverterThread::ConvertFrames(TFrameSequence& frames) {
     NewHeight = givenHeight;
     Convert();
     if (result_ == crNoSize) return false;
-    if (!writer) {
-      if (KeepsMetadata(Extras)) {
-        kept = KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate, Extras.StripLocation);
-        request.Metadata = &kept;
+    try {
+      if (!writer) {
+        if (KeepsMetadata(Extras)) {
+          kept = KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate, Extras.StripLocation);
+          request.Metadata = &kept;
+        }
+        writer = format.NewAnimationWriter(CurrentBitmap->Width(), CurrentBitmap->Height(), frames.LoopCount, request);
       }
-      writer = format.NewAnimationWriter(CurrentBitmap->Width(), CurrentBitmap->Height(), frames.LoopCount, request);
+      writer->Add(*CurrentBitmap, duration);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw TFrameWriteFailure(e.what());
     }
-    writer->Add(*CurrentBitmap, duration);
   }
   if (!writer) throw Exception("no frames");
-  readyFile_ = writer->Finish();
+  try {
+    readyFile_ = writer->Finish();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw TFrameWriteFailure(e.what());
+  }
   return true;
+}
+
+void TZuPicConverterThread::MakePlan(const TBitmap* loaded, int width, int height) {
+  TSourceSurvey survey;
+  survey.Width = loaded != nullptr ? loaded->Width() : width;
+  survey.Height = loaded != nullptr ? loaded->Height() : height;
+  survey.Alpha = loaded != nullptr && HasTransparency(*loaded);
+  survey.Profile = !photo_.Metadata.Icc.empty();
+  survey.Frames = FramesInSource;
+  survey.Parts = parts_;
+  Plan = PlanConversion(survey, OperationIndex, FormatIndex, Extras, OutputPathFor(FileName, FormatIndex, Extras));
+  givenWidth_ = NewWidth;
+  givenHeight_ = NewHeight;
+}
+
+std::string TZuPicConverterThread::TargetPath() const {
+  const std::string path = OutputPathFor(FileName, FormatIndex, Extras);
+  return page_ > 0 ? PageFileName(path, page_) : path;
+}
+
+void TZuPicConverterThread::ConvertPage(int page) {
+  const TFileBytes bytes = ReadWholeFile(FileName);
+  TBitmap picture;
+  try {
+    LoadTIFFPage(bytes.data(), bytes.size(), page, picture);
+  } catch (const std::exception& e) {
+    throw TFrameReadFailure(e.what());
+  }
+  SourceBitmap->TakeOver(picture);
+  CurrentBitmap = SourceBitmap.get();
+  Source24Bitmap.reset();
+  NewWidth = givenWidth_;
+  NewHeight = givenHeight_;
+  Convert();
+}
+
+void TZuPicConverterThread::ConvertOtherPages(const TBitmap& first) {
+  std::vector<std::unique_ptr<TBitmap>> pages;
+  pages.push_back(std::make_unique<TBitmap>());
+  pages.back()->Assign(first);
+  int64_t pixels = int64_t{first.Width()} * first.Height();
+  for (int page = 1; page < parts_.Pages; ++page) {
+    ConvertPage(page);
+    if (result_ == crNoSize) return;
+    // Every page is held until the file is made: together they stay within one picture's cap.
+    pixels += int64_t{CurrentBitmap->Width()} * CurrentBitmap->Height();
+    if (pixels > kMaxPicturePixels) throw Exception("TIFF: the pages together are too large");
+    pages.push_back(std::make_unique<TBitmap>());
+    pages.back()->Assign(*CurrentBitmap);
+  }
+  std::vector<const TBitmap*> list;
+  for (const auto& page : pages) list.push_back(page.get());
+  TPictureMetadata kept;
+  if (KeepsMetadata(Extras)) kept = KeptMetadata(photo_, first, OperationIndex == opRotate, Extras.StripLocation);
+  readyFile_ = TIFFPagesFile(list, KeepsMetadata(Extras) ? &kept : nullptr);
+}
+
+bool TZuPicConverterThread::SaveOtherPages() {
+  PageFiles = {WrittenFileName};
+  for (int page = 1; page < static_cast<int>(Plan.Outputs.size()); ++page) {
+    try {
+      ConvertPage(page);
+    } catch (const std::exception& e) {
+      FailureReason = e.what();
+      return false;
+    }
+    if (result_ == crNoSize) return false;
+    page_ = page + 1;
+    if (!SaveResult()) return false;
+    PageFiles.push_back(WrittenFileName);
+  }
+  WrittenFileName = PageFiles.front();
+  return true;
+}
+
+void TZuPicConverterThread::AppendVideo(std::string& bytes, const std::string& turnedJpeg, const std::string& target,
+                                        const TPictureMetadata* kept) {
+  if (!Plan.KeepsVideo()) return;
+  const TFileBytes source = ReadWholeFile(FileName);
+  const TSourcePart* video = Plan.Part(pkMotionVideo);
+  if (video->Bytes == 0 || video->Bytes >= source.size()) return;
+  if (bytes.empty()) bytes = turnedJpeg;
+  if (bytes.empty()) {
+    const TPictureFormat& record = *FormatEntry(FormatIndex)->Record;
+    TSaveRequest request = SaveRequestFor(record, Extras, kept);
+    request.Threads = host_.ThreadShare();
+    request.Memory = &bytes;
+    record.Save(*CurrentBitmap, target, request);
+  }
+  bytes.append(reinterpret_cast<const char*>(source.data()) + source.size() - video->Bytes, video->Bytes);
 }
 
 bool TZuPicConverterThread::PlanStrips(bool profileWritten) {
@@ -335,6 +495,9 @@ bool TZuPicConverterThread::PlanStrips(bool profileWritten) {
   stripsReadFailed_ = false;
   // Outputs decided in memory (a target size, --only-if-smaller, the estimate) go the whole way.
   if (InMemoryOnly || Extras.MaxSize > 0 || Extras.OnlyIfSmaller) return false;
+  // A motion photo's video is appended to the output's bytes, made whole in memory; a
+  // background is laid on the whole picture.
+  if (parts_.VideoBytes > 0 || !Extras.Background.empty()) return false;
   const TFormatEntry* format = FormatEntry(FormatIndex);
   if (format == nullptr || format->Record->NewRowWriter == nullptr || HasSizeRule(Extras))
     return false;
@@ -382,6 +545,8 @@ bool TZuPicConverterThread::PlanStrips(bool profileWritten) {
 
 void TZuPicConverterThread::MakeCurrent24Bit() {
   if (CurrentBitmap->PixelFormat() == pf24bit) return;
+  // Into a target that holds alpha the steps work on the 32-bit picture itself.
+  if (Plan.KeepAlpha && CurrentBitmap->PixelFormat() == pf32bit) return;
   auto copy = std::make_unique<TBitmap>();
   copy->SetPixelFormat(pf24bit);
   CopyPixels(*CurrentBitmap, *copy);
@@ -412,6 +577,14 @@ bool TZuPicConverterThread::ResizeByRule() {
 }
 
 void TZuPicConverterThread::Convert() {
+  if (Plan.Flatten && CurrentBitmap->PixelFormat() == pf32bit) {
+    // Laid onto the background before the operation, which would drop the alpha as it stands.
+    auto flat = std::make_unique<TBitmap>();
+    flat->Assign(*CurrentBitmap);
+    FlattenOnColour(*flat, Plan.Background[0], Plan.Background[1], Plan.Background[2]);
+    Source24Bitmap = std::move(flat);
+    CurrentBitmap = Source24Bitmap.get();
+  }
   if (HasSizeRule(Extras)) {
     // The rule's size takes the place of the operation's; any other operation follows it.
     if (!ResizeByRule()) return;
@@ -473,6 +646,12 @@ void TZuPicConverterThread::ResizeBySmoothing() {
   // A side below 1 (typed, completed, halved away or loaded so) never reaches a resampler.
   if (NewWidth < 1 || NewHeight < 1 || CurrentBitmap->Width() < 1 || CurrentBitmap->Height() < 1) {
     result_ = crNoSize;
+    return;
+  }
+  if (Plan.KeepAlpha && CurrentBitmap->PixelFormat() == pf32bit && kind != rkRough) {
+    ResampleWithAlpha(kind == rkSmooth ? arSmooth : arSuper, NewWidth, NewHeight, *CurrentBitmap, *TargetBitmap,
+                      host_.ThreadShare());
+    CurrentBitmap = TargetBitmap.get();
     return;
   }
   switch (kind) {
@@ -598,6 +777,31 @@ std::string TZuPicConverterThread::TakeAnimation() {
   return file;
 }
 
+void TZuPicConverterThread::PreferSmallerAnimation(std::string& bytes) {
+  if (!Extras.OnlyIfSmaller || bytes.empty()) return;
+  const TFormatEntry* format = FormatEntry(FormatIndex);
+  if (format == nullptr) return;
+  std::string source;
+  try {
+    const TFileBytes file = ReadWholeFile(FileName);
+    const TPictureFormat* read = PictureFormatOfContent(file.data(), file.size());
+    if (read == nullptr) read = PictureFormatOfName(FileName);
+    if (read == format->Record) source.assign(reinterpret_cast<const char*>(file.data()), file.size());
+  } catch (const std::exception&) {
+  }
+  if (source.empty() || bytes.size() <= source.size()) return;
+  // The same frames as read, and the metadata the user asked to keep: the source says it all.
+  const bool framesAsRead = OperationIndex == opCopy && !HasSizeRule(Extras) && !photo_.Turned && Warning.empty() &&
+                            Extras.Background.empty();
+  if (framesAsRead && KeepsMetadata(Extras) && !Extras.StripLocation) {
+    bytes = std::move(source);
+    OverSize = Extras.MaxSize > 0 && format->Record->InMemory && bytes.size() > static_cast<size_t>(Extras.MaxSize);
+    return;
+  }
+  if (!Warning.empty()) Warning += " ";
+  Warning += kKeptLargerText;
+}
+
 bool TZuPicConverterThread::RecompressesHere(const TFormatEntry& format) const {
   // A target size is reached by the quality of an encode, which recompression has none of.
   const bool pixelsAsRead = OperationIndex == opCopy && !HasSizeRule(Extras) && Extras.MaxSize == 0 &&
@@ -611,7 +815,7 @@ void TZuPicConverterThread::ConvertInMemory() {
 }
 
 bool TZuPicConverterThread::EncodeResult() {
-  const std::string target = OutputPathFor(FileName, FormatIndex, Extras);
+  const std::string target = TargetPath();
   OutputFileName = target;
   const TFormatEntry* format = FormatEntry(FormatIndex);
   if (format == nullptr) return false;
@@ -620,11 +824,14 @@ bool TZuPicConverterThread::EncodeResult() {
   TPictureMetadata kept;
   if (KeepsMetadata(Extras))
     kept = KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate, Extras.StripLocation);
+  kept.Xmp = PlannedXmp(Plan, kept.Xmp);
   const TPictureMetadata* keptOrNone = KeepsMetadata(Extras) ? &kept : nullptr;
   try {
     const std::string turnedJpeg = readyFile_.empty() ? LosslessTurn(keptOrNone) : std::string();
     std::string bytes = TakeAnimation();
+    PreferSmallerAnimation(bytes);
     if (bytes.empty()) bytes = EncodeInMemory(*format, target, keptOrNone, turnedJpeg);
+    AppendVideo(bytes, turnedJpeg, target, keptOrNone);
     if (bytes.empty()) bytes = turnedJpeg;
     if (bytes.empty() && RecompressesHere(*format)) WriteJpegAsJxl(FileName, target, KeepsMetadata(Extras), &bytes);
     if (bytes.empty()) {
@@ -664,7 +871,7 @@ bool TZuPicConverterThread::EncodeResult() {
 
 bool TZuPicConverterThread::SaveResult() {
   if (InMemoryOnly) return EncodeResult();
-  const std::string target = OutputPathFor(FileName, FormatIndex, Extras);
+  const std::string target = TargetPath();
   const std::string folder = ExtractFilePath(target);
   if (const int error = MakeFolders(folder); error != 0) {
     OutputFileName = target;
@@ -680,12 +887,15 @@ bool TZuPicConverterThread::SaveResult() {
   if (KeepsMetadata(Extras))
     kept = strips_ ? KeptMetadata(photo_, stripWork_.NewWidth, stripWork_.NewHeight, false, Extras.StripLocation)
                    : KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate, Extras.StripLocation);
+  kept.Xmp = PlannedXmp(Plan, kept.Xmp);
   // An animation is whole before its name is claimed; a JPEG may be turned without decoding.
   const std::string turnedJpeg = readyFile_.empty() ? LosslessTurn(KeepsMetadata(Extras) ? &kept : nullptr) : std::string();
   std::string encoded = TakeAnimation();  // the output's bytes when they were decided in memory
+  PreferSmallerAnimation(encoded);
   if (const TFormatEntry* format = FormatEntry(FormatIndex); format != nullptr && encoded.empty()) {
     try {
       encoded = EncodeInMemory(*format, target, KeepsMetadata(Extras) ? &kept : nullptr, turnedJpeg);
+      AppendVideo(encoded, turnedJpeg, target, KeepsMetadata(Extras) ? &kept : nullptr);
     } catch (const std::exception& e) {
       OutputFileName = target;
       FailureReason = e.what();
@@ -754,6 +964,14 @@ bool TZuPicConverterThread::SaveResult() {
                 if (format->Record->SaveThrows) FailureReason = failure;
                 break;
               case soReadFailed: stripsReadFailed_ = true; return false;
+            }
+          } else if (format->Format > fmtTga && format->Record->Save != nullptr && !format->Record->SaveThrows) {
+            // The formats added later tell why they failed (a picture too large for WebP).
+            try {
+              format->Record->Save(*CurrentBitmap, claim->Name(), request);
+              saved = true;
+            } catch (const std::exception& e) {
+              FailureReason = e.what();
             }
           } else {
             saved = SavePictureFileAs(*format->Record, claim->Name(), *CurrentBitmap, request);

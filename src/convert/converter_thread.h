@@ -13,6 +13,7 @@
 #include <string>
 
 #include "convert/choices.h"
+#include "convert/conversion_plan.h"
 #include "convert/extras.h"
 #include "convert/output_names.h"
 #include "convert/photo_extras.h"
@@ -29,12 +30,15 @@ namespace kavlo {
 inline constexpr const char* kTurnedByReencodingText =
     "Повёрнут с перекодированием: края картинки не кратны блоку JPEG, без перекодирования они были бы обрезаны.";
 
+// A save into one of the formats after the first four failed: the writer's reason follows it
+// (the first four keep their own text, with its advice on JPEG quality).
+inline constexpr const char* kCannotSaveText = "Файл не удаётся сохранить.";
+// The text a failed save is told with for the format at formatIndex.
+const char* SaveFailedTextFor(int32_t formatIndex);
+
 // The output was larger than its source and is kept: a copy of the source would not show the same.
 inline constexpr const char* kKeptLargerText =
     "Результат больше исходного файла, но оставлен: копия исходного не совпала бы с ним по картинке или метаданным.";
-
-// What the report says of an animation written as its first frame; "%s" is the frame count.
-inline constexpr const char* kFirstFrameOfText = "первый кадр из %s";
 
 // ---- the choices and the host ------------------------------------------------------------
 
@@ -142,6 +146,11 @@ class TZuPicConverterThread : public TThread {
   int FramesInSource = 0;
   // ... of which only the first was written (the target holds no animation, or the extra asks).
   bool FirstFrameOnly = false;
+  // The plan the file was converted by (convert/conversion_plan.h): its parts, their fates and
+  // the outputs; empty until the source has been surveyed.
+  TConversionPlan Plan;
+  // With --pages all: every file written, page by page (WrittenFileName is the first).
+  std::vector<std::string> PageFiles;
   // The load failed while errors were ignored: the file was skipped without a prompt.
   bool ErrorIgnored = false;
   // The save failed because the output's folder could not be made; FailureReason then holds
@@ -232,6 +241,9 @@ class TZuPicConverterThread : public TThread {
   // The animation made by ConvertFrames, taken out of the worker (empty for a still picture). An
   // animation gets no quality search: over a target size it is only reported as such.
   std::string TakeAnimation();
+  // --only-if-smaller for an animation made whole (bytes): the source's own bytes when they are
+  // smaller, of the same format, and show the same frames; else a note that the output stays.
+  void PreferSmallerAnimation(std::string& bytes);
   // A JPEG source goes into a JPEG XL output as its own coefficients.
   bool RecompressesHere(const TFormatEntry& format) const;
   // SaveResult of ConvertInMemory: the output made into MemoryBytes.
@@ -239,6 +251,22 @@ class TZuPicConverterThread : public TThread {
   // Opens the file for a conversion in strips (convert/strip_conversion.h) when the target,
   // the operation and the file allow it; false leaves the whole-picture path.
   bool PlanStrips(bool profileWritten);
+  // Makes Plan from the picture as loaded (or of width x height, going through in strips).
+  void MakePlan(const TBitmap* loaded, int width, int height);
+  // The output path of the file (or of the page being written, with --pages all).
+  std::string TargetPath() const;
+  // Reads page (0 the first) of the source into SourceBitmap and makes CurrentBitmap of it by
+  // the same steps; a page that cannot be read throws TFrameReadFailure.
+  void ConvertPage(int page);
+  // TIFF into TIFF: the pages after the first through the same steps, the whole file into
+  // readyFile_. first: the first page as converted.
+  void ConvertOtherPages(const TBitmap& first);
+  // --pages all: the pages after the first each converted and saved as a file of its own.
+  bool SaveOtherPages();
+  // A kept motion video appended to an output made in memory (encoded in memory first when it
+  // was to be written by its writer).
+  void AppendVideo(std::string& bytes, const std::string& turnedJpeg, const std::string& target,
+                   const TPictureMetadata* kept);
 
   IConverterHost& host_;
   TConversionResult result_ = crPending;
@@ -248,6 +276,9 @@ class TZuPicConverterThread : public TThread {
   std::unique_ptr<TStripSource> strips_;  // set while the file goes through in strips
   TStripWork stripWork_;
   bool stripsReadFailed_ = false;  // the source failed part way: the file goes the whole way
+  TSourceParts parts_;  // what the file holds beside its picture (pages, gain map, motion video)
+  int32_t givenWidth_ = -1, givenHeight_ = -1;  // the sizes as chosen, before an operation fills them in
+  int page_ = 0;  // the page being written as a file of its own (0: not so)
 };
 
 }  // namespace kavlo

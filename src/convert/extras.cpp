@@ -37,6 +37,18 @@ void WriteExtras(const std::string& fileName, const TExtras& extras) {
   });
 }
 
+bool ParseBackground(const std::string& text, uint8_t bgr[3]) {
+  if (text.size() != 7 || text[0] != '#') return false;
+  const auto digit = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  };
+  int value[6];
+  for (int i = 0; i < 6; ++i)
+    if ((value[i] = digit(text[1 + i])) < 0) return false;
+  for (int k = 0; k < 3; ++k) bgr[2 - k] = static_cast<uint8_t>(value[2 * k] * 16 + value[2 * k + 1]);
+  return true;
+}
+
 void StoreExtras(const std::string& fileName, const TExtras& extras) {
   bool present = false;
   const TIniFile ini(fileName);

@@ -70,6 +70,12 @@ struct TExtras {
   // The window sends one desktop notification with the summary when a run longer than 10 s
   // ends while it is not the active window. kavlo-batch has no window and ignores it.
   bool NotifyWhenDone = true;
+  // "#rrggbb": transparent areas laid onto this colour where the output holds no alpha (JPEG,
+  // 24-bit bitmap and Targa, the depth operations); "": as before (the stored colours show).
+  std::string Background;
+  // Every page of a many-page source (TIFF) written as a file of its own, the page number
+  // before the extension; off: the first page (TIFF into TIFF keeps every page either way).
+  bool AllPages = false;
 
   bool operator==(const TExtras&) const = default;
 };
@@ -110,7 +116,12 @@ void ForEachExtra(Extras& extras, Visit&& visit) {
   visit("ShrinkOnly", extras.ShrinkOnly);
   visit("FirstFrame", extras.FirstFrame);
   visit("NotifyWhenDone", extras.NotifyWhenDone);
+  visit("Background", extras.Background);
+  visit("AllPages", extras.AllPages);
 }
+
+// The colour of "#rrggbb" (hex digits in either case) as blue, green, red; false for any other text.
+bool ParseBackground(const std::string& text, uint8_t bgr[3]);
 
 // Reads section "Extras" of fileName; every missing key takes the field of defaults.
 TExtras ReadExtras(const std::string& fileName, const TExtras& defaults = {});

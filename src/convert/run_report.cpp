@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "convert/conversion_plan.h"
 #include "convert/done_journal.h"
 #include "convert/output_names.h"
 #include "convert/output_place.h"
@@ -34,6 +35,7 @@ const char* ReportCodeName(TReportCode code) {
     case rcUnreadableFolder: return "unreadable-folder";
     case rcConvertedWithWarnings: return "converted-with-warnings";
     case rcOverSize: return "over-size";
+    case rcConvertedPartly: return "converted-partly";
     default: return "not-started";
   }
 }
@@ -46,6 +48,13 @@ std::string WithReason(const char* text, const std::string& reason) {
   return reason.empty() ? shown : shown + ": " + TranslatedReason(reason, TextLanguage());
 }
 
+
+// "3 pages, each a file of its own: a-2.png, a-3.png" (the first is the entry's output).
+std::string PageFilesReason(const std::vector<std::string>& names) {
+  std::string text = UserText(kPageFilesText, {std::to_string(names.size())});
+  for (size_t i = 1; i < names.size(); ++i) text += (i == 1 ? ": " : ", ") + ExtractFileName(names[i]);
+  return text;
+}
 
 }  // namespace
 
@@ -79,10 +88,16 @@ TReportEntry EntryOf(const TZuPicConverterThread& worker) {
         entry.Code = rcOverSize;
         entry.Reason = OverSizeReason(worker) + (entry.Reason.empty() ? "" : " " + entry.Reason);
       }
-      if (worker.FirstFrameOnly) {
-        // An animation that lost its other frames says so, though nothing went wrong.
-        const std::string note = UserText(kFirstFrameOfText, {std::to_string(worker.FramesInSource)});
+      if (worker.PageFiles.size() > 1) {
+        const std::string note = PageFilesReason(worker.PageFiles);
         entry.Reason = entry.Reason.empty() ? note : entry.Reason + "; " + note;
+      }
+      if (worker.Plan.LeftOut()) {
+        // A part of the source not in the output is said, though nothing went wrong; an
+        // over-size file stays over-size, its reason naming the parts too.
+        const std::string note = worker.Plan.LeftOutText();
+        entry.Reason = entry.Reason.empty() ? note : entry.Reason + "; " + note;
+        if (entry.Code != rcOverSize) entry.Code = rcConvertedPartly;
       }
       break;
     case crSkipped:
@@ -107,7 +122,8 @@ TReportEntry EntryOf(const TZuPicConverterThread& worker) {
       entry.Code = rcFailedSave;
       entry.Output = worker.OutputFileName;
       // A folder that cannot be made is no fault of the picture or its quality: its own text.
-      entry.Reason = worker.FolderFailed ? worker.FailureReason : WithReason(kSaveFailedText, worker.FailureReason);
+      entry.Reason = worker.FolderFailed ? worker.FailureReason
+                                         : WithReason(SaveFailedTextFor(worker.FormatIndex), worker.FailureReason);
       break;
     case crFailed:
       entry.Outcome = ocFailed;
@@ -142,6 +158,12 @@ void TRunReport::Set(size_t index, TReportEntry entry) {
 int TRunReport::Count(TOutcome outcome) const {
   int count = 0;
   for (const TReportEntry& entry : entries_) count += entry.Outcome == outcome ? 1 : 0;
+  return count;
+}
+
+int TRunReport::CountPartly() const {
+  int count = 0;
+  for (const TReportEntry& entry : entries_) count += entry.Code == rcConvertedPartly ? 1 : 0;
   return count;
 }
 
@@ -263,13 +285,29 @@ TRunReport PlanRun(const std::vector<std::string>& sources, const TConversionCho
       entry.Output = target;
       entry.Reason = UserText(kFolderFailedText, {ExtractFilePath(target), SystemErrorText(problem)});
     } else {
+      // The parts the run would leave out and the outputs it would write, from the plan the
+      // worker makes of the same file.
+      const TConversionPlan conversion = PlanConversion(SurveyWithoutDecoding(source), choices.OperationIndex,
+                                                        choices.FormatIndex, extras, target);
       auto claim = std::make_unique<TNameClaim>();
-      const std::string name = MakeUniqueName(target, choices.Prefix, *claim);
+      const std::string name = MakeUniqueName(conversion.Outputs.front().Path, choices.Prefix, *claim);
       entry.Output = claim->Held() ? claim->Name() : name;
       if (claim->Held() && ExtractFileName(claim->Name()).size() <= kMaxFileNameBytes) {
         entry.Outcome = ocConverted;
         entry.Code = rcConverted;
         claims.push_back(std::move(claim));
+        // Each page's file is claimed as the run claims it, so later files see its name taken.
+        std::vector<std::string> pageNames = {entry.Output};
+        for (size_t page = 1; page < conversion.Outputs.size(); ++page) {
+          auto pageClaim = std::make_unique<TNameClaim>();
+          pageNames.push_back(MakeUniqueName(conversion.Outputs[page].Path, choices.Prefix, *pageClaim));
+          if (pageClaim->Held()) claims.push_back(std::move(pageClaim));
+        }
+        if (pageNames.size() > 1) entry.Reason = PageFilesReason(pageNames);
+        if (conversion.LeftOut()) {
+          entry.Code = rcConvertedPartly;
+          entry.Reason = conversion.LeftOutText();
+        }
       } else {
         entry.Outcome = ocFailed;
         entry.Code = rcFailedSave;

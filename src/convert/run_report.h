@@ -8,7 +8,9 @@
 //    thread.
 //  - Text(): one line per file, "SOURCE -> OUTPUT" for a converted file ("SOURCE -> OUTPUT
 //    (WARNING)" when its reader warned), "SOURCE: skipped
-//    (REASON)", "SOURCE: failed (REASON)", "SOURCE: not started". JsonLines(): one object per
+//    (REASON)", "SOURCE: failed (REASON)", "SOURCE: not started". A file written without a
+//    part of its source (a page, frames, a motion video, a gain map) is converted, code
+//    "converted-partly", its reason naming each part left out. JsonLines(): one object per
 //    file, {"source","output","outcome","code","reason","milliseconds"}: code a stable word for
 //    scripts, reason for people, in the user's language.
 //  - The words of Text() and every reason are in the core's language (convert/translations.h);
@@ -38,6 +40,7 @@ enum TReportCode {
   rcUnreadableFolder,  // "unreadable-folder": a folder of -r could not be read
   rcConvertedWithWarnings,  // "converted-with-warnings": written, but the reader warned (the reason says how)
   rcOverSize,          // "over-size": written at the lowest quality, still over the target size
+  rcConvertedPartly,   // "converted-partly": written, but a part of the source is not in it (the reason names it)
 };
 const char* ReportCodeName(TReportCode code);
 
@@ -83,6 +86,8 @@ class TRunReport {
 
   const std::vector<TReportEntry>& Entries() const { return entries_; }
   int Count(TOutcome outcome) const;
+  // Converted entries that left a part of their source out.
+  int CountPartly() const;
   // started: while the run goes on, the files handed to workers so far; those of them not
   // finished read "в работе" instead of "не начат".
   std::string Text(int started = 0) const;
@@ -103,7 +108,9 @@ std::string JsonString(const std::string& text);
 
 // The dry run: what a run over sources with these choices would write, file for file, with every
 // rule applied (output place, skip existing, prefix, name rules, the names earlier files take),
-// without reading or writing anything. It predicts a run in which every readable file converts:
+// without decoding a picture or writing anything; a file's headers are read for the parts its
+// plan leaves out (convert/conversion_plan.h), so a file the run would write without a part is
+// predicted "converted-partly" with the run's reason. It predicts a run in which every readable file converts:
 // a file that does not exist or has no picture extension is predicted to fail, and so is one
 // whose output folder cannot be made or written or whose output name is too long.
 // The save-time name rules are read from SaveSettings() as the workers read them.

@@ -79,6 +79,8 @@ std::string ExtrasInForceText(const TExtras& extras, TLanguage language) {
   if (extras.JpegOptimize) parts.push_back(Fill("оптимизированный JPEG", language));
   if (extras.JpegProgressive) parts.push_back(Fill("прогрессивный JPEG", language));
   if (extras.FirstFrame) parts.push_back(Fill("только первый кадр", language));
+  if (!extras.Background.empty()) parts.push_back(Fill("фон %1", language, {extras.Background}));
+  if (extras.AllPages) parts.push_back(Fill("каждая страница отдельно", language));
   if (extras.JpegChroma == 444 || extras.JpegChroma == 422 || extras.JpegChroma == 420) {
     const std::string c = std::to_string(extras.JpegChroma);
     parts.push_back(Fill("цветность JPEG %1", language, {c.substr(0, 1) + ":" + c.substr(1, 1) + ":" + c.substr(2, 1)}));
@@ -104,6 +106,7 @@ struct TSummaryKindRow {
 };
 const TSummaryKindRow kSummaryKinds[] = {
     {skConverted, "%1 преобразован", "%1 преобразовано", true, true},
+    {skPartly, "%1 частично", "%1 частично", false, true},
     {skWarned, "%1 с предупреждением", "%1 с предупреждениями", false, true},
     {skFailed, "%1 с ошибкой", "%1 с ошибками", false, false},
     {skSkipped, "%1 пропущен", "%1 пропущено", false, false},
@@ -116,7 +119,7 @@ static_assert(std::size(kSummaryKinds) == skKindCount, "one row for each kind");
 
 TSummaryKind SummaryKindOf(const TReportEntry& entry, bool inWork) {
   switch (entry.Outcome) {
-    case ocConverted: return entry.Code == rcConverted ? skConverted : skWarned;
+    case ocConverted: return entry.Code == rcConverted ? skConverted : entry.Code == rcConvertedPartly ? skPartly : skWarned;
     case ocFailed: return skFailed;
     case ocSkipped: return skSkipped;
     default: return inWork ? skInWork : skNotStarted;

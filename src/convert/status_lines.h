@@ -16,7 +16,8 @@ namespace kavlo {
 // place not chosen do not count.
 std::string ExtrasInForceText(const TExtras& extras, TLanguage language);
 
-// The kinds of outcome the summary counts apart, in the order it names them. A new report code
+// The kinds of outcome the summary counts apart (the table in status_lines.cpp gives the order
+// it names them in). A new report code
 // finds its kind in SummaryKindOf; a new kind is one enumerator here and one row of the table
 // in status_lines.cpp (its two Russian forms, whether it is a clean success, whether a file of
 // that kind was written).
@@ -27,6 +28,7 @@ enum TSummaryKind {
   skSkipped,
   skInWork,        // a run going on: started, not finished
   skNotStarted,
+  skPartly,        // written without a part of the source (a page, frames, the motion video)
   skKindCount
 };
 

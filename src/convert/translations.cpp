@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "convert/choices.h"
+#include "convert/conversion_plan.h"
 #include "convert/conversion_run.h"
 #include "convert/prompts.h"
 #include "convert/run_report.h"
@@ -21,6 +22,7 @@ const TTranslation kEnglish[] = {
     {kLoadFailedText, "The format of this file is not supported, or the file is damaged and cannot be processed."},
     {kSaveFailedText, "The file cannot be saved. When saving as JPG with quality 100%, try a lower quality."},
     {kOutOfMemoryText, "Not enough memory to process the picture."},
+    {kCannotSaveText, "The file cannot be saved."},
     {kOutputExistsText, "the output exists"},
     {kNameBusyText, "the name is being written for another file"},
     {kFolderUnreadableText, "the folder cannot be read"},
@@ -54,6 +56,8 @@ const TTranslation kEnglish[] = {
     {"оптимизированный JPEG", "optimised JPEG"},
     {"прогрессивный JPEG", "progressive JPEG"},
     {"только первый кадр", "first frame only"},
+    {"фон %1", "background %1"},
+    {"каждая страница отдельно", "every page a file"},
     {"цветность JPEG %1", "JPEG chroma %1"},
     {"не больше %1 байт", "no more than %1 bytes"},
     {"не больше %1 КБ", "no more than %1 KB"},
@@ -66,6 +70,11 @@ const TTranslation kEnglish[] = {
     {kEstimateText, "%s bytes, %s×%s"},
     {kChosenQualityText, "quality %s"},
     {"первый кадр из %s", "first frame of %s"},
+    {kPageOneOfText, "page 1 of %s"},
+    {kWithoutMotionVideoText, "without the motion video"},
+    {kWithoutGainMapText, "without the HDR gain map"},
+    {kPageFilesText, "%s pages, each a file of its own"},
+    {"%1 частично", "%1 in part"},
     {"Готово", "Done"},
     {"Ничего не преобразовано", "Nothing converted"},
     {"Остановлено", "Stopped"},

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "picture/avif_sequence.h"
@@ -195,6 +196,32 @@ void LoadHEIFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPic
   } catch (const std::exception& e) {
     throw Exception(std::string("HEIF: ") + e.what());
   }
+}
+
+bool HEIFHasGainMap(const uint8_t* data, size_t size) {
+  try {
+    THeifPtr<heif_context> context = NewContext();
+    Check(heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr));
+    heif_image_handle* rawHandle = nullptr;
+    Check(heif_context_get_primary_image_handle(context.get(), &rawHandle));
+    THeifPtr<heif_image_handle> handle(rawHandle);
+    const int count = heif_image_handle_get_number_of_auxiliary_images(handle.get(), 0);
+    if (count <= 0 || count > 64) return false;
+    std::vector<heif_item_id> ids(static_cast<size_t>(count));
+    heif_image_handle_get_list_of_auxiliary_image_IDs(handle.get(), 0, ids.data(), count);
+    for (const heif_item_id id : ids) {
+      heif_image_handle* rawAux = nullptr;
+      if (heif_image_handle_get_auxiliary_image_handle(handle.get(), id, &rawAux).code != heif_error_Ok) continue;
+      THeifPtr<heif_image_handle> aux(rawAux);
+      const char* type = nullptr;
+      if (heif_image_handle_get_auxiliary_type(aux.get(), &type).code != heif_error_Ok || type == nullptr) continue;
+      const bool gainMap = std::string_view(type).find("hdrgainmap") != std::string_view::npos;
+      heif_image_handle_free_auxiliary_types(aux.get(), &type);
+      if (gainMap) return true;
+    }
+  } catch (const std::exception&) {
+  }
+  return false;
 }
 
 void LoadHEIFFile(const std::string& fileName, TBitmap& picture, TPictureMetadata* metadata) {

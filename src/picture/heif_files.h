@@ -28,6 +28,9 @@ constexpr int kAvifEncoderSpeed = 6;
 void LoadHEIFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetadata* metadata = nullptr,
                        int64_t maxPixels = kMaxPicturePixels);
 void LoadHEIFFile(const std::string& fileName, TBitmap& picture, TPictureMetadata* metadata = nullptr);
+// The primary picture of a HEIF or AVIF file has an HDR gain map beside it (an auxiliary picture
+// of type "urn:com:apple:photo:2020:aux:hdrgainmap"); false for a file libheif cannot read.
+bool HEIFHasGainMap(const uint8_t* data, size_t size);
 // Writes picture as AVIF through the safe file writer; nothing is left behind on failure.
 // metadata, when given, goes into the EXIF and XMP items and the ICC colour profile, and the EXIF
 // orientation into the irot/imir boxes HEIF readers turn pictures by.

@@ -583,11 +583,17 @@ std::string ExifBlock(TIFF* tif, const uint8_t* data, uint64_t size) {
 
 void LoadTIFFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetadata* metadata,
                        int64_t maxPixels) {
+  LoadTIFFPage(data, size, 0, picture, metadata, maxPixels);
+}
+
+void LoadTIFFPage(const uint8_t* data, size_t size, int page, TBitmap& picture, TPictureMetadata* metadata,
+                  int64_t maxPixels) {
   TMemoryFile file;
   file.Data = data;
   file.Size = size;
   // libtiff "maps" the buffer through MapProc, so uncompressed strips are read in place.
   TTiffHandle t(file, "r");
+  if (page > 0 && !TIFFSetDirectory(t.get(), static_cast<tdir_t>(page))) t.Fail("no such page");
   uint32_t width = 0;
   uint32_t height = 0;
   if (!TIFFGetField(t.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(t.get(), TIFFTAG_IMAGELENGTH, &height))
@@ -616,6 +622,22 @@ void LoadTIFFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPic
     metadata->Xmp = TagBytes(t.get(), TIFFTAG_XMLPACKET);
   }
   picture.TakeOver(result);
+}
+
+int TIFFPageCount(const uint8_t* data, size_t size) {
+  try {
+    TMemoryFile file;
+    file.Data = data;
+    file.Size = size;
+    TTiffHandle t(file, "r");
+    // libtiff follows the chain of directories with its own loop check; the count is capped so
+    // that a hostile chain costs no more than a short walk.
+    int pages = 1;
+    while (pages < kMaxTiffPages && TIFFReadDirectory(t.get())) ++pages;
+    return pages;
+  } catch (const std::exception&) {
+    return 0;
+  }
 }
 
 void LoadTIFFFile(const std::string& fileName, TBitmap& picture, TPictureMetadata* metadata) {
@@ -702,79 +724,108 @@ constexpr uint16_t kDescriptiveTags[] = {TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,
 
 }  // namespace
 
-void SaveTIFFFile(const TBitmap& picture, const std::string& fileName, const TPictureMetadata* metadata) {
-  TBitmap scratch;
-  const TBitmap& source = TrueColourPicture(picture, scratch);
-  const bool alpha = source.PixelFormat() == pf32bit;
-  const int width = source.Width();
-  const int height = source.Height();
-  if (width <= 0 || height <= 0) throw Exception("TIFF: empty picture");
-  const uint16_t samples = alpha ? 4 : 3;
+namespace {
+std::vector<uint8_t> TIFFFileBytes(const std::vector<const TBitmap*>& pages, const TPictureMetadata* metadata);
+}  // namespace
 
+void SaveTIFFFile(const TBitmap& picture, const std::string& fileName, const TPictureMetadata* metadata) {
+  const std::vector<uint8_t> bytes = TIFFFileBytes({&picture}, metadata);
+  TSafeFileWriter writer(fileName);
+  if (!writer.Write(bytes.data(), bytes.size())) throw Exception("Stream write error");
+  writer.Commit();
+}
+
+std::string TIFFPagesFile(const std::vector<const TBitmap*>& pages, const TPictureMetadata* metadata) {
+  const std::vector<uint8_t> bytes = TIFFFileBytes(pages, metadata);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+namespace {
+
+std::vector<uint8_t> TIFFFileBytes(const std::vector<const TBitmap*>& pages, const TPictureMetadata* metadata) {
+  if (pages.empty()) throw Exception("TIFF: empty picture");
   std::vector<uint8_t> bytes;
   TMemoryFile file;
   file.Out = &bytes;
   {
     TTiffHandle t(file, "w");
     TIFF* tif = t.get();
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, metadata ? ExifOrientation(metadata->Exif) : ORIENTATION_TOPLEFT);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-    TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    if (alpha) {
-      const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
-      TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
-    }
-    // Deflate finds far fewer repeats in strips of a row or two: about 128 KB a strip makes
-    // files as small as one strip would, and readers still need little memory for each.
-    const uint32_t rows = std::clamp<uint32_t>(kStripBytes / (static_cast<uint32_t>(width) * samples), 1,
-                                               static_cast<uint32_t>(height));
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
-    std::vector<TExifEntry> exifEntries;
-    if (metadata) {
-      if (!metadata->Icc.empty())
-        TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(metadata->Icc.size()), metadata->Icc.data());
-      if (!metadata->Xmp.empty())
-        TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<uint32_t>(metadata->Xmp.size()), metadata->Xmp.data());
-      for (const TExifEntry& e : ExifEntries(metadata->Exif, false))
-        if (std::find(std::begin(kDescriptiveTags), std::end(kDescriptiveTags), e.Tag) != std::end(kDescriptiveTags))
-          SetExifField(tif, e);
-      exifEntries = ExifEntries(metadata->Exif, true);
-      // The EXIF directory is written after the picture; its place is filled in then.
-      if (!exifEntries.empty()) TIFFSetField(tif, TIFFTAG_EXIFIFD, uint64_t{0});
-    }
-    std::vector<uint8_t> row(static_cast<size_t>(width) * samples);
-    for (int y = 0; y < height; ++y) {
-      CopySwappedRow(source.ScanLine(y), row.data(), width, samples);
-      if (TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) t.Fail("write failed");
-    }
-    if (!exifEntries.empty()) {
-      if (!TIFFWriteDirectory(tif)) t.Fail("write failed");
-      uint64_t exifAt = 0;
-      // Unlike most of libtiff, this one answers 0 on success.
-      if (TIFFCreateEXIFDirectory(tif) != 0) t.Fail("write failed");
-      for (const TExifEntry& e : exifEntries) SetExifField(tif, e);
-      if (!TIFFWriteCustomDirectory(tif, &exifAt)) t.Fail("write failed");
-      if (!TIFFSetDirectory(tif, 0)) t.Fail("write failed");
-      TIFFSetField(tif, TIFFTAG_EXIFIFD, exifAt);
+    for (size_t page = 0; page < pages.size(); ++page) {
+      // Metadata goes with the first page; a file of several pages gets no EXIF directory.
+      if (page > 0) {
+        if (!TIFFWriteDirectory(tif)) t.Fail("write failed");
+        metadata = nullptr;
+      }
+      TBitmap scratch;
+      const TBitmap& source = TrueColourPicture(*pages[page], scratch);
+      const bool alpha = source.PixelFormat() == pf32bit;
+      const int width = source.Width();
+      const int height = source.Height();
+      if (width <= 0 || height <= 0) throw Exception("TIFF: empty picture");
+      const uint16_t samples = alpha ? 4 : 3;
+      if (pages.size() > 1) {
+        TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(page), static_cast<uint16_t>(pages.size()));
+      }
+      TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
+      TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
+      TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+      TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+      TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+      TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+      TIFFSetField(tif, TIFFTAG_ORIENTATION, metadata ? ExifOrientation(metadata->Exif) : ORIENTATION_TOPLEFT);
+      TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+      TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+      if (alpha) {
+        const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+      }
+      // Deflate finds far fewer repeats in strips of a row or two: about 128 KB a strip makes
+      // files as small as one strip would, and readers still need little memory for each.
+      const uint32_t rows = std::clamp<uint32_t>(kStripBytes / (static_cast<uint32_t>(width) * samples), 1,
+                                                 static_cast<uint32_t>(height));
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+      std::vector<TExifEntry> exifEntries;
+      if (metadata) {
+        if (!metadata->Icc.empty())
+          TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(metadata->Icc.size()), metadata->Icc.data());
+        if (!metadata->Xmp.empty())
+          TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<uint32_t>(metadata->Xmp.size()), metadata->Xmp.data());
+        for (const TExifEntry& e : ExifEntries(metadata->Exif, false))
+          if (std::find(std::begin(kDescriptiveTags), std::end(kDescriptiveTags), e.Tag) != std::end(kDescriptiveTags))
+            SetExifField(tif, e);
+        if (pages.size() == 1) exifEntries = ExifEntries(metadata->Exif, true);
+        // The EXIF directory is written after the picture; its place is filled in then.
+        if (!exifEntries.empty()) TIFFSetField(tif, TIFFTAG_EXIFIFD, uint64_t{0});
+      }
+      std::vector<uint8_t> row(static_cast<size_t>(width) * samples);
+      for (int y = 0; y < height; ++y) {
+        CopySwappedRow(source.ScanLine(y), row.data(), width, samples);
+        if (TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) t.Fail("write failed");
+      }
+      if (!exifEntries.empty()) {
+        if (!TIFFWriteDirectory(tif)) t.Fail("write failed");
+        uint64_t exifAt = 0;
+        // Unlike most of libtiff, this one answers 0 on success.
+        if (TIFFCreateEXIFDirectory(tif) != 0) t.Fail("write failed");
+        for (const TExifEntry& e : exifEntries) SetExifField(tif, e);
+        if (!TIFFWriteCustomDirectory(tif, &exifAt)) t.Fail("write failed");
+        if (!TIFFSetDirectory(tif, 0)) t.Fail("write failed");
+        TIFFSetField(tif, TIFFTAG_EXIFIFD, exifAt);
+      }
     }
     if (!t.Close()) t.Fail("write failed");
   }
-  if (metadata && !metadata->Exif.empty()) {
+  if (pages.size() == 1 && metadata && !metadata->Exif.empty()) {
     // libtiff placed the maker note anew; offsets inside it must follow.
     std::string file(bytes.begin(), bytes.end());
     RelocateMakerNote(metadata->Exif, file);
     bytes.assign(file.begin(), file.end());
   }
-  TSafeFileWriter writer(fileName);
-  if (!writer.Write(bytes.data(), bytes.size())) throw Exception("Stream write error");
-  writer.Commit();
+  return bytes;
 }
+
+}  // namespace
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "picture/picture_metadata.h"
 #include "picture/picture_format.h"
@@ -31,6 +32,16 @@ namespace kavlo {
 void LoadTIFFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetadata* metadata = nullptr,
                        int64_t maxPixels = kMaxPicturePixels);
 void LoadTIFFFile(const std::string& fileName, TBitmap& picture, TPictureMetadata* metadata = nullptr);
+// The pages (directories of the main chain) a TIFF file holds, at most kMaxTiffPages; 0 when it is
+// no TIFF libtiff opens.
+inline constexpr int kMaxTiffPages = 10000;
+int TIFFPageCount(const uint8_t* data, size_t size);
+// Reads page (0 the first) of a whole TIFF held in memory, as LoadTIFFFromBuffer reads the first.
+void LoadTIFFPage(const uint8_t* data, size_t size, int page, TBitmap& picture, TPictureMetadata* metadata = nullptr,
+                  int64_t maxPixels = kMaxPicturePixels);
+// The bytes of a TIFF file of these pages in order, each written as SaveTIFFFile writes a picture;
+// metadata goes with the first page (without an EXIF directory when there are several pages).
+std::string TIFFPagesFile(const std::vector<const TBitmap*>& pages, const TPictureMetadata* metadata = nullptr);
 // Writes picture through the safe file writer; nothing is left behind on failure. metadata, when
 // given, goes into the ICCProfile and XMLPacket tags, the EXIF orientation into Orientation,
 // the first directory's descriptive tags (maker, model, dates, author) into the picture's own

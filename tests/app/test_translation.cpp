@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -59,20 +60,36 @@ QStringList ShownTexts(QWidget* root) {
   return texts;
 }
 
-// The access keys of a window's buttons, check boxes, labels and actions: no letter twice.
+// The access keys of a window's buttons, check boxes, labels and actions: no letter twice among
+// those a user can reach at once. The controls of a tabbed dialog's hidden pages take no keys, so
+// each page is checked together with what stays in view beside the tabs.
 void CheckAccessKeys(QWidget* root) {
-  QStringList captions;
-  for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) captions << button->text();
-  for (QLabel* label : root->findChildren<QLabel*>()) captions << label->text();
-  for (QGroupBox* group : root->findChildren<QGroupBox*>()) captions << group->title();
-  for (QAction* action : root->findChildren<QAction*>()) captions << action->text();
-  std::map<QString, QString> seen;
-  for (const QString& caption : captions) {
-    const QKeySequence key = QKeySequence::mnemonic(caption);
-    if (key.isEmpty()) continue;
-    const QString name = key.toString();
-    QVERIFY2(seen.count(name) == 0, qPrintable(name + ": " + seen[name] + " / " + caption));
-    seen[name] = caption;
+  const auto collect = [](QWidget* under, QTabWidget* skip, QStringList& captions) {
+    const auto keep = [&](QWidget* w) { return !skip || !skip->isAncestorOf(w); };
+    for (QAbstractButton* button : under->findChildren<QAbstractButton*>()) if (keep(button)) captions << button->text();
+    for (QLabel* label : under->findChildren<QLabel*>()) if (keep(label)) captions << label->text();
+    for (QGroupBox* group : under->findChildren<QGroupBox*>()) if (keep(group)) captions << group->title();
+    for (QAction* action : under->findChildren<QAction*>()) captions << action->text();
+  };
+  QTabWidget* pages = root->findChild<QTabWidget*>();
+  QStringList outside;
+  collect(root, pages, outside);
+  std::vector<QStringList> views;
+  for (int i = 0; pages && i < pages->count(); ++i) {
+    QStringList captions = outside;
+    collect(pages->widget(i), nullptr, captions);
+    views.push_back(captions);
+  }
+  if (views.empty()) views.push_back(outside);
+  for (const QStringList& captions : views) {
+    std::map<QString, QString> seen;
+    for (const QString& caption : captions) {
+      const QKeySequence key = QKeySequence::mnemonic(caption);
+      if (key.isEmpty()) continue;
+      const QString name = key.toString();
+      QVERIFY2(seen.count(name) == 0, qPrintable(name + ": " + seen[name] + " / " + caption));
+      seen[name] = caption;
+    }
   }
 }
 

@@ -713,5 +713,40 @@ TEST_F(BatchTest, AnimationsKeptOrFirstFrameSaid) {
   EXPECT_EQ(Load("a.png").Width(), 2);
 }
 
+TEST_F(BatchTest, PartsLeftOutAreSaidAndTheDryRunSaysTheSame) {
+  std::vector<std::string> pages;
+  for (int i = 0; i < 3; ++i) {
+    pages.push_back((dir.Path() / ("p" + std::to_string(i) + ".tif")).string());
+    ASSERT_TRUE(SavePictureFile(pages.back(), MakePattern(4 + i, 3)));
+  }
+  test::CommandOutput("tiffcp " + test::Quote(pages[0]) + " " + test::Quote(pages[1]) + " " + test::Quote(pages[2]) +
+                      " " + test::Quote((dir.Path() / "scan.tif").string()));
+  ASSERT_TRUE(std::filesystem::exists(dir.Path() / "scan.tif")) << "tiffcp missing";
+  lang = "en_US.UTF-8";
+  TResult dry = Run({"-f", "png", "--dry-run", "scan.tif"});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dry.out, "scan.tif -> scan.png (page 1 of 3)\n");
+  TResult r = Run({"-f", "png", "--verbose", "--report", "r.jsonl", "scan.tif"});
+  ASSERT_EQ(r.status, 0) << r.err;  // a part left out is no failure
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "scan.tif -> scan.png (page 1 of 3)\n");
+  EXPECT_NE(test::ReadText(dir.Path() / "r.jsonl").find("\"code\":\"converted-partly\",\"reason\":\"page 1 of 3\""),
+            std::string::npos);
+  // Every page a file of its own: the dry run names the files the run writes.
+  dry = Run({"-f", "png", "--pages", "all", "--dry-run", "scan.tif"});
+  EXPECT_EQ(dry.out, "scan.tif -> scan-1.png (3 pages, each a file of its own: scan-2.png, scan-3.png)\n");
+  r = Run({"-f", "png", "--pages", "all", "scan.tif"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(Load("scan-" + std::to_string(i) + ".png").Width(), 3 + i);
+  // GIF takes no target size: said, and with --strict-size refused before anything is written.
+  r = Run({"-f", "gif", "--max-size", "1K", "-p", "g", "scan.tif"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("--max-size: GIF files take no target size"), std::string::npos) << r.err;
+  r = Run({"-f", "gif", "--max-size", "1K", "--strict-size", "-p", "s", "scan.tif"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "sscan.gif"));
+  // A background must be a colour.
+  EXPECT_EQ(Run({"-f", "jpg", "--background", "green", "scan.tif"}).status, 2);
+}
+
 }  // namespace
 }  // namespace kavlo

@@ -213,7 +213,7 @@ TEST_F(AnimationRunTest, FirstFrameWhereNoAnimationIsWritten) {
     ASSERT_EQ(view.results[view.files[0]], crSaved);
     EXPECT_TRUE(firstOnly);
     EXPECT_EQ(frames, 4);
-    EXPECT_EQ(entry.Code, rcConverted);
+    EXPECT_EQ(entry.Code, rcConvertedPartly);
     EXPECT_EQ(entry.Reason, UserText(kFirstFrameOfText, {"4"}));
     const std::string out = dir.File(c.format == fmtPng ? "a.png" : "a.webp");
     const TBitmap first = Load(out);

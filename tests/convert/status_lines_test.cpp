@@ -115,6 +115,9 @@ TEST(StatusLinesTest, RunSummary) {
       // A run going on says so, and how many files are in work.
       {{9, 0, 0, 0, 2, 29}, TLanguage::Russian, "Идёт преобразование: 9 преобразовано, 2 в работе, 29 не начато", false, false},
       {{9, 0, 0, 0, 1, 0}, TLanguage::English, "Converting: 9 converted, 1 in work", false, false},
+      // Files written without a part of their source are counted apart, and not as a plain success.
+      {{8, 0, 0, 0, 0, 0, 2}, TLanguage::Russian, "Готово: 8 преобразовано, 2 частично", false, true},
+      {{0, 0, 0, 0, 0, 0, 1}, TLanguage::English, "Done: 1 in part", false, true},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(RunSummaryText(c.counts, c.language), c.text);
@@ -137,6 +140,8 @@ TEST(StatusLinesTest, CountsComeFromTheReport) {
     TReportEntry entry{"x", "x.jpg", ocConverted, static_cast<TReportCode>(code), "", 1};
     EXPECT_EQ(SummaryKindOf(entry), skWarned) << ReportCodeName(entry.Code);
   }
+  // A file that left a part of its source out is counted apart.
+  EXPECT_EQ(SummaryKindOf({"x", "x.png", ocConverted, rcConvertedPartly, "page 1 of 3", 1}), skPartly);
   const TRunCounts counts = CountOutcomes(report);
   EXPECT_EQ(counts[skConverted], 2);
   EXPECT_EQ(counts[skWarned], 2);
