@@ -15,6 +15,7 @@
 #include "common/test_support.h"
 #include "picture/picture_files.h"
 #include "picture/picture_format.h"
+#include "picture/picture_metadata.h"
 #include "platform/bitmap.h"
 
 namespace kavlo {
@@ -41,6 +42,8 @@ struct THostileCase {
 
 const THostileCase kCases[] = {
     {"hostile/oom-9gb-17x11.heic", true, "HEIF: the grid declares 20020\xC3\x97" "26725 for a 17\xC3\x97" "11 picture", 100},
+    // An iTXt chunk claiming 1.3 GB in a 369-byte file.
+    {"hostile/itxt-claims-1gb.png", true, "PNG: file cut short", 100},
 };
 
 struct TOutcome {
@@ -67,7 +70,9 @@ TOutcome ReadInChild(const std::string& fileName) {
     getrusage(RUSAGE_SELF, &before);
     TOutcome out;
     TBitmap picture;
-    out.Loaded = LoadPictureFile(fileName, picture);
+    // With metadata, as a run that keeps it reads: some readers keep more chunks then.
+    TPictureMetadata metadata;
+    out.Loaded = LoadPictureFile(fileName, picture, &metadata, false, nullptr);
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     out.AddedKb = after.ru_maxrss - before.ru_maxrss;
