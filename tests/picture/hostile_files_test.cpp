@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "picture/heif_boxes.h"
 #include "picture/picture_files.h"
 #include "picture/picture_format.h"
 #include "picture/picture_metadata.h"
@@ -143,9 +144,13 @@ TEST_P(MutatedHeif, FailsWithTheNumberThatDoesNotFit) {
   std::vector<uint8_t> bytes = test::ReadBytes(out);
   if (bytes.empty()) GTEST_SKIP() << m.Tool << " made no file";
   {
-    TBitmap picture;
-    ASSERT_TRUE(LoadPictureFile(out, picture)) << LoadFailureReason();
-    ASSERT_EQ(picture.Width(), 200);
+    // The file as made reads within the budget its declared sizes give.
+    const TOutcome whole = ReadInChild(out);
+    ASSERT_TRUE(whole.Loaded) << whole.Reason;
+    const THeifDeclared declared = CheckHeifBoxes(bytes.data(), bytes.size(), kMaxPicturePixels);
+    EXPECT_GE(declared.Pixels, int64_t{200} * 130);  // the coded size, in whole blocks
+    EXPECT_LE(declared.Pixels, int64_t{208} * 136);
+    EXPECT_LE(whole.AddedKb * 1024, HeifBudgetBytes(declared) * (kSanitized ? 3 : 1));
   }
   if (m.Change == TMutation::Ispe) {
     const std::string text(bytes.begin(), bytes.end());
