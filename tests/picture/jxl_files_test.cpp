@@ -189,6 +189,15 @@ TEST(JxlReader, DamagedAndCutFilesFailCleanly) {
   EXPECT_FALSE(IsJXLContent(garbage + 2, 6));
 }
 
+}  // namespace
+}  // namespace kavlo
+
+// The fortified entry the libraries print through (declared by glibc only in fortified builds).
+extern "C" int __fprintf_chk(FILE* stream, int flag, const char* format, ...);
+
+namespace kavlo {
+namespace {
+
 // While a thread keeps library messages, its stderr lines are kept; another thread's still print.
 TEST(LibraryMessages, KeptOnTheirThreadOnly) {
   ::testing::internal::CaptureStderr();
