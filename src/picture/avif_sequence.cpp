@@ -56,6 +56,8 @@ class TAvifFrames final : public TFrameSequence {
     d->strictFlags = AVIF_STRICT_DISABLED;
     const int64_t framePixels = std::max<int64_t>(1, maxPixels / kFramesHeldAtOnce);
     d->imageSizeLimit = static_cast<uint32_t>(std::min<int64_t>(framePixels, AVIF_DEFAULT_IMAGE_SIZE_LIMIT));
+    // And each side, within what the cap lets one side be.
+    d->imageDimensionLimit = static_cast<uint32_t>(std::min<int64_t>(framePixels, AVIF_DEFAULT_IMAGE_DIMENSION_LIMIT));
     d->imageCountLimit = static_cast<uint32_t>(std::max(1, maxFrames));
     if (trackOnly) d->requestedSource = AVIF_DECODER_SOURCE_TRACKS;
     avifResult result = avifDecoderSetIOMemory(d, data, size);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "picture/avif_sequence.h"
+#include "picture/heif_boxes.h"
 #include "picture/library_support.h"
 #include "picture/metadata_blocks.h"
 #include "platform/exception.h"
@@ -19,7 +20,8 @@ namespace kavlo {
 
 namespace {
 
-// Stages: the file's boxes (heif_context_read_from_memory_without_copy) -> the primary image's
+// Stages: the numbers libheif trusts, checked first (heif_boxes.h) -> the file's boxes
+// (heif_context_read_from_memory_without_copy) -> the primary image's
 // header -> size cap -> decode by the plugin into libheif's interleaved RGB(A) image -> its rows
 // copied into the picture with red and blue exchanged -> metadata. libheif 1.15 cannot decode
 // into memory of ours, so that one copy remains.
@@ -122,9 +124,14 @@ heif_error WriteToFile(heif_context*, const void* data, size_t size, void* user)
 namespace {
 
 void ReadHEIF(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetadata* metadata, int64_t maxPixels) {
+  const THeifDeclared declared = CheckHeifBoxes(data, size, maxPixels);
   THeifPtr<heif_context> context = NewContext();
   // Pictures are decoded one per worker already; libheif's own tile threads would only compete.
   heif_context_set_max_decoding_threads(context.get(), 0);
+  // libheif's one limit (on each side, against every ispe) from the same sizes, with the slack a
+  // coded stream's whole blocks may take.
+  if (declared.MaxSide > 0)
+    heif_context_set_maximum_image_size_limit(context.get(), static_cast<int>(std::min<int64_t>(declared.MaxSide + 65, 1 << 30)));
   Check(heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr));
   heif_image_handle* rawHandle = nullptr;
   Check(heif_context_get_primary_image_handle(context.get(), &rawHandle));

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "picture/library_messages.h"
 #include "picture/library_support.h"
 #include "picture/metadata_blocks.h"
 #include "platform/exception.h"
@@ -176,8 +177,12 @@ float JXLDistanceOfQuality(int quality) {
   return static_cast<float>(53.0 / 3000.0 * q * q - 23.0 / 20.0 * q + 25.0);
 }
 
-void LoadJXLFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetadata* metadata,
-                       int64_t maxPixels) {
+namespace {
+
+// One read. closeInput tells libjxl the data is all there is: a file that ends early is then
+// damaged to it, where with the input left open it asks for more.
+void DecodeJxl(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetadata* metadata, int64_t maxPixels,
+               bool closeInput) {
   TJxlPtr<JxlDecoder> dec(JxlDecoderCreate(nullptr));
   if (!dec) FailJxl("out of memory");
   int events = JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE;
@@ -187,7 +192,7 @@ void LoadJXLFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPict
       (metadata && JxlDecoderSetDecompressBoxes(dec.get(), JXL_TRUE) != JXL_DEC_SUCCESS))
     FailJxl("library refused the settings");
   if (JxlDecoderSetInput(dec.get(), data, size) != JXL_DEC_SUCCESS) FailJxl("library refused the input");
-  JxlDecoderCloseInput(dec.get());
+  if (closeInput) JxlDecoderCloseInput(dec.get());
 
   TPictureMetadata found;
   TBoxReader boxes(dec.get());
@@ -265,6 +270,36 @@ void LoadJXLFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPict
   picture.TakeOver(result);
 }
 
+// libjxl's own trace line ("./lib/jxl/decode.cc:2143: missing input") without its source place.
+std::string LibraryReason(const TLibraryMessages& messages) {
+  std::string line = messages.LastLine();
+  const size_t place = line.find(": ");
+  if (place != std::string::npos && line.compare(0, 2, "./") == 0) line.erase(0, place + 2);
+  return line;
+}
+
+}  // namespace
+
+void LoadJXLFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetadata* metadata,
+                       int64_t maxPixels) {
+  TLibraryMessages messages;
+  try {
+    DecodeJxl(data, size, picture, metadata, maxPixels, true);
+  } catch (const Exception& e) {
+    if (std::strcmp(e.what(), "JPEG XL: damaged data") != 0) throw;
+    const std::string reason = LibraryReason(messages);
+    // Damaged, or only cut short? The same read with the input left open tells: libjxl then
+    // asks for the bytes the file lacks.
+    try {
+      TBitmap scratch;
+      DecodeJxl(data, size, scratch, nullptr, maxPixels, false);
+    } catch (const Exception& probe) {
+      if (std::strcmp(probe.what(), "JPEG XL: file cut short") == 0) throw;
+    }
+    FailJxl(reason.empty() ? "damaged data" : "damaged data: " + reason);
+  }
+}
+
 void LoadJXLFile(const std::string& fileName, TBitmap& picture, TPictureMetadata* metadata) {
   const TFileBytes file = ReadPictureBytes(fileName);
   LoadJXLFromBuffer(file.data(), file.size(), picture, metadata);
@@ -309,6 +344,7 @@ void AddBox(JxlEncoder* enc, const char* type, const std::string& contents) {
 
 void SaveJXLFile(const TBitmap& picture, const std::string& fileName, int quality, bool lossless,
                  const TPictureMetadata* metadata, std::string* memory) {
+  const TLibraryMessages quiet;  // libjxl's traces are kept off stderr; the failure tells its own
   TBitmap scratch;
   const TBitmap& source = TrueColourPicture(picture, scratch);
   const bool alpha = source.PixelFormat() == pf32bit;
@@ -406,6 +442,9 @@ std::string JPEGWithoutMetadata(const uint8_t* jpeg, size_t size) {
 
 void RecompressJPEGToJXLFile(const uint8_t* jpeg, size_t size, const std::string& fileName, bool keepMetadata,
                              std::string* memory) {
+  // libjxl traces each JPEG it cannot keep (a CMYK one, say) before the caller falls back to
+  // pixels: none of it is for the user.
+  const TLibraryMessages quiet;
   std::string stripped;
   if (!keepMetadata) {
     stripped = JPEGWithoutMetadata(jpeg, size);

@@ -113,6 +113,22 @@ void CheckDataCanFit(uint64_t width, uint64_t height, uint64_t bitsPerPixel, uin
   if (dataBytes / kMaxInflateRatio > streamBytes) throw Exception("Not enough image data");
 }
 
+// Every chunk's length against the bytes that follow it, before libpng sees any: libpng 1.6
+// allocates a kept text chunk as long as its length field claims (only warning when that passes
+// png_set_chunk_malloc_max), so a few hundred bytes could claim a gigabyte. With every chunk
+// inside the buffer, no chunk libpng keeps can be longer than the file.
+void CheckChunkLengths(const uint8_t* data, size_t size) {
+  constexpr size_t kSignature = 8, kHeader = 8, kCrc = 4;
+  for (size_t at = kSignature; size - at >= kHeader && at < size;) {
+    const uint32_t length = uint32_t{data[at]} << 24 | uint32_t{data[at + 1]} << 16 | uint32_t{data[at + 2]} << 8 | data[at + 3];
+    if (length > 0x7fffffffu) throw Exception("PNG: damaged chunk length");
+    if (length > size - at - kHeader) throw Exception("PNG: file cut short");
+    if (std::memcmp(data + at + 4, "IEND", 4) == 0) return;
+    at += kHeader + length + kCrc;
+    if (at > size) throw Exception("PNG: file cut short");
+  }
+}
+
 // The libpng calls of one read; false when libpng reported an error (text in s.Error).
 bool RunRead(TReadSession& s) {
   if (setjmp(s.Error.jump)) return false;
@@ -317,6 +333,7 @@ void TPNGImage::LoadPNG(const std::string& fileName) {
 
 void TPNGImage::LoadPNGFromBuffer(const uint8_t* data, size_t size, TPictureMetadata* metadata, bool exifOnly) {
   if (!LibraryBound) throw Exception(kNotBound);
+  if (size >= 8) CheckChunkLengths(data, size);
   // A stdio stream over the buffer, so the same stream path as for files runs.
   FILE* stream = size ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : nullptr;
   if (!stream) throw Exception("Open file error");

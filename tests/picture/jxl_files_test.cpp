@@ -7,9 +7,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/exif_fixture.h"
@@ -17,6 +19,7 @@
 #include "common/test_support.h"
 #include "imaging/pixel_formats.h"
 #include "picture/jxl_files.h"
+#include "picture/library_messages.h"
 #include "picture/picture_files.h"
 #include "picture/zujpg.h"
 #include "picture/zupng.h"
@@ -157,17 +160,70 @@ TEST(JxlReader, DamagedAndCutFilesFailCleanly) {
   ASSERT_EQ(RunTool("cjxl -d 0 " + Quote(dir.File("a.png")) + " " + Quote(dir.File("a.jxl"))), 0);
   const std::vector<uint8_t> bytes = ReadBytes(dir.File("a.jxl"));
   EXPECT_TRUE(IsJXLContent(bytes.data(), bytes.size()));
+  // libjxl's own traces stay off stderr; a file that ends early says so.
+  ::testing::internal::CaptureStderr();
   for (size_t size = 0; size < bytes.size(); size += 7) {
     TBitmap picture;
-    EXPECT_THROW(LoadJXLFromBuffer(bytes.data(), size, picture), Exception) << size;
+    try {
+      LoadJXLFromBuffer(bytes.data(), size, picture);
+      ADD_FAILURE() << size << " bytes read";
+    } catch (const Exception& e) {
+      if (size >= 2) {
+        EXPECT_STREQ(e.what(), "JPEG XL: file cut short") << size;
+      }
+    }
     EXPECT_TRUE(picture.Empty());
   }
+  std::vector<uint8_t> damaged = bytes;
+  for (size_t i = damaged.size() / 2; i < damaged.size(); ++i) damaged[i] ^= 0x5A;
+  {
+    TBitmap picture;
+    EXPECT_THROW(LoadJXLFromBuffer(damaged.data(), damaged.size(), picture), Exception);
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   TBitmap picture;
   EXPECT_THROW(LoadJXLFromBuffer(bytes.data(), bytes.size(), picture, nullptr, 255), Exception);  // past the cap
   const uint8_t garbage[] = {0xFF, 0x0A, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   EXPECT_THROW(LoadJXLFromBuffer(garbage, sizeof garbage, picture), Exception);
   EXPECT_TRUE(IsJXLContent(garbage, sizeof garbage));  // a bare codestream's signature
   EXPECT_FALSE(IsJXLContent(garbage + 2, 6));
+}
+
+}  // namespace
+}  // namespace kavlo
+
+// The fortified entry the libraries print through (declared by glibc only in fortified builds).
+extern "C" int __fprintf_chk(FILE* stream, int flag, const char* format, ...);
+
+namespace kavlo {
+namespace {
+
+// While a thread keeps library messages, its stderr lines are kept; another thread's still print.
+TEST(LibraryMessages, KeptOnTheirThreadOnly) {
+  ::testing::internal::CaptureStderr();
+  std::string kept;
+  {
+    TLibraryMessages messages;
+    __fprintf_chk(stderr, 1, "%s:%d: missing input\n", "./lib/jxl/decode.cc", 2143);
+    std::thread([] { __fprintf_chk(stderr, 1, "other thread\n"); }).join();
+    kept = messages.LastLine();
+  }
+  __fprintf_chk(stderr, 1, "after\n");
+  EXPECT_EQ(kept, "./lib/jxl/decode.cc:2143: missing input");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "other thread\nafter\n");
+}
+
+// A CMYK JPEG cannot be kept as JPEG inside JPEG XL; libjxl's traces of that stay off stderr.
+TEST(JxlRecompression, RefusedJpegPrintsNothing) {
+  KAVLO_REQUIRE_TESTDATA();
+  const std::filesystem::path cmyk = test::TestDataDir() / "jpeg/jpeg-decoder/reftest/ycck.jpg";
+  if (!std::filesystem::exists(cmyk)) GTEST_SKIP() << cmyk << " is absent";
+  TempDir dir;
+  const std::vector<uint8_t> jpeg = ReadBytes(cmyk);
+  ::testing::internal::CaptureStderr();
+  EXPECT_THROW(RecompressJPEGToJXLFile(jpeg.data(), jpeg.size(), dir.File("c.jxl"), false), Exception);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("c.jxl")));
 }
 
 // ---- writing ------------------------------------------------------------------------------
