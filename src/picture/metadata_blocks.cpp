@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace kavlo {
@@ -261,12 +262,17 @@ class TExifEditor {
     at = size <= 4 ? e + 8 : U32(e + 8);
     return at <= b_.size() && size <= b_.size() - at;
   }
-  // Takes entry e out of ifd: the later entries and the next-directory link move up by one place.
+  // Takes entry e out of ifd: the later entries and the next-directory link move up by one place,
+  // and the freed twelve bytes are zeroed. Nothing past the old link is touched: some cameras
+  // write a sub-directory without a link and store its first value right after the entries.
   void Remove(uint32_t ifd, size_t e) {
-    const size_t tail = NextLink(ifd) + 4;
-    b_.erase(e, 12);
-    b_.insert(tail - 12, 12, '\0');
+    const size_t link = NextLink(ifd);
+    const uint32_t next = U32(link);
+    std::copy(b_.begin() + static_cast<std::ptrdiff_t>(e + 12), b_.begin() + static_cast<std::ptrdiff_t>(link),
+              b_.begin() + static_cast<std::ptrdiff_t>(e));
+    std::fill_n(b_.begin() + static_cast<std::ptrdiff_t>(link - 12), 12, '\0');
     Put16(ifd, static_cast<uint16_t>(U16(ifd) - 1));
+    if (next != 0 && ValidIfd(next)) Put32(link - 12, next);
   }
   void Put16(size_t at, uint16_t v) {
     b_[at + (motorola_ ? 0 : 1)] = static_cast<char>(v >> 8);
@@ -343,62 +349,182 @@ void SetXmpProperty(std::string& xmp, const std::string& name, const std::string
   }
 }
 
-// Takes every property whose name starts with prefix out of an XMP packet: attributes
-// ( prefixName="v") with the space before them, and elements (<prefixName ...>...</prefixName>
-// or <prefixName .../>) with what they hold.
-void RemoveXmpProperties(std::string& xmp, const std::string& prefix) {
-  auto nameEnd = [&](size_t p) {
-    while (p < xmp.size() && (std::isalnum(static_cast<unsigned char>(xmp[p])) || xmp[p] == '_' || xmp[p] == '-' ||
-                              xmp[p] == '.' || xmp[p] == ':'))
-      ++p;
-    return p;
-  };
-  auto space = [&](size_t p) { return xmp[p] == ' ' || xmp[p] == '\t' || xmp[p] == '\n' || xmp[p] == '\r'; };
+// True for an XMP property that tells where a picture was taken or what place it shows: any
+// property in any namespace whose name starts with "GPS" or names a latitude, longitude or
+// altitude (exif:GPS*, drone-dji:GpsLatitude, drone-dji:AbsoluteAltitude, Iptc4xmpExt:GPSLatitude),
+// the IPTC location structures, and the place names of photoshop: and the IPTC schemas.
+bool IsLocationProperty(std::string_view name) {
+  const size_t colon = name.find(':');
+  if (colon == std::string_view::npos || name.substr(0, colon) == "xmlns") return false;
+  const std::string_view prefix = name.substr(0, colon);
+  std::string local(name.substr(colon + 1));
+  for (char& c : local) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (local.rfind("gps", 0) == 0) return true;
+  // "Longtitude" is how some drone firmware spells it.
+  for (const char* part : {"latitude", "longitude", "longtitude", "altitude"})
+    if (local.find(part) != std::string::npos) return true;
+  if (local.find("location") != std::string::npos && local != "subjectlocation") return true;
+  if (prefix == "photoshop" || prefix.rfind("Iptc4xmp", 0) == 0)
+    for (const char* place : {"city", "state", "country", "countrycode", "countryname", "sublocation",
+                              "provincestate", "worldregion"})
+      if (local == place) return true;
+  return false;
+}
+
+bool XmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool XmlNameChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == ':' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Takes every location property (IsLocationProperty) out of an XMP packet: attributes
+// ( name="v") with the space before them, and elements (<name ...>...</name> or <name .../>)
+// with all they hold. A packet that breaks off mid-tag is cut there, so nothing past the damage
+// can carry a position.
+void RemoveXmpLocation(std::string& xmp) {
   size_t at = 0;
-  while ((at = xmp.find(prefix, at)) != std::string::npos) {
-    if (at == 0) {
+  while ((at = xmp.find('<', at)) != std::string::npos) {
+    const size_t nameBegin = at + 1;
+    if (nameBegin >= xmp.size() || !(std::isalpha(static_cast<unsigned char>(xmp[nameBegin])) || xmp[nameBegin] == '_')) {
       ++at;
       continue;
     }
-    const size_t end = nameEnd(at);
-    const std::string name = xmp.substr(at, end - at);
-    if (xmp[at - 1] == '<') {
-      // An element: up to its closing tag, or to "/>" when it closes itself.
-      const size_t open = xmp.find('>', end);
-      if (open == std::string::npos) return;
-      size_t stop;
-      if (xmp[open - 1] == '/') {
-        stop = open + 1;
-      } else {
-        const size_t close = xmp.find("</" + name + ">", open);
-        if (close == std::string::npos) return;
-        stop = close + name.size() + 3;
+    size_t nameEnd = nameBegin;
+    while (nameEnd < xmp.size() && XmlNameChar(xmp[nameEnd])) ++nameEnd;
+    const std::string name = xmp.substr(nameBegin, nameEnd - nameBegin);
+    // The attributes up to the tag's end, location ones taken out as they are met.
+    size_t p = nameEnd;
+    bool broken = false;
+    for (;;) {
+      while (p < xmp.size() && XmlSpace(xmp[p])) ++p;
+      if (p >= xmp.size()) {
+        broken = true;
+        break;
       }
-      xmp.erase(at - 1, stop - (at - 1));
-      at = at - 1;
-    } else if (space(at - 1)) {
-      size_t p = end;
-      while (p < xmp.size() && space(p)) ++p;
-      if (p >= xmp.size() || xmp[p] != '=') {
-        at = end;
-        continue;
+      if (xmp[p] == '>' || xmp[p] == '/') break;
+      const size_t attrBegin = p;
+      while (p < xmp.size() && XmlNameChar(xmp[p])) ++p;
+      const std::string attr = xmp.substr(attrBegin, p - attrBegin);
+      while (p < xmp.size() && XmlSpace(xmp[p])) ++p;
+      if (attr.empty() || p >= xmp.size() || xmp[p] != '=') {
+        broken = true;
+        break;
       }
       ++p;
-      while (p < xmp.size() && space(p)) ++p;
+      while (p < xmp.size() && XmlSpace(xmp[p])) ++p;
       if (p >= xmp.size() || (xmp[p] != '"' && xmp[p] != '\'')) {
-        at = end;
-        continue;
+        broken = true;
+        break;
       }
       const size_t close = xmp.find(xmp[p], p + 1);
-      if (close == std::string::npos) return;
-      size_t from = at;
-      while (from > 0 && space(from - 1)) --from;
-      xmp.erase(from, close + 1 - from);
-      at = from;
-    } else {
-      at = end;
+      if (close == std::string::npos) {
+        broken = true;
+        break;
+      }
+      p = close + 1;
+      if (IsLocationProperty(attr)) {
+        size_t from = attrBegin;
+        while (from > nameEnd && XmlSpace(xmp[from - 1])) --from;
+        xmp.erase(from, p - from);
+        p = from;
+      }
     }
+    if (broken) {
+      xmp.erase(at);
+      return;
+    }
+    const bool selfClosing = xmp[p] == '/';
+    const size_t tagEnd = xmp.find('>', p);
+    if (tagEnd == std::string::npos) {
+      xmp.erase(at);
+      return;
+    }
+    if (!IsLocationProperty(name)) {
+      at = tagEnd + 1;
+      continue;
+    }
+    size_t stop = tagEnd + 1;
+    if (!selfClosing) {
+      // The matching closing tag, counting elements of the same name opened inside.
+      int depth = 1;
+      size_t q = tagEnd + 1;
+      while (depth > 0) {
+        q = xmp.find(name, q);
+        if (q == std::string::npos) break;
+        const size_t after = q + name.size();
+        const bool whole = after < xmp.size() && (xmp[after] == '>' || xmp[after] == '/' || XmlSpace(xmp[after]));
+        if (whole && q >= 2 && xmp[q - 1] == '/' && xmp[q - 2] == '<') --depth;
+        else if (whole && q >= 1 && xmp[q - 1] == '<') ++depth;
+        q = after;
+      }
+      const size_t closeEnd = q == std::string::npos ? q : xmp.find('>', q);
+      if (closeEnd == std::string::npos) {
+        xmp.erase(at);
+        return;
+      }
+      stop = closeEnd + 1;
+    }
+    xmp.erase(at, stop - at);
   }
+}
+
+// Appends code point c as UTF-8 (U+FFFD for what is no character).
+void AppendUtf8(std::string& out, uint32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The IPTC datasets of record 2 that name a place: content location code and name (26, 27),
+// city (90), sub-location (92), province or state (95), country code and name (100, 101).
+bool IsIptcPlace(unsigned record, unsigned dataset) {
+  if (record != 2) return false;
+  for (const unsigned place : {26u, 27u, 90u, 92u, 95u, 100u, 101u})
+    if (dataset == place) return true;
+  return false;
+}
+
+// An IPTC record (IIM datasets) without its place names; empty when it does not parse, so a
+// damaged record cannot carry one through.
+std::string IptcWithoutPlaces(const std::string& iim) {
+  std::string kept;
+  size_t at = 0;
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(iim[i]); };
+  while (at < iim.size()) {
+    // Writers pad the record with zeros.
+    if (byte(at) == 0) {
+      kept.append(iim, at, std::string::npos);
+      break;
+    }
+    if (byte(at) != 0x1C || at + 5 > iim.size()) return {};
+    size_t size = size_t{byte(at + 3)} << 8 | byte(at + 4);
+    size_t header = 5;
+    if (size & 0x8000) {
+      // An extended dataset: the low bits give how many bytes hold its size.
+      const size_t lengthBytes = size & 0x7FFF;
+      if (lengthBytes == 0 || lengthBytes > 4 || at + 5 + lengthBytes > iim.size()) return {};
+      size = 0;
+      for (size_t i = 0; i < lengthBytes; ++i) size = size << 8 | byte(at + 5 + i);
+      header += lengthBytes;
+    }
+    if (size > iim.size() - at - header) return {};
+    if (!IsIptcPlace(byte(at + 1), byte(at + 2))) kept.append(iim, at, header + size);
+    at += header + size;
+  }
+  return kept;
 }
 
 }  // namespace
@@ -459,15 +585,54 @@ std::string ExifForOutput(const std::string& exif, const TExifChanges& changes) 
   return ed.Bytes();
 }
 
+std::string XmpAsUtf8(const std::string& xmp) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(xmp[i]); };
+  if (xmp.size() < 4) return xmp;
+  // The encoding shows in the byte-order mark or the zeros around the first '<'.
+  int unit = 0;
+  bool big = false;
+  if ((byte(0) == 0 && byte(1) == 0 && byte(2) == 0xFE && byte(3) == 0xFF) || (byte(0) == 0 && byte(1) == 0 && byte(2) == 0 && byte(3) == '<'))
+    unit = 4, big = true;
+  else if ((byte(0) == 0xFF && byte(1) == 0xFE && byte(2) == 0 && byte(3) == 0) || (byte(0) == '<' && byte(1) == 0 && byte(2) == 0 && byte(3) == 0))
+    unit = 4;
+  else if ((byte(0) == 0xFE && byte(1) == 0xFF) || (byte(0) == 0 && byte(1) == '<'))
+    unit = 2, big = true;
+  else if ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == '<' && byte(1) == 0))
+    unit = 2;
+  if (unit == 0) return xmp;
+  auto codeUnit = [&](size_t i) {
+    uint32_t v = 0;
+    for (int k = 0; k < unit; ++k) v |= uint32_t{byte(i + static_cast<size_t>(k))} << (8 * (big ? unit - 1 - k : k));
+    return v;
+  };
+  std::string out;
+  out.reserve(xmp.size() / static_cast<size_t>(unit));
+  const size_t units = xmp.size() / static_cast<size_t>(unit);
+  for (size_t i = 0; i < units; ++i) {
+    uint32_t c = codeUnit(i * static_cast<size_t>(unit));
+    if (unit == 2 && c >= 0xD800 && c <= 0xDBFF && i + 1 < units) {
+      const uint32_t low = codeUnit((i + 1) * 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      }
+    }
+    // The mark before the packet goes; the one inside <?xpacket begin="..."?> says UTF-8 then.
+    if (i == 0 && c == 0xFEFF) continue;
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
 std::string XmpForOutput(const std::string& xmp, const TExifChanges& changes) {
-  std::string result = xmp;
+  std::string result = XmpAsUtf8(xmp);
   if (changes.Orientation >= 1 && changes.Orientation <= 8)
     SetXmpProperty(result, "tiff:Orientation", std::to_string(changes.Orientation));
   SetXmpProperty(result, "exif:PixelXDimension", std::to_string(changes.Width));
   SetXmpProperty(result, "exif:PixelYDimension", std::to_string(changes.Height));
   SetXmpProperty(result, "tiff:ImageWidth", std::to_string(changes.Width));
   SetXmpProperty(result, "tiff:ImageLength", std::to_string(changes.Height));
-  if (changes.DropLocation) RemoveXmpProperties(result, "exif:GPS");
+  if (changes.DropLocation) RemoveXmpLocation(result);
   return result;
 }
 
@@ -519,7 +684,15 @@ std::string PhotoshopForOutput(const std::string& resources, const TExifChanges&
   // the data padded to even length, all big-endian.
   std::string kept;
   size_t at = 0;
+  bool iptcChanged = false;
   auto byte = [&](size_t i) { return static_cast<unsigned char>(resources[i]); };
+  auto append = [&](size_t headerBegin, size_t headerEnd, const std::string& data) {
+    kept.append(resources, headerBegin, headerEnd - headerBegin);
+    for (int shift = 24; shift >= 0; shift -= 8) kept += static_cast<char>(data.size() >> shift);
+    kept += data;
+    if (data.size() & 1) kept += '\0';
+  };
+  std::vector<std::pair<size_t, size_t>> digests;  // where the IPTC digest stands in kept
   while (at + 12 <= resources.size()) {
     if (resources.compare(at, 4, "8BIM") != 0) return {};
     const unsigned id = byte(at + 4) << 8 | byte(at + 5);
@@ -527,13 +700,33 @@ std::string PhotoshopForOutput(const std::string& resources, const TExifChanges&
     p += (1 + size_t{byte(p)} + 1) & ~size_t{1};
     if (p + 4 > resources.size()) return {};
     const size_t size = size_t{byte(p)} << 24 | size_t{byte(p + 1)} << 16 | size_t{byte(p + 2)} << 8 | byte(p + 3);
+    const size_t header = p;
     p += 4;
     if (size > resources.size() - p) return {};
     const size_t end = std::min(resources.size(), p + size + (size & 1));
     // 0x0409 and 0x040C hold the thumbnail (older and newer form).
-    if (!(changes.DropThumbnail && (id == 0x0409 || id == 0x040C))) kept.append(resources, at, end - at);
+    const bool thumbnail = id == 0x0409 || id == 0x040C;
+    if (changes.DropThumbnail && thumbnail) {
+      // left out
+    } else if (changes.DropLocation && id == 0x0404) {
+      // The IPTC record without its place names (its digest, 0x0425, no longer fits it then).
+      const std::string iim = resources.substr(p, size);
+      const std::string edited = IptcWithoutPlaces(iim);
+      iptcChanged = iptcChanged || edited != iim;
+      if (!edited.empty()) append(at, header, edited);
+    } else if (changes.DropLocation && id == 0x0424) {
+      // Photoshop keeps a copy of the XMP packet among its resources.
+      std::string xmp = XmpAsUtf8(resources.substr(p, size));
+      RemoveXmpLocation(xmp);
+      append(at, header, xmp);
+    } else {
+      if (id == 0x0425) digests.emplace_back(kept.size(), end - at);
+      kept.append(resources, at, end - at);
+    }
     at = end;
   }
+  if (iptcChanged)
+    for (auto it = digests.rbegin(); it != digests.rend(); ++it) kept.erase(it->first, it->second);
   return kept;
 }
 

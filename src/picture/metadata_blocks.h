@@ -25,7 +25,7 @@ struct TExifChanges {
   int Orientation = 0;        // 1..8: the orientation tag becomes this (1 after a turn); 0: as found
   bool DropThumbnail = false; // the embedded thumbnail no longer shows the picture
   bool Srgb = false;          // the colours were converted to sRGB: the colour-space tag says so
-  bool DropLocation = false;  // the GPS directory and the XMP exif:GPS* properties go
+  bool DropLocation = false;  // every position and place name goes (see ExifForOutput, XmpForOutput)
 };
 
 // The orientation that shows a picture transposed (mirrored about its diagonal) as the picture
@@ -41,11 +41,17 @@ int TransposedOrientation(int orientation);
 // coordinates cannot be read back from the bytes either.
 std::string ExifForOutput(const std::string& exif, const TExifChanges& changes);
 
-// xmp with the orientation (tiff:Orientation) set as changes say, and the pixel sizes
+// xmp in UTF-8 with the orientation (tiff:Orientation) set as changes say, and the pixel sizes
 // (exif:PixelXDimension, exif:PixelYDimension, tiff:ImageWidth, tiff:ImageLength) that are
 // present, whether as attributes or as elements, set to the written size. With DropLocation,
-// every exif:GPS* property (attribute or element) is taken out.
+// every property of any namespace that holds a position (a name starting with "GPS" or naming a
+// latitude, longitude or altitude), the IPTC location structures and the place names
+// (photoshop:City, State, Country; Iptc4xmpCore:Location, CountryCode) are taken out.
 std::string XmpForOutput(const std::string& xmp, const TExifChanges& changes);
+
+// An XMP packet written in UTF-16 or UTF-32 (by its byte-order mark or the zeros around its
+// first '<') turned into UTF-8, which every container's XMP slot reads; anything else as it is.
+std::string XmpAsUtf8(const std::string& xmp);
 
 // One entry of an EXIF directory, for writers that store the tags themselves (TIFF).
 struct TExifEntry {
@@ -64,7 +70,9 @@ std::vector<TExifEntry> ExifEntries(const std::string& exif, bool exifDirectory)
 void RelocateMakerNote(const std::string& exif, std::string& tiff);
 
 // Photoshop resources (JPEG APP13) for the written picture: the thumbnails among them go when
-// changes drop the thumbnail; the IPTC record and everything else stay as they are. Empty when
+// changes drop the thumbnail; with DropLocation the IPTC record loses its place names (content
+// location, city, sub-location, province/state, country code and name) and with them its digest,
+// and the XMP copy its location as in XmpForOutput. Everything else stays as it is. Empty when
 // the resources do not parse.
 std::string PhotoshopForOutput(const std::string& resources, const TExifChanges& changes);
 

@@ -553,6 +553,77 @@ TEST_F(PhotoWorkerTest, StripLocationKeepsEverythingButThePosition) {
   }
 }
 
+// A drone's and a photo agency's ways of saying where: the position in EXIF GPS, again in XMP
+// (exif:, drone-dji: and the IPTC LocationShown structure), and the place names in IPTC and in
+// XMP. exiftool writes them onto a 32x24 picture of ours.
+const char kWhereTags[] =
+    "-GPSLatitude=46.123456 -GPSLatitudeRef=N -GPSLongitude=7.654321 -GPSLongitudeRef=E -GPSAltitude=1234.5 "
+    "-GPSDateStamp=2024:05:06 -XMP-exif:GPSLatitude=46.123456 -XMP-exif:GPSLongitude=7.654321 "
+    "-XMP-drone-dji:GPSLatitude=46.123456 -XMP-drone-dji:GPSLongitude=7.654321 "
+    "-XMP-drone-dji:AbsoluteAltitude=+1234.5 -XMP-drone-dji:RelativeAltitude=+98.7 "
+    "-XMP-iptcExt:LocationShownGPSLatitude=46.1 -XMP-iptcExt:LocationShownGPSLongitude=7.6 "
+    "-XMP-iptcExt:LocationShownCity=Zermatt -XMP-iptcCore:Location=Gornergrat -XMP-photoshop:City=Zermatt "
+    "-XMP-photoshop:State=Wallis -XMP-photoshop:Country=Switzerland -IPTC:City=Zermatt "
+    "-IPTC:Sub-location=Gornergrat -IPTC:Province-State=Wallis -IPTC:Country-PrimaryLocationName=Switzerland "
+    "-IPTC:Keywords=kept-keyword -XMP-xmp:Label=kept-label -Artist=KeptArtist";
+
+bool NamesAPlace(const std::string& key) {
+  for (const char* word : {"GPS", "Latitude", "Longitude", "Altitude", "City", "Country", "Location", "Sub-location",
+                           "State"})
+    if (key.find(word) != std::string::npos) return true;
+  return false;
+}
+
+// "Location off" leaves no position and no place name anywhere in any output format, whatever
+// namespace carried them, from JPEG and TIFF sources alike; what is not about the place stays.
+TEST_F(PhotoWorkerTest, StripLocationLeavesNoPlaceInAnyFormat) {
+  if (!HaveExifTool()) GTEST_SKIP() << "exiftool is absent (libimage-exiftool-perl); kept metadata not read back";
+  WriteJpeg(dir.File("base.jpg"), MakePattern(32, 24), {});
+  WriteTiff(dir.File("base.tif"), MakePattern(32, 24), 1, false, "2024:05:06 07:08:09");
+  std::vector<std::string> sources;
+  for (const char* ext : {"jpg", "tif"}) {
+    const std::string name = std::string(ext == std::string("jpg") ? "drone." : "agency.") + ext;
+    const std::string command = "exiftool -q -o " + test::Quote(dir.File(name)) + " " + kWhereTags + " " +
+                                test::Quote(dir.File(std::string("base.") + ext)) + " 2>&1";
+    ASSERT_EQ(test::CommandOutput(command), "") << command;
+    const auto tags = ExifTool(dir.File(name));
+    ASSERT_EQ(tags.count("Composite:GPSPosition"), 1u) << name;
+    ASSERT_EQ(tags.count("XMP-drone-dji:AbsoluteAltitude"), 1u) << name;
+    ASSERT_EQ(tags.count("XMP-iptcExt:LocationShownCity"), 1u) << name;
+    if (ext == std::string("jpg")) {
+      ASSERT_EQ(tags.count("IPTC:City"), 1u);
+    }
+    sources.push_back(name);
+  }
+  view.files = {dir.File(sources[0]), dir.File(sources[1])};
+  view.choices.Extras.StripLocation = true;
+  for (const char* format : {"jpg", "png", "webp", "tiff", "avif", "jxl"}) {
+    view.choices.FormatIndex = *FindFormat(format);
+    RunToEnd();
+  }
+  int outputs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    const std::string name = entry.path().filename();
+    if (name == sources[0] || name == sources[1] || name.rfind("base.", 0) == 0 || name[0] == '.') continue;
+    SCOPED_TRACE(name);
+    ++outputs;
+    auto tags = ExifTool(entry.path());
+    for (const auto& [key, value] : tags)
+      EXPECT_FALSE(MetadataGroup(key) && NamesAPlace(key) && key != "IFD0:YCbCrPositioning") << key << "=" << value;
+    EXPECT_EQ(tags.count("Composite:GPSPosition"), 0u);
+    EXPECT_EQ(tags["XMP-xmp:Label"], "kept-label");
+    if (name == "ndrone.jpg") {
+      EXPECT_EQ(tags["IPTC:Keywords"], "kept-keyword");
+    }
+    // Nor do the names stand anywhere in the bytes.
+    const auto bytes = test::ReadBytes(entry.path());
+    const std::string text(bytes.begin(), bytes.end());
+    for (const char* place : {"Zermatt", "Gornergrat", "Wallis", "Switzerland"})
+      EXPECT_EQ(text.find(place), std::string::npos) << place;
+  }
+  EXPECT_EQ(outputs, 12);
+}
+
 // Today's formats carry the kept EXIF, profile and XMP too, under the same rules: the turned
 // picture says orientation 1 and its true size.
 TEST_F(PhotoWorkerTest, KeptMetadataInWebPAvifAndTiff) {
