@@ -125,6 +125,15 @@ class TExifEditor {
     if (e != kNone) Remove(ifd, e);
   }
 
+  // Takes the entry of tag out of ifd and zeroes the value it stores apart.
+  void DropEntry(uint32_t ifd, uint16_t tag) {
+    const size_t e = Find(ifd, tag);
+    if (e == kNone) return;
+    size_t at = 0, size = 0;
+    if (ValueOf(e, at, size) && at != e + 8) std::fill_n(b_.begin() + static_cast<std::ptrdiff_t>(at), size, '\0');
+    Remove(ifd, e);
+  }
+
   // Sets a present one-value number to value: SHORT or LONG as found, a SHORT that cannot hold it
   // (or another type) becomes a LONG in the same four value bytes.
   void SetNumber(uint32_t ifd, uint16_t tag, uint32_t value) {
@@ -166,46 +175,7 @@ class TExifEditor {
     return values;
   }
   bool Has(uint32_t ifd, uint16_t tag) const { return Find(ifd, tag) != kNone; }
-  bool IsIfd(uint32_t at) const { return ValidIfd(at); }
   bool Motorola() const { return motorola_; }
-
-  // For each entry of ifd whose value is stored apart: where its offset field is, and the offset.
-  std::vector<std::pair<size_t, uint32_t>> ApartOffsets(uint32_t ifd) const {
-    std::vector<std::pair<size_t, uint32_t>> offsets;
-    for (unsigned i = 0; i < U16(ifd); ++i) {
-      const size_t e = ifd + 2 + size_t{12} * i;
-      size_t at = 0, size = 0;
-      if (ValueOf(e, at, size) && size > 4) offsets.emplace_back(e + 8, U32(e + 8));
-    }
-    return offsets;
-  }
-
-  // Every entry of ifd whose value lies inside the block, numbers turned to this machine's order.
-  std::vector<TExifEntry> Entries(uint32_t ifd) const {
-    std::vector<TExifEntry> entries;
-    for (unsigned i = 0; i < U16(ifd); ++i) {
-      const size_t e = ifd + 2 + size_t{12} * i;
-      size_t at = 0, size = 0;
-      if (!ValueOf(e, at, size)) continue;
-      TExifEntry entry{U16(e), Type(e), Count(e), b_.substr(at, size)};
-      const uint16_t type = entry.Type;
-      const size_t step = type == 3 || type == 8 ? 2 : type == 4 || type == 9 || type == 11 || type == 13 || type == 5 || type == 10 ? 4 : type == 12 ? 8 : 1;
-      for (size_t p = 0; step > 1 && p + step <= size; p += step) {
-        if (step == 2) {
-          const uint16_t v = U16(at + p);
-          std::memcpy(entry.Value.data() + p, &v, 2);
-        } else if (step == 4) {
-          const uint32_t v = U32(at + p);
-          std::memcpy(entry.Value.data() + p, &v, 4);
-        } else {
-          const uint64_t v = uint64_t{U32(at + p + (motorola_ ? 0 : 4))} << 32 | U32(at + p + (motorola_ ? 4 : 0));
-          std::memcpy(entry.Value.data() + p, &v, 8);
-        }
-      }
-      entries.push_back(std::move(entry));
-    }
-    return entries;
-  }
 
   // The end of the last byte ifd and its values use.
   size_t End(uint32_t ifd) const {
@@ -294,7 +264,7 @@ constexpr uint16_t kThumbnailOffset = 0x0201, kThumbnailLength = 0x0202;
 constexpr uint16_t kExifPointer = 0x8769, kGpsPointer = 0x8825, kInteropPointer = 0xA005;
 constexpr uint16_t kColorSpace = 0xA001, kPixelXDimension = 0xA002, kPixelYDimension = 0xA003;
 constexpr uint16_t kInteropIndex = 0x0001;
-constexpr uint16_t kMakerNote = 0x927C;
+constexpr uint16_t kIptcTag = 0x83BB, kXmpTag = 0x02BC;
 
 // Where the thumbnail IFD1 describes lies: [begin, end); false when its offsets lead outside the
 // block or do not fit together (a reader would show bytes of something else).
@@ -554,7 +524,13 @@ std::string ExifForOutput(const std::string& exif, const TExifChanges& changes) 
   const auto height = static_cast<uint32_t>(changes.Height);
   ed.SetNumber(ifd0, kImageWidth, width);
   ed.SetNumber(ifd0, kImageLength, height);
-  if (changes.DropLocation) ed.DropSubIfd(ifd0, kGpsPointer);
+  if (changes.DropLocation) {
+    ed.DropSubIfd(ifd0, kGpsPointer);
+    // An IPTC record or XMP packet in the first directory (as TIFF files hold them) may name the
+    // place too; the ones the writers keep travel apart, cleaned.
+    ed.DropEntry(ifd0, kIptcTag);
+    ed.DropEntry(ifd0, kXmpTag);
+  }
   size_t keptEnd = ed.End(ifd0);
   if (const uint32_t gps = ed.SubIfd(ifd0, kGpsPointer)) keptEnd = std::max(keptEnd, ed.End(gps));
   if (const uint32_t exifIfd = ed.SubIfd(ifd0, kExifPointer)) {
@@ -636,47 +612,25 @@ std::string XmpForOutput(const std::string& xmp, const TExifChanges& changes) {
   return result;
 }
 
-std::vector<TExifEntry> ExifEntries(const std::string& exif, bool exifDirectory) {
+bool ExifLayout(const std::string& exif, TExifLayout& layout) {
+  layout = {};
   TExifEditor ed(exif);
-  if (!ed.Open()) return {};
-  uint32_t ifd = ed.Ifd0();
-  if (exifDirectory && !(ifd = ed.SubIfd(ifd, kExifPointer))) return {};
-  std::vector<TExifEntry> entries = ed.Entries(ifd);
-  std::erase_if(entries, [](const TExifEntry& e) {
-    return e.Tag == kExifPointer || e.Tag == kGpsPointer || e.Tag == kInteropPointer;
-  });
-  return entries;
-}
-
-void RelocateMakerNote(const std::string& exif, std::string& tiff) {
-  TExifEditor source(exif), written(tiff);
-  if (!source.Open() || !written.Open(SIZE_MAX)) return;
-  const uint32_t sourceExif = source.SubIfd(source.Ifd0(), kExifPointer);
-  const uint32_t writtenExif = written.SubIfd(written.Ifd0(), kExifPointer);
-  size_t from = 0, size = 0, to = 0, writtenSize = 0;
-  if (!sourceExif || !writtenExif || !source.Value(sourceExif, kMakerNote, from, size) ||
-      !written.Value(writtenExif, kMakerNote, to, writtenSize) || size != writtenSize || size < 14)
-    return;
-  // Notes led by a maker's name ("OLYMP\0", "SANYO\0", "EPSON\0", "Nikon\0" and two bytes),
-  // or a bare directory (Canon), in the byte order of the block around them.
-  size_t head = 0;
-  for (const char* name : {"OLYMP", "SANYO", "EPSON", "Nikon"})
-    if (exif.compare(from, 6, std::string(name) + '\0') == 0) head = 8;
-  // A note that carries its own TIFF header counts from there: nothing to move.
-  if (exif.compare(from + head, 2, "II") == 0 || exif.compare(from + head, 2, "MM") == 0) return;
-  const auto ifd = static_cast<uint32_t>(from + head);
-  if (!source.IsIfd(ifd) || source.U16(ifd) == 0) return;
-  const auto offsets = source.ApartOffsets(ifd);
-  // Only a note whose every value lies inside it by offsets from the block's start is moved.
-  if (offsets.empty()) return;
-  for (const auto& [field, offset] : offsets)
-    if (offset < from + head || offset >= from + size) return;
-  for (const auto& [field, offset] : offsets) {
-    const uint32_t moved = static_cast<uint32_t>(offset - from + to);
-    const size_t at = field - from + to;
-    for (int i = 0; i < 4; ++i)
-      tiff[at + i] = static_cast<char>(moved >> (source.Motorola() ? 24 - 8 * i : 8 * i));
+  if (!ed.Open()) return false;
+  const uint32_t ifd0 = ed.Ifd0();
+  layout.Motorola = ed.Motorola();
+  layout.ExifIfd = ed.SubIfd(ifd0, kExifPointer);
+  layout.GpsIfd = ed.SubIfd(ifd0, kGpsPointer);
+  // Interoperability and thumbnail pointers are checked too, so that what stays linked is sound.
+  if (layout.ExifIfd) ed.SubIfd(layout.ExifIfd, kInteropPointer);
+  for (unsigned i = 0; i < ed.U16(ifd0); ++i) {
+    const size_t e = ifd0 + 2 + size_t{12} * i;
+    const uint16_t tag = ed.U16(e);
+    size_t at = 0, size = 0;
+    if (tag == kExifPointer || tag == kGpsPointer || !ed.Value(ifd0, tag, at, size)) continue;
+    layout.FirstEntries.push_back({tag, ed.Bytes().substr(e, 12)});
   }
+  layout.Block = ed.Bytes();
+  return true;
 }
 
 std::string PhotoshopForOutput(const std::string& resources, const TExifChanges& changes) {
@@ -728,6 +682,79 @@ std::string PhotoshopForOutput(const std::string& resources, const TExifChanges&
   if (iptcChanged)
     for (auto it = digests.rbegin(); it != digests.rend(); ++it) kept.erase(it->first, it->second);
   return kept;
+}
+
+bool MoveMakerNote(std::string& note, bool motorola, uint64_t from, uint64_t to) {
+  static constexpr uint8_t kTypeSize[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+  const size_t size = note.size();
+  auto u16 = [&](size_t at, bool mm) {
+    const auto* p = reinterpret_cast<const unsigned char*>(note.data() + at);
+    return static_cast<uint32_t>(mm ? p[0] << 8 | p[1] : p[1] << 8 | p[0]);
+  };
+  auto u32 = [&](size_t at, bool mm) { return mm ? u16(at, mm) << 16 | u16(at + 2, mm) : u16(at + 2, mm) << 16 | u16(at, mm); };
+  // The note's directory follows a maker's name of a few bytes (none for Canon's), in the
+  // block's byte order or the note's own.
+  for (const size_t head : {0, 6, 8, 10, 12, 14, 18}) {
+    for (const bool mm : {motorola, !motorola}) {
+      if (head + 2 > size) continue;
+      const uint32_t count = u16(head, mm);
+      if (count == 0 || count > 1000 || head + 2 + size_t{12} * count > size) continue;
+      std::vector<std::pair<size_t, uint32_t>> apart;  // offset field, offset
+      bool valid = true;
+      for (uint32_t i = 0; i < count && valid; ++i) {
+        const size_t e = head + 2 + size_t{12} * i;
+        const uint32_t type = u16(e + 2, mm);
+        if (type == 0 || type >= sizeof kTypeSize) {
+          valid = false;
+          break;
+        }
+        const uint64_t bytes = uint64_t{kTypeSize[type]} * u32(e + 4, mm);
+        if (bytes > 4) apart.emplace_back(e + 8, u32(e + 8, mm));
+        if (bytes > size) valid = false;
+      }
+      if (!valid) continue;
+      auto within = [&](uint64_t base) {
+        return std::all_of(apart.begin(), apart.end(), [&](const auto& a) {
+          const uint64_t o = a.second;
+          return o >= base && o - base < size;
+        });
+      };
+      if (!apart.empty() && within(from)) {
+        // Counted from the start of the structure around it: shifted to follow the note.
+        for (const auto& [field, offset] : apart) {
+          const auto moved = static_cast<uint32_t>(offset - from + to);
+          for (int k = 0; k < 4; ++k) note[field + static_cast<size_t>(k)] = static_cast<char>(moved >> (mm ? 24 - 8 * k : 8 * k));
+        }
+        return true;
+      }
+      // Counted from the note itself (or its own header): it moves as it is.
+      if (within(0)) return true;
+    }
+  }
+  return false;
+}
+
+std::string SplitIptc(const std::string& resources, std::string& rest) {
+  // The same walk as above, whole resources copied to rest but the IPTC record's.
+  std::string iptc;
+  rest.clear();
+  size_t at = 0;
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(resources[i]); };
+  while (at + 12 <= resources.size()) {
+    if (resources.compare(at, 4, "8BIM") != 0) break;
+    const unsigned id = byte(at + 4) << 8 | byte(at + 5);
+    size_t p = at + 6;
+    p += (1 + size_t{byte(p)} + 1) & ~size_t{1};
+    if (p + 4 > resources.size()) break;
+    const size_t size = size_t{byte(p)} << 24 | size_t{byte(p + 1)} << 16 | size_t{byte(p + 2)} << 8 | byte(p + 3);
+    p += 4;
+    if (size > resources.size() - p) break;
+    const size_t end = std::min(resources.size(), p + size + (size & 1));
+    if (id == 0x0404 && iptc.empty()) iptc = resources.substr(p, size);
+    else rest.append(resources, at, end - at);
+    at = end;
+  }
+  return iptc;
 }
 
 }  // namespace kavlo

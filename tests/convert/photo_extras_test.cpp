@@ -217,10 +217,15 @@ TEST(PhotoOrientationTest, TiffExifIsKeptAsABlock) {
   EXPECT_EQ(text(EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL), "2021:02:03 04:05:06");
   EXPECT_EQ(text(EXIF_IFD_0, EXIF_TAG_MAKE), "Kamera");
 
-  // Without an EXIF directory and upright as stored there is nothing to keep.
+  // Without an EXIF directory the first directory's tags still make a block of their own.
   WriteTiff(dir.File("plain.tif"), pattern, 1, false);
   LoadWith(dir.File("plain.tif"), keep, &state);
-  EXPECT_EQ(state.Metadata.Exif, "");
+  const std::string plainExif = std::string("Exif\0\0", 6) + state.Metadata.Exif;
+  std::unique_ptr<ExifData, void (*)(ExifData*)> plain(
+      exif_data_new_from_data(reinterpret_cast<const unsigned char*>(plainExif.data()), plainExif.size()),
+      exif_data_unref);
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(exif_content_get_entry(plain->ifd[EXIF_IFD_0], EXIF_TAG_MAKE), nullptr);
 }
 
 // ---- fixtures for kept metadata -------------------------------------------------------------
@@ -679,6 +684,121 @@ TEST_F(PhotoWorkerTest, KeptMetadataInWebPAvifAndTiff) {
       for (int c = 0; c < 24; c += 8)
         difference += std::abs(int(shown.PixelBGRA(x, y) >> c & 0xFF) - int(upright.PixelBGRA(x, y) >> c & 0xFF));
   EXPECT_LT(difference / (20 * 40 * 3), 8);
+}
+
+// Tags a TIFF writer sets for its own picture (layout, strips, compression) or that belong to a
+// JPEG's coding, and the thumbnail, which a TIFF would show as a second page.
+bool OwnTiffLayout(const std::string& key) {
+  for (const char* own : {"IFD0:ImageWidth", "IFD0:ImageHeight", "IFD0:BitsPerSample", "IFD0:Compression",
+                          "IFD0:PhotometricInterpretation", "IFD0:StripOffsets", "IFD0:SamplesPerPixel",
+                          "IFD0:RowsPerStrip", "IFD0:StripByteCounts", "IFD0:PlanarConfiguration", "IFD0:Predictor",
+                          "IFD0:YCbCrPositioning", "IFD1:", "XMP-x:XMPToolkit"})
+    if (key.rfind(own, 0) == 0) return true;
+  return false;
+}
+
+// A TIFF output keeps every tag a JPEG output of the same source keeps, with the same value:
+// maker notes that count by offsets (Canon, Olympus), GPS with its date and time, the
+// interoperability directory, resolution, the Windows XP tags, IPTC, ImageUniqueID. An EXIF
+// directory of tags libtiff does not know (Windows' Padding) is written too.
+TEST_F(PhotoWorkerTest, TiffOutputKeepsWhatJpegOutputKeeps) {
+  if (!HaveExifTool()) GTEST_SKIP() << "exiftool is absent (libimage-exiftool-perl); kept metadata not read back";
+  std::vector<std::string> names;
+  for (const bool canon : {true, false}) {
+    const std::string name = canon ? "canon.jpg" : "olympus.jpg";
+    WriteJpeg(dir.File(name), MakePattern(32, 24), {test::OffsetMakerNoteExif(canon, 1, 32, 24, ""), "", kXmp});
+    names.push_back(name);
+  }
+  WriteJpeg(dir.File("base.jpg"), MakePattern(32, 24), {});
+  const std::string command =
+      "exiftool -q -o " + test::Quote(dir.File("phone.jpg")) +
+      " -Make=Phone -Model=P1 -XResolution=300 -YResolution=300 -ResolutionUnit=inches -Artist=A -Copyright=C"
+      " -ImageDescription=D -Software=S -ModifyDate='2024:05:06 07:08:09' -XPTitle=xp-title -XPKeywords=xp-words"
+      " -ImageUniqueID=0123456789abcdef0123456789abcdef -DateTimeOriginal='2024:05:06 07:08:09' -ExposureTime=1/640"
+      " -FNumber=2.8 -InteropIndex=R98 -GPSLatitude=46.5 -GPSLatitudeRef=N -GPSLongitude=7.25 -GPSLongitudeRef=E"
+      " -GPSDateStamp=2024:05:06 -GPSTimeStamp=07:08:09 -IPTC:Keywords=kept-keyword -IPTC:By-line=Someone " +
+      test::Quote(dir.File("base.jpg")) + " 2>&1";
+  ASSERT_EQ(test::CommandOutput(command), "") << command;
+  names.push_back("phone.jpg");
+  // Windows Explorer's Padding is all its EXIF directory holds.
+  test::TTiffBuilder padded(false);
+  const uint32_t ifd0 = padded.Directory({padded.Ascii(0x010F, "Padded"), padded.Pointer(0x8769)});
+  padded.Point(ifd0, 0x8769, padded.Directory({padded.Bytes(0xEA1C, 7, std::string(64, '\0'))}));
+  WriteJpeg(dir.File("padded.jpg"), MakePattern(32, 24), {padded.Block, "", ""});
+  names.push_back("padded.jpg");
+
+  view.files.clear();
+  for (const auto& name : names) view.files.push_back(dir.File(name));
+  view.choices.Extras.KeepMetadata = true;
+  for (const char* format : {"jpg", "tiff"}) {
+    view.choices.FormatIndex = *FindFormat(format);
+    RunToEnd();
+  }
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    const std::string stem = name.substr(0, name.size() - 4);
+    ASSERT_TRUE(Exists(stem + ".tif"));
+    EXPECT_EQ(view.results[dir.File(name)], crSaved);
+    const auto jpeg = ExifTool(dir.File("n" + name));
+    const auto tiff = ExifTool(dir.File(stem + ".tif"));
+    int compared = 0;
+    for (const auto& [key, value] : jpeg) {
+      if (!MetadataGroup(key) || OwnTiffLayout(key)) continue;
+      const auto found = tiff.find(key);
+      EXPECT_TRUE(found != tiff.end() && found->second == value)
+          << key << " was " << value << ", is " << (found != tiff.end() ? found->second : "absent");
+      ++compared;
+    }
+    EXPECT_GE(compared, 2);
+    if (name == "phone.jpg") {
+      EXPECT_EQ(tiff.at("GPS:GPSDateStamp"), "2024:05:06");
+      EXPECT_EQ(tiff.at("InteropIFD:InteropIndex"), "R98");
+      EXPECT_EQ(tiff.at("IFD0:XPTitle"), "xp-title");
+      EXPECT_EQ(tiff.at("IPTC:Keywords"), "kept-keyword");
+    }
+    if (name == "padded.jpg") {
+      EXPECT_EQ(tiff.at("IFD0:Make"), "Padded");
+    }
+    const std::string warnings = ExifToolWarnings(dir.File(stem + ".tif"));
+    EXPECT_EQ(warnings.find("aker notes"), std::string::npos) << warnings;
+    EXPECT_EQ(warnings.find("Missing required TIFF IFD0 tag"), std::string::npos) << warnings;
+    // libtiff reads every directory back without complaint about counts.
+    const std::string tiffinfo = test::CommandOutput("tiffinfo " + test::Quote(dir.File(stem + ".tif")) + " 2>&1");
+    EXPECT_EQ(tiffinfo.find("incorrect count"), std::string::npos) << tiffinfo;
+  }
+}
+
+// A TIFF whose first directory alone describes it (no EXIF directory) keeps those tags in every
+// output, as a TIFF with an EXIF directory does.
+TEST_F(PhotoWorkerTest, TiffFirstDirectoryTagsAreKeptWithoutAnExifDirectory) {
+  if (!HaveExifTool()) GTEST_SKIP() << "exiftool is absent (libimage-exiftool-perl); kept metadata not read back";
+  WriteTiff(dir.File("base.tif"), MakePattern(32, 24), 1, false);
+  const std::string command =
+      "exiftool -q -o " + test::Quote(dir.File("scan.tif")) +
+      " -Artist=A -Copyright=C -ImageDescription=D -Software=S -ModifyDate='2024:05:06 07:08:09' -Model=M"
+      " -XResolution=300 -YResolution=300 -ResolutionUnit=inches -XPTitle=xp-title " +
+      test::Quote(dir.File("base.tif")) + " 2>&1";
+  ASSERT_EQ(test::CommandOutput(command), "") << command;
+  view.files = {dir.File("scan.tif")};
+  view.choices.Extras.KeepMetadata = true;
+  for (const char* format : {"jpg", "png", "webp", "tiff", "avif", "jxl"}) {
+    view.choices.FormatIndex = *FindFormat(format);
+    RunToEnd();
+  }
+  for (const char* out : {"scan.jpg", "scan.png", "scan.webp", "nscan.tif", "scan.avif", "scan.jxl"}) {
+    SCOPED_TRACE(out);
+    auto tags = ExifTool(dir.File(out));
+    EXPECT_EQ(tags["IFD0:Artist"], "A");
+    EXPECT_EQ(tags["IFD0:Copyright"], "C");
+    EXPECT_EQ(tags["IFD0:ImageDescription"], "D");
+    EXPECT_EQ(tags["IFD0:Software"], "S");
+    EXPECT_EQ(tags["IFD0:ModifyDate"], "2024:05:06 07:08:09");
+    EXPECT_EQ(tags["IFD0:Make"], "Kamera");
+    EXPECT_EQ(tags["IFD0:Model"], "M");
+    EXPECT_EQ(tags["IFD0:XResolution"], "300");
+    EXPECT_EQ(tags["IFD0:ResolutionUnit"], "2");
+    EXPECT_EQ(tags["IFD0:XPTitle"], "xp-title");
+  }
 }
 
 // Transposing a picture that is not turned first keeps its tag true: the written file is shown

@@ -253,5 +253,34 @@ TEST(PhotoshopForOutputTest, DropLocationTakesThePlaceNamesOutOfIptc) {
   EXPECT_EQ(PhotoshopForOutput(other + resource(0x0404, iptc.substr(0, 9)), changes), other);
 }
 
+// A maker note moved within a TIFF structure: offsets counted from the structure's start follow
+// it, offsets counted from the note stay, and a note with a value outside itself cannot move.
+TEST(MoveMakerNoteTest, FollowsOnlyWhatCountsFromTheStructure) {
+  for (const bool motorola : {false, true}) {
+    SCOPED_TRACE(motorola ? "Motorola" : "Intel");
+    const TTiffBuilder t(motorola);
+    // One directory of two entries, the second's 8-byte value stored after the directory.
+    auto note = [&](const std::string& head, uint32_t valueOffset) {
+      return head + t.U16(2) + t.U16(1) + t.U16(3) + t.U32(1) + t.U16(7) + t.U16(0) + t.U16(2) + t.U16(2) +
+             t.U32(8) + t.U32(valueOffset) + t.U32(0) + "ABCDEFG";
+    };
+    const uint32_t from = 1000, to = 5000;
+    const uint32_t valueAt = 2 + 24 + 4;  // within the note
+    std::string canon = note("", from + valueAt);
+    EXPECT_TRUE(MoveMakerNote(canon, motorola, from, to));
+    EXPECT_EQ(canon, note("", to + valueAt));
+    std::string olympus = note(std::string("OLYMP\0\1\0", 8), from + 8 + valueAt);
+    EXPECT_TRUE(MoveMakerNote(olympus, motorola, from, to));
+    EXPECT_EQ(olympus, note(std::string("OLYMP\0\1\0", 8), to + 8 + valueAt));
+    std::string own = note(std::string("FUJIFILM", 8), 8 + valueAt);  // counted from the note
+    EXPECT_TRUE(MoveMakerNote(own, motorola, from, to));
+    EXPECT_EQ(own, note(std::string("FUJIFILM", 8), 8 + valueAt));
+    std::string outside = note("", 40000);
+    EXPECT_FALSE(MoveMakerNote(outside, motorola, from, to));
+    std::string garbage(40, '\xEE');
+    EXPECT_FALSE(MoveMakerNote(garbage, motorola, from, to));
+  }
+}
+
 }  // namespace
 }  // namespace kavlo
