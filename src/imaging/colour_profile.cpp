@@ -133,7 +133,23 @@ bool ConvertToSrgb(TBitmap& picture, const std::string& icc) {
     picture.SetPalette(std::move(converted));
     return true;
   }
-  if ((format != pf24bit && format != pf32bit) || space != cmsSigRgbData) return false;
+  if (format != pf24bit && format != pf32bit) return false;
+  if (space == cmsSigGrayData) {
+    // Grey sources (PNG, TIFF, JPEG XL) are read as RGB with three equal channels: each grey
+    // level goes through the profile once, and every pixel takes its level's colour.
+    if (!lcms.Prepare(TYPE_GRAY_8, TYPE_BGR_8, 0)) return false;
+    uint8_t levels[256];
+    for (int i = 0; i < 256; ++i) levels[i] = static_cast<uint8_t>(i);
+    uint8_t colours[256 * 3];
+    lcms.Run(levels, colours, 256);
+    const int step = format == pf32bit ? 4 : 3;
+    for (int y = 0; y < picture.Height(); ++y) {
+      uint8_t* p = picture.ScanLine(y);
+      for (int x = 0; x < picture.Width(); ++x, p += step) std::memcpy(p, colours + 3 * p[1], 3);
+    }
+    return true;
+  }
+  if (space != cmsSigRgbData) return false;
   const cmsUInt32Number layout = format == pf32bit ? TYPE_BGRA_8 : TYPE_BGR_8;
   if (!lcms.Prepare(layout, layout, format == pf32bit ? cmsFLAGS_COPY_ALPHA : 0)) return false;
   // In place, a row at a time: input and output layouts are the same.

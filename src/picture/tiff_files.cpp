@@ -9,8 +9,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "picture/cmyk_profile.h"
 #include "picture/library_support.h"
 #include "picture/metadata_blocks.h"
 #include "platform/exception.h"
@@ -304,8 +306,18 @@ void PixelFromSamples(const TSampleLayout& layout, uint32_t* s, uint8_t* out) {
   out[3] = level(alpha);
 }
 
+std::string TagBytes(TIFF* tif, ttag_t tag);
+
 void ReadSamples(TTiffHandle& t, const TSampleLayout& layout, uint32_t width, uint32_t height, TBitmap& picture) {
   TIFF* tif = t.get();
+  // CMYK goes through the file's profile or the standard press one, as CMYK JPEGs do; the
+  // plain ink formula only when neither can be had.
+  std::unique_ptr<TCmykTransform> cmyk;
+  if (layout.Model == TColourModel::Cmyk) {
+    cmyk = std::make_unique<TCmykTransform>(TagBytes(tif, TIFFTAG_ICCPROFILE), false);
+    if (!cmyk->Ready()) cmyk.reset();
+  }
+  std::vector<uint8_t> inks(cmyk ? size_t{width} * 4 : 0), colours(cmyk ? size_t{width} * 3 : 0);
   const bool tiled = TIFFIsTiled(tif) != 0;
   uint32_t tileWidth = width, band = 0;
   if (tiled) {
@@ -358,6 +370,15 @@ void ReadSamples(TTiffHandle& t, const TSampleLayout& layout, uint32_t width, ui
         uint8_t pixel[4];
         PixelFromSamples(layout, s.data(), pixel);
         std::memcpy(out, pixel, layout.Alpha >= 0 ? 4 : 3);
+        // The inks as PixelFromSamples left them (unpremultiplied), in 8 bits.
+        if (cmyk)
+          for (int c = 0; c < 4; ++c) inks[size_t{x} * 4 + c] = static_cast<uint8_t>((s[c] * 255 + 32767) / 65535);
+      }
+      if (cmyk) {
+        cmyk->Run(inks.data(), colours.data(), width);
+        uint8_t* row = picture.ScanLine(static_cast<int>(y0 + r));
+        const int step = layout.Alpha >= 0 ? 4 : 3;
+        for (uint32_t x = 0; x < width; ++x) std::memcpy(row + size_t{x} * step, colours.data() + size_t{x} * 3, 3);
       }
     }
   }

@@ -228,6 +228,54 @@ TEST(PhotoOrientationTest, TiffExifIsKeptAsABlock) {
   ASSERT_NE(exif_content_get_entry(plain->ifd[EXIF_IFD_0], EXIF_TAG_MAKE), nullptr);
 }
 
+// A greyscale TIFF with a grey profile (a scanner's "Gray 1.8") shows the profile's colours by
+// default, within a level of LittleCMS, as a grey JPEG does; the profile is not kept beside
+// RGB pixels, so it is applied with Keep metadata too.
+TEST(PhotoColourTest, GreyTiffTakesItsGreyProfile) {
+  test::TempDir dir;
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.8);
+  const std::string grey = test::ProfileBytes(cmsCreateGrayProfile(cmsD50_xyY(), curve), "Gray 1.8");
+  cmsFreeToneCurve(curve);
+  const std::string path = dir.File("scan.tif");
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 16);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 16);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(grey.size()), grey.data());
+  for (uint32_t y = 0; y < 16; ++y) {
+    uint8_t row[16];
+    for (int x = 0; x < 16; ++x) row[x] = static_cast<uint8_t>(16 * y + x);
+    TIFFWriteScanline(tif, row, y, 0);
+  }
+  TIFFClose(tif);
+  cmsHPROFILE in = cmsOpenProfileFromMem(grey.data(), static_cast<cmsUInt32Number>(grey.size()));
+  cmsHPROFILE out = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_GRAY_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    TExtras extras;
+    extras.KeepMetadata = keep;
+    TPhotoState state;
+    const TBitmap picture = LoadWith(path, extras, &state);
+    EXPECT_TRUE(state.ConvertedToSrgb);
+    int worst = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const uint8_t g = static_cast<uint8_t>(16 * y + x);
+        uint8_t want[3];
+        cmsDoTransform(t, &g, want, 1);
+        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(picture.PixelBGRA(x, y) >> (8 * c) & 0xFF) - want[c]));
+      }
+    EXPECT_LE(worst, 1);
+  }
+  cmsDeleteTransform(t);
+  cmsCloseProfile(in);
+  cmsCloseProfile(out);
+}
+
 // ---- fixtures for kept metadata -------------------------------------------------------------
 
 void AddNumber(ExifData* data, ExifIfd ifd, ExifTag tag, ExifFormat format, uint32_t value) {
