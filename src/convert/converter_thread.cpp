@@ -203,6 +203,7 @@ void TZuPicConverterThread::Execute() {
         return;
       }
       Warning = LastLoadWarning();
+      if (!photo_.Note.empty()) Warning += (Warning.empty() ? "" : " ") + photo_.Note;
       CurrentBitmap = SourceBitmap.get();
       TFileBytes animationBytes;
       std::unique_ptr<TFrameSequence> frames;

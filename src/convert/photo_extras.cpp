@@ -24,17 +24,28 @@ bool LoadPhoto(const std::string& fileName, TBitmap& bitmap, const TExtras& extr
   } else if (extras.AutoOrient) {
     state.Turned = OrientPicture(bitmap, ExifOrientation(state.Metadata.Exif), threads);
   }
+  ImplyProfile(state.Metadata);
   const std::string& icc = state.Metadata.Icc;
   // A profile the output carries beside the pixels keeps their colours true as they are; any
   // other (dropped, or unfit for the written RGB pixels) must be applied to them instead.
-  const bool profileKept = profileWritten && KeepsMetadata(extras) && IsRgbProfile(icc);
+  const bool profileKept = KeepsProfile(extras, icc, profileWritten);
   const bool convert = extras.ToSrgb || (extras.ColourConvert && !profileKept);
+  const bool refused = !profileKept && profileWritten && KeepsMetadata(extras) && IsRgbProfile(icc);
   if (convert && !icc.empty() && ConvertToSrgb(bitmap, icc)) {
     // Written without the foreign profile: a picture without one is sRGB to every reader.
     state.ConvertedToSrgb = true;
     state.Metadata.Icc.clear();
+    if (refused && !extras.ToSrgb) state.Note = kProfileNotWrittenText;
   }
   return true;
+}
+
+void ImplyProfile(TPictureMetadata& metadata) {
+  if (metadata.Icc.empty() && ExifSaysAdobeRgb(metadata.Exif)) metadata.Icc = AdobeRgbProfile();
+}
+
+bool KeepsProfile(const TExtras& extras, const std::string& icc, bool profileWritten) {
+  return profileWritten && KeepsMetadata(extras) && IsKeepableProfile(icc);
 }
 
 TPictureMetadata KeptMetadata(const TPhotoState& state, const TBitmap& written, bool transposed, bool dropLocation) {
@@ -54,7 +65,7 @@ TPictureMetadata KeptMetadata(const TPhotoState& state, int width, int height, b
   changes.Srgb = state.ConvertedToSrgb;
   TPictureMetadata kept;
   kept.Exif = ExifForOutput(state.Metadata.Exif, changes);
-  if (IsRgbProfile(state.Metadata.Icc)) {
+  if (IsKeepableProfile(state.Metadata.Icc)) {
     kept.Icc = state.Metadata.Icc;
     kept.IccIsSrgb = IsSrgbProfile(kept.Icc);
   }

@@ -6,6 +6,7 @@
 
 #include "convert/choices.h"
 #include "convert/conversion_run.h"
+#include "convert/photo_extras.h"
 #include "convert/prompts.h"
 #include "convert/run_report.h"
 #include "convert/size_target.h"
@@ -61,6 +62,7 @@ const TTranslation kEnglish[] = {
      "Turned by re-encoding: the picture's edges are not whole JPEG blocks and a turn without re-encoding would trim them."},
     {kOverSizeText, "Over the size asked: %s bytes at the lowest quality, no more than %s bytes asked."},
     {kAnimationOverSizeText, "Over the size asked: the animation is %s bytes, no more than %s bytes asked."},
+    {kProfileNotWrittenText, "The colour profile is damaged and was not written: the colours were converted to sRGB."},
     {kKeptLargerText, "The result is larger than the source but kept: a copy of the source would not match it in picture or metadata."},
     {kEstimateText, "%s bytes, %s×%s"},
     {kChosenQualityText, "quality %s"},

@@ -4,6 +4,7 @@
 #include <lcms2.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -12,7 +13,7 @@ namespace kavlo {
 namespace {
 
 // The header fields read here (ICC.1, 7.2): its size, its signature, the colour space of the data.
-enum { SizeAt = 0, ColourSpaceAt = 16, SignatureAt = 36, HeaderSize = 128 };
+enum { SizeAt = 0, ColourSpaceAt = 16, DateAt = 24, SignatureAt = 36, HeaderSize = 128 };
 
 // One LittleCMS context per conversion, so that workers share no state and error reports stay
 // inside the call (the default handler would print them).
@@ -101,6 +102,43 @@ bool DescribesSrgb(cmsContext context, cmsHPROFILE profile) {
 bool IsRgbProfile(const std::string& icc) {
   if (icc.size() < HeaderSize) return false;
   return std::memcmp(icc.data() + ColourSpaceAt, "RGB ", 4) == 0 && std::memcmp(icc.data() + SignatureAt, "acsp", 4) == 0;
+}
+
+bool IsKeepableProfile(const std::string& icc) {
+  if (!IsRgbProfile(icc)) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(icc.data() + SizeAt);
+  const uint32_t declared = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+  return declared == icc.size();
+}
+
+const std::string& AdobeRgbProfile() {
+  static const std::string profile = [] {
+    // D65 white, the DCF option file's primaries and its 563/256 gamma.
+    const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries = {{0.6400, 0.3300, 1.0}, {0.2100, 0.7100, 1.0}, {0.1500, 0.0600, 1.0}};
+    cmsContext context = cmsCreateContext(nullptr, nullptr);
+    if (!context) return std::string();
+    cmsToneCurve* curve = cmsBuildGamma(context, 563.0 / 256.0);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE h = curve ? cmsCreateRGBProfileTHR(context, &white, &primaries, curves) : nullptr;
+    cmsMLU* name = h ? cmsMLUalloc(context, 1) : nullptr;
+    if (name && cmsMLUsetASCII(name, "en", "US", "Adobe RGB (1998)")) cmsWriteTag(h, cmsSigProfileDescriptionTag, name);
+    if (name) cmsMLUfree(name);
+    std::string bytes;
+    cmsUInt32Number size = 0;
+    if (h && cmsSaveProfileToMem(h, nullptr, &size) && size > 0) {
+      bytes.resize(size);
+      if (!cmsSaveProfileToMem(h, bytes.data(), &size)) bytes.clear();
+    }
+    // A fixed creation date (2000-01-01), so that outputs do not change from run to run.
+    static constexpr unsigned char kDate[12] = {0x07, 0xD0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};
+    if (bytes.size() >= HeaderSize) std::memcpy(bytes.data() + DateAt, kDate, sizeof kDate);
+    if (h) cmsCloseProfile(h);
+    if (curve) cmsFreeToneCurve(curve);
+    cmsDeleteContext(context);
+    return bytes;
+  }();
+  return profile;
 }
 
 bool IsSrgbProfile(const std::string& icc) {

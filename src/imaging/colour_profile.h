@@ -11,6 +11,14 @@ namespace kavlo {
 // writers can put beside the pixels they write.
 bool IsRgbProfile(const std::string& icc);
 
+// True when icc is an RGB profile every writer takes as it is: its header gives its true length
+// (libpng refuses one that does not, as some phones write it).
+bool IsKeepableProfile(const std::string& icc);
+
+// Adobe RGB (1998), made with LittleCMS: for DCF camera files that say Adobe RGB by their EXIF
+// and carry no profile.
+const std::string& AdobeRgbProfile();
+
 // True when icc is an RGB profile that converts like sRGB: sRGB's colorants and tone curves
 // within a small tolerance, whatever its name says.
 bool IsSrgbProfile(const std::string& icc);

@@ -508,6 +508,16 @@ int ExifOrientation(const std::string& exif) {
   return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
 }
 
+bool ExifSaysAdobeRgb(const std::string& exif) {
+  TExifEditor ed(exif);
+  if (!ed.Open()) return false;
+  const uint32_t exifIfd = ed.SubIfd(ed.Ifd0(), kExifPointer);
+  if (!exifIfd || ed.Number(exifIfd, kColorSpace) != 0xFFFF) return false;
+  const uint32_t interop = ed.SubIfd(exifIfd, kInteropPointer);
+  size_t at = 0, size = 0;
+  return interop && ed.Value(interop, kInteropIndex, at, size) && size >= 3 && ed.Bytes().compare(at, 3, "R03") == 0;
+}
+
 int TransposedOrientation(int orientation) {
   static constexpr int kTransposed[] = {1, 1, 4, 3, 2, 5, 8, 7, 6};
   return orientation >= 1 && orientation <= 8 ? kTransposed[orientation] : 1;

@@ -18,6 +18,10 @@ namespace kavlo {
 // another type or a value outside 1..8, or when the block is broken.
 int ExifOrientation(const std::string& exif);
 
+// True when exif says Adobe RGB the DCF way: ColorSpace uncalibrated (0xFFFF) and the
+// interoperability index "R03" (the Adobe RGB option file).
+bool ExifSaysAdobeRgb(const std::string& exif);
+
 // What the written picture changed.
 struct TExifChanges {
   int Width = 0;              // the written size, for the pixel-size tags that are present

@@ -22,6 +22,7 @@
 #include "common/exif_fixture.h"
 #include "common/icc_fixture.h"
 #include "common/test_support.h"
+#include "imaging/colour_profile.h"
 #include "convert/run_fixture.h"
 #include "picture/metadata_blocks.h"
 #include "picture/zujpg.h"
@@ -847,6 +848,57 @@ TEST_F(PhotoWorkerTest, TiffFirstDirectoryTagsAreKeptWithoutAnExifDirectory) {
     EXPECT_EQ(tags["IFD0:ResolutionUnit"], "2");
     EXPECT_EQ(tags["IFD0:XPTitle"], "xp-title");
   }
+}
+
+// The largest channel difference between two pictures of the same size.
+int Worst(const TBitmap& a, const TBitmap& b) {
+  EXPECT_EQ(a.Width(), b.Width());
+  EXPECT_EQ(a.Height(), b.Height());
+  int worst = 0;
+  for (int y = 0; y < std::min(a.Height(), b.Height()); ++y)
+    for (int x = 0; x < std::min(a.Width(), b.Width()); ++x)
+      for (int c = 0; c < 24; c += 8)
+        worst = std::max(worst, std::abs(int(a.PixelBGRA(x, y) >> c & 0xFF) - int(b.PixelBGRA(x, y) >> c & 0xFF)));
+  return worst;
+}
+
+// Colours that a profile-less or damaged-profile file still tells: a DCF camera JPEG that says
+// Adobe RGB by EXIF (ColorSpace uncalibrated, InteropIndex "R03") is converted as Adobe RGB;
+// a profile whose header gives the wrong length, which libpng refuses, has the pixels converted
+// as without Keep metadata, and the report says so.
+TEST_F(PhotoWorkerTest, ColoursOfProfilesNotWritten) {
+  if (!HaveExifTool()) GTEST_SKIP() << "exiftool is absent (libimage-exiftool-perl)";
+  const TBitmap pattern = MakePattern(32, 24);
+  WriteJpeg(dir.File("base.jpg"), pattern, {});
+  const std::string command = "exiftool -q -o " + test::Quote(dir.File("dcf.jpg")) +
+                              " -ColorSpace=Uncalibrated -InteropIndex=R03 " + test::Quote(dir.File("base.jpg")) + " 2>&1";
+  ASSERT_EQ(test::CommandOutput(command), "") << command;
+  std::string damaged = AdobeRgbProfile();
+  const uint32_t shorter = static_cast<uint32_t>(damaged.size() - 2);  // as the Galaxy S24 FE's says
+  for (int i = 0; i < 4; ++i) damaged[i] = static_cast<char>(shorter >> (24 - 8 * i));
+  WriteJpeg(dir.File("phone.jpg"), pattern, {"", damaged, ""});
+  // What the JPEG decodes to, converted from Adobe RGB by LittleCMS.
+  TBitmap reference = Load(dir.File("base.jpg"));
+  ASSERT_TRUE(ConvertToSrgb(reference, AdobeRgbProfile()));
+  std::map<std::string, std::string> warnings;
+  view.onCompleted = [&](const TZuPicConverterThread& worker) { warnings[worker.FileName] = worker.Warning; };
+  view.files = {dir.File("dcf.jpg"), dir.File("phone.jpg")};
+  view.choices.FormatIndex = fmtPng;
+  RunToEnd();
+  EXPECT_LE(Worst(Load(dir.File("dcf.png")), reference), 1);
+  EXPECT_LE(Worst(Load(dir.File("phone.png")), reference), 1);
+  EXPECT_EQ(warnings[dir.File("phone.jpg")], "");
+  std::filesystem::rename(dir.File("phone.png"), dir.File("default.png"));
+  view.choices.Extras.KeepMetadata = true;
+  std::filesystem::remove(dir.File("dcf.png"));
+  RunToEnd();
+  // Kept, the DCF file's pixels stay and its colours travel in the Adobe RGB profile.
+  EXPECT_TRUE(SamePicture(Load(dir.File("dcf.png")), Load(dir.File("base.jpg"))));
+  EXPECT_EQ(ExifTool(dir.File("dcf.png"))["ICC_Profile:ProfileDescription"], "Adobe RGB (1998)");
+  EXPECT_TRUE(SamePicture(Load(dir.File("phone.png")), Load(dir.File("default.png"))));
+  EXPECT_EQ(ExifTool(dir.File("phone.png")).count("ICC_Profile:ProfileDescription"), 0u);
+  EXPECT_EQ(warnings[dir.File("phone.jpg")], kProfileNotWrittenText);
+  EXPECT_EQ(view.results[dir.File("phone.jpg")], crSaved);
 }
 
 // Transposing a picture that is not turned first keeps its tag true: the written file is shown
