@@ -38,7 +38,10 @@ using TJxlPtr = std::unique_ptr<T, TJxlDeleter>;
 constexpr size_t kMaxBoxBytes = size_t{64} << 20;
 
 bool IsPlainSrgb(const JxlColorEncoding& c) {
-  const bool srgbTransfer = c.transfer_function == JXL_TRANSFER_FUNCTION_SRGB;
+  // A gamma of the display's own (what cjxl makes of a PNG's gAMA 0.45455) reads as the PNG
+  // reader reads that PNG: as sRGB.
+  const bool srgbTransfer = c.transfer_function == JXL_TRANSFER_FUNCTION_SRGB ||
+                            (c.transfer_function == JXL_TRANSFER_FUNCTION_GAMMA && IsDisplayGamma(c.gamma));
   const bool d65 = c.white_point == JXL_WHITE_POINT_D65;
   if (c.color_space == JXL_COLOR_SPACE_GRAY) return srgbTransfer && d65;
   return c.color_space == JXL_COLOR_SPACE_RGB && srgbTransfer && d65 && c.primaries == JXL_PRIMARIES_SRGB;

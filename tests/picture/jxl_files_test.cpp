@@ -150,6 +150,34 @@ TEST(JxlReader, DeepSamplesAreRoundedToTheNearestLevel) {
   }
 }
 
+// A codestream that says "sRGB primaries, gamma 0.45455" (cjxl's reading of a PNG's gAMA) is
+// judged as the PNG reader judges that gAMA: the display's own gamma, so sRGB, its levels as
+// they are. A gamma far from it keeps its profile, to be converted.
+TEST(JxlReader, DisplayGammaCountsAsSrgbAsInPng) {
+  REQUIRE_JXL_TOOLS();
+  TempDir dir;
+  const int w = 24, h = 16;
+  std::vector<uint32_t> samples(size_t(w) * h * 3);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint32_t>((i * 53) % 256);
+  WritePnm(dir.File("p.ppm"), "P6", w, h, 255, samples);
+  for (const auto& [space, srgb] : {std::pair{"RGB_D65_SRG_Rel_g0.45455", true}, std::pair{"RGB_D65_SRG_Rel_g0.46000", true},
+                                    std::pair{"RGB_D65_SRG_Rel_g0.30000", false}}) {
+    SCOPED_TRACE(space);
+    const std::string jxl = dir.File("p.jxl");
+    ASSERT_EQ(RunTool("cjxl -d 0 -x color_space=" + std::string(space) + " " + Quote(dir.File("p.ppm")) + " " + Quote(jxl)), 0);
+    TBitmap picture;
+    TPictureMetadata metadata;
+    LoadJXLFile(jxl, picture, &metadata);
+    EXPECT_EQ(metadata.Icc.empty(), srgb);
+    int changed = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c)
+          changed += int(picture.PixelBGRA(x, y) >> (16 - 8 * c) & 0xFF) != int(samples[(size_t(y) * w + x) * 3 + c]);
+    EXPECT_EQ(changed, 0);  // lossless: the levels as stored
+  }
+}
+
 TEST(JxlReader, DamagedAndCutFilesFailCleanly) {
   REQUIRE_JXL_TOOLS();
   TempDir dir;
