@@ -139,6 +139,8 @@ const TTranslation kRussian[] = {
 
 // Matches text against a source with "%s" places; the parts found go to parts. A place takes
 // everything up to the first occurrence of the literal after it; the last literal ends the text.
+// A place followed by a word of the sentence (" samples") stands for one word of ours ("14-bit"),
+// so a library's sentence never lands inside our own: it is matched by a pattern that ends in it.
 bool Matches(const std::string& source, const std::string& text, std::vector<std::string>& parts) {
   std::vector<std::string> literals;
   size_t s = 0;
@@ -159,9 +161,11 @@ bool Matches(const std::string& source, const std::string& text, std::vector<std
   for (size_t i = 1; i + 1 < literals.size(); ++i) {
     const size_t at = text.find(literals[i], t);
     if (at == std::string::npos || at + literals[i].size() > end) return false;
+    if (!literals[i].empty() && literals[i][0] == ' ' && text.find(' ', t) < at) return false;
     parts.push_back(text.substr(t, at - t));
     t = at + literals[i].size();
   }
+  if (!last.empty() && last[0] == ' ' && text.find(' ', t) < end) return false;
   parts.push_back(text.substr(t, end - t));
   return true;
 }
