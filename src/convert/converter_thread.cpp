@@ -762,7 +762,8 @@ bool TZuPicConverterThread::SaveResult() {
   NoteWrittenName(claim->Name());
   WrittenFileName = claim->Name();
   // The file is written either way; a date that cannot be set is no reason to fail it.
-  if (Extras.KeepDates) CopyModificationTime(FileName, WrittenFileName);
+  if (Extras.FileTimeTaken) SetOutputTime(photo_, FileName, WrittenFileName, Extras.KeepDates);
+  else if (Extras.KeepDates) CopyModificationTime(FileName, WrittenFileName);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "picture/picture_files.h"
 #include "platform/exception.h"
 #include "platform/file_io.h"
+#include "platform/file_times.h"
 
 namespace kavlo {
 
@@ -15,7 +16,7 @@ bool LoadPhoto(const std::string& fileName, TBitmap& bitmap, const TExtras& extr
                std::string* rejection, bool profileWritten, int threads) {
   state = TPhotoState{};
   const bool allBlocks = KeepsMetadata(extras) || extras.ToSrgb || extras.ColourConvert;
-  if (!extras.AutoOrient && !allBlocks)
+  if (!extras.AutoOrient && !allBlocks && !extras.FileTimeTaken)
     return rejection != nullptr ? LoadPictureFile(fileName, bitmap, *rejection) : LoadPictureFile(fileName, bitmap);
   if (!LoadPictureFile(fileName, bitmap, &state.Metadata, !allBlocks, rejection)) return false;
   if (state.Metadata.Oriented) {
@@ -38,6 +39,13 @@ bool LoadPhoto(const std::string& fileName, TBitmap& bitmap, const TExtras& extr
     if (refused && !extras.ToSrgb) state.Note = kProfileNotWrittenText;
   }
   return true;
+}
+
+void SetOutputTime(const TPhotoState& state, const std::string& source, const std::string& target, bool keepDates) {
+  int64_t seconds = 0;
+  int32_t nanoseconds = 0;
+  if (ExifTakenTime(state.Metadata.Exif, seconds, nanoseconds)) SetModificationTime(target, seconds, nanoseconds);
+  else if (keepDates) CopyModificationTime(source, target);
 }
 
 void ImplyProfile(TPictureMetadata& metadata) {

@@ -52,6 +52,10 @@ TPictureMetadata KeptMetadata(const TPhotoState& state, const TBitmap& written, 
 TPictureMetadata KeptMetadata(const TPhotoState& state, int width, int height, bool transposed,
                               bool dropLocation = false);
 
+// Gives target the time source's photo was taken (TExtras::FileTimeTaken), or with keepDates
+// and no such time, source's modification time.
+void SetOutputTime(const TPhotoState& state, const std::string& source, const std::string& target, bool keepDates);
+
 // True when the worker writes a JPEG XL output straight from a JPEG source's own DCT
 // coefficients: the extra is on and the picture stands as read (pixelsAsRead: no operation or
 // size rule changed it) and was neither turned nor colour-converted on the load.

@@ -142,7 +142,7 @@ std::unique_ptr<TStripSource> OpenStripSource(const std::string& fileName, const
     // The metadata LoadPhoto reads, by the same rules.
     const bool allBlocks = KeepsMetadata(extras) || extras.ToSrgb || extras.ColourConvert;
     TPictureMetadata metadata;
-    const bool withMetadata = extras.AutoOrient || allBlocks;
+    const bool withMetadata = extras.AutoOrient || allBlocks || extras.FileTimeTaken;
     auto source = std::make_unique<TStripSource>(std::move(bytes), withMetadata ? &metadata : nullptr);
     if (!source->Reader().Colour()) return nullptr;
     const int orientation = ExifOrientation(metadata.Exif);

@@ -48,6 +48,7 @@ const TTranslation kEnglish[] = {
     {"с метаданными", "metadata kept"},
     {"цвета в sRGB", "colours to sRGB"},
     {"с датой файла", "file dates kept"},
+    {"с датой съёмки", "file dates from the capture time"},
     {"WebP без потерь", "lossless WebP"},
     {"JPEG XL без пересжатия JPEG", "JPEG XL without JPEG recompression"},
     {"без координат GPS", "GPS location removed"},

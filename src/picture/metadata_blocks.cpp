@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -516,6 +518,55 @@ bool ExifSaysAdobeRgb(const std::string& exif) {
   const uint32_t interop = ed.SubIfd(exifIfd, kInteropPointer);
   size_t at = 0, size = 0;
   return interop && ed.Value(interop, kInteropIndex, at, size) && size >= 3 && ed.Bytes().compare(at, 3, "R03") == 0;
+}
+
+bool ExifTakenTime(const std::string& exif, int64_t& seconds, int32_t& nanoseconds) {
+  TExifEditor ed(exif);
+  if (!ed.Open()) return false;
+  const uint32_t exifIfd = ed.SubIfd(ed.Ifd0(), kExifPointer);
+  if (!exifIfd) return false;
+  auto text = [&](uint16_t tag) {
+    size_t at = 0, size = 0;
+    if (!ed.Value(exifIfd, tag, at, size)) return std::string();
+    std::string t = ed.Bytes().substr(at, size);
+    return t.substr(0, t.find('\0'));
+  };
+  const std::string date = text(0x9003);
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  char tail = 0;
+  if (date.size() < 19 || std::sscanf(date.c_str(), "%4d:%2d:%2d %2d:%2d:%2d%c", &year, &month, &day, &hour, &minute,
+                                      &second, &tail) != 6)
+    return false;
+  if (year < 1900 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return false;
+  std::tm fields{};
+  fields.tm_year = year - 1900;
+  fields.tm_mon = month - 1;
+  fields.tm_mday = day;
+  fields.tm_hour = hour;
+  fields.tm_min = minute;
+  fields.tm_sec = second;
+  const std::string offset = text(0x9011);
+  int offsetHours = 0, offsetMinutes = 0;
+  char sign = 0;
+  if (offset.size() >= 6 && std::sscanf(offset.c_str(), "%c%2d:%2d", &sign, &offsetHours, &offsetMinutes) == 3 &&
+      (sign == '+' || sign == '-') && offsetHours <= 14 && offsetMinutes <= 59) {
+    const int64_t shift = (offsetHours * 3600 + offsetMinutes * 60) * (sign == '-' ? -1 : 1);
+    seconds = static_cast<int64_t>(timegm(&fields)) - shift;
+  } else {
+    fields.tm_isdst = -1;
+    const time_t local = mktime(&fields);
+    if (local == static_cast<time_t>(-1)) return false;
+    seconds = static_cast<int64_t>(local);
+  }
+  nanoseconds = 0;
+  const std::string fraction = text(0x9291);
+  int32_t scale = 100000000;
+  for (const char c : fraction) {
+    if (c < '0' || c > '9' || scale == 0) break;
+    nanoseconds += (c - '0') * scale;
+    scale /= 10;
+  }
+  return true;
 }
 
 int TransposedOrientation(int orientation) {

@@ -22,6 +22,12 @@ int ExifOrientation(const std::string& exif);
 // interoperability index "R03" (the Adobe RGB option file).
 bool ExifSaysAdobeRgb(const std::string& exif);
 
+// When the photo was taken, by the EXIF directory's DateTimeOriginal ("YYYY:MM:DD HH:MM:SS"),
+// with OffsetTimeOriginal ("+HH:MM") where present (else the time counts as this machine's local
+// time, as cameras without an offset keep it) and SubSecTimeOriginal's digits as the fraction.
+// False when the block has no such date or it does not read as one.
+bool ExifTakenTime(const std::string& exif, int64_t& seconds, int32_t& nanoseconds);
+
 // What the written picture changed.
 struct TExifChanges {
   int Width = 0;              // the written size, for the pixel-size tags that are present

@@ -983,5 +983,44 @@ TEST_F(PhotoWorkerTest, KeepDatesGivesTheSourceModificationTime) {
   EXPECT_EQ(kept.st_mtim.tv_nsec, when[1].tv_nsec);
 }
 
+// --file-time=taken: each output gets the time its photo was taken, with the EXIF offset and
+// fraction; without an offset the camera's clock counts as local time; a file without a capture
+// time keeps what --keep-dates gives it.
+TEST_F(PhotoWorkerTest, FileTimeTakenGivesTheCaptureTime) {
+  if (!HaveExifTool()) GTEST_SKIP() << "exiftool is absent (libimage-exiftool-perl)";
+  WriteJpeg(dir.File("base.jpg"), MakePattern(32, 24), {});
+  const std::string base = test::Quote(dir.File("base.jpg"));
+  for (const auto& [name, tags] :
+       {std::pair{"offset.jpg", "-DateTimeOriginal='2024:05:06 07:08:09' -OffsetTimeOriginal=+02:00 -SubSecTimeOriginal=25"},
+        std::pair{"local.jpg", "-DateTimeOriginal='2024:05:06 07:08:09'"}}) {
+    const std::string command = "exiftool -q -o " + test::Quote(dir.File(name)) + " " + tags + " " + base + " 2>&1";
+    ASSERT_EQ(test::CommandOutput(command), "") << command;
+  }
+  const timespec old[2] = {{0, UTIME_OMIT}, {1234567890, 5}};
+  for (const char* name : {"offset.jpg", "local.jpg", "base.jpg"})
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.File(name).c_str(), old, 0), 0);
+  view.files = {dir.File("offset.jpg"), dir.File("local.jpg"), dir.File("base.jpg")};
+  view.choices.FormatIndex = fmtPng;
+  view.choices.Extras.FileTimeTaken = true;
+  RunToEnd();
+  auto modified = [&](const char* name) {
+    struct stat st {};
+    EXPECT_EQ(stat(dir.File(name).c_str(), &st), 0) << name;
+    return st.st_mtim;
+  };
+  // 07:08:09 at +02:00 is 05:08:09 UTC.
+  EXPECT_EQ(modified("offset.png").tv_sec, 1714972089);
+  EXPECT_EQ(modified("offset.png").tv_nsec, 250000000);
+  std::tm local{};
+  local.tm_year = 124, local.tm_mon = 4, local.tm_mday = 6, local.tm_hour = 7, local.tm_min = 8, local.tm_sec = 9;
+  local.tm_isdst = -1;
+  EXPECT_EQ(modified("local.png").tv_sec, mktime(&local));
+  EXPECT_NE(modified("base.png").tv_sec, old[1].tv_sec);  // no capture time: written now
+  view.choices.Extras.KeepDates = true;
+  std::filesystem::remove(dir.File("base.png"));
+  RunToEnd();
+  EXPECT_EQ(modified("base.png").tv_sec, old[1].tv_sec);  // and with --keep-dates, the source's
+}
+
 }  // namespace
 }  // namespace kavlo
