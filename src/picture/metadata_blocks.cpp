@@ -177,6 +177,7 @@ class TExifEditor {
     return values;
   }
   bool Has(uint32_t ifd, uint16_t tag) const { return Find(ifd, tag) != kNone; }
+  bool IsIfd(uint32_t at) const { return ValidIfd(at); }
   bool Motorola() const { return motorola_; }
 
   // The end of the last byte ifd and its values use.
@@ -267,6 +268,28 @@ constexpr uint16_t kExifPointer = 0x8769, kGpsPointer = 0x8825, kInteropPointer 
 constexpr uint16_t kColorSpace = 0xA001, kPixelXDimension = 0xA002, kPixelYDimension = 0xA003;
 constexpr uint16_t kInteropIndex = 0x0001;
 constexpr uint16_t kIptcTag = 0x83BB, kXmpTag = 0x02BC;
+constexpr uint16_t kMakerNote = 0x927C;
+
+// Minolta and Konica Minolta notes (a bare directory counting from the block's start) give a
+// preview by PreviewImageStart (0x0088) and PreviewImageLength (0x0089); the cameras store that
+// preview in the JPEG's trailer, which no output carries. Leading outside the block, the pair is
+// taken out of the note, so no reader looks for a picture in bytes of something else.
+void DropOutsidePreview(TExifEditor& ed, uint32_t exifIfd) {
+  size_t at = 0, size = 0;
+  if (!ed.Value(ed.Ifd0(), 0x010F, at, size)) return;
+  std::string make = ed.Bytes().substr(at, size);
+  for (char& c : make) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (make.find("MINOLTA") == std::string::npos) return;
+  if (!ed.Value(exifIfd, kMakerNote, at, size) || size < 14 || at > UINT32_MAX) return;
+  const auto note = static_cast<uint32_t>(at);
+  if (!ed.IsIfd(note) || ed.U16(note) == 0 || size_t{ed.U16(note)} * 12 + 2 > size) return;
+  constexpr uint16_t kPreviewStart = 0x0088, kPreviewLength = 0x0089;
+  const uint32_t start = ed.Number(note, kPreviewStart), length = ed.Number(note, kPreviewLength);
+  if (!ed.Has(note, kPreviewStart) || (start != 0 && start <= ed.Bytes().size() && length <= ed.Bytes().size() - start))
+    return;
+  ed.DropEntry(note, kPreviewStart);
+  ed.DropEntry(note, kPreviewLength);
+}
 
 // Where the thumbnail IFD1 describes lies: [begin, end); false when its offsets lead outside the
 // block or do not fit together (a reader would show bytes of something else).
@@ -595,6 +618,7 @@ std::string ExifForOutput(const std::string& exif, const TExifChanges& changes) 
   size_t keptEnd = ed.End(ifd0);
   if (const uint32_t gps = ed.SubIfd(ifd0, kGpsPointer)) keptEnd = std::max(keptEnd, ed.End(gps));
   if (const uint32_t exifIfd = ed.SubIfd(ifd0, kExifPointer)) {
+    DropOutsidePreview(ed, exifIfd);
     ed.SetNumber(exifIfd, kPixelXDimension, width);
     ed.SetNumber(exifIfd, kPixelYDimension, height);
     if (changes.Srgb) ed.SetNumber(exifIfd, kColorSpace, 1);

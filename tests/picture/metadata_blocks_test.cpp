@@ -282,5 +282,43 @@ TEST(MoveMakerNoteTest, FollowsOnlyWhatCountsFromTheStructure) {
   }
 }
 
+// A Minolta note's preview lived in the JPEG's trailer, which no output carries: the pair of
+// tags that points there goes from the note, every other entry stays. A preview inside the
+// block, or another maker's tag of that number, is left alone.
+TEST(ExifForOutputTest, MinoltaPreviewOutsideTheBlockIsTakenOut) {
+  struct TCase {
+    const char* name;
+    const char* make;
+    bool inside;
+    bool dropped;
+  } cases[] = {
+      {"preview in the trailer", "Minolta Co., Ltd.", false, true},
+      {"Konica Minolta", "KONICA MINOLTA", false, true},
+      {"preview inside the block", "Minolta Co., Ltd.", true, false},
+      {"another maker", "Kavlo", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTiffBuilder t(true);
+    const uint32_t ifd0 = t.Directory({t.Ascii(0x010F, c.make), t.Pointer(0x8769)});
+    const uint32_t exif = t.Directory({t.Pointer(0x927C, 7)});
+    t.Point(ifd0, 0x8769, exif);
+    const uint32_t note = t.Directory({t.Bytes(0x0000, 7, "MLT0"), t.Long(0x0088, c.inside ? 8 : 90000),
+                                       t.Long(0x0089, 16), t.Short(0x0100, {3})});
+    t.Point(exif, 0x927C, note, t.End() - note);
+    const std::string out = ExifForOutput(t.Block, {});
+    ASSERT_EQ(out.size(), t.Block.size());
+    const TTiffBuilder order(true);
+    const std::string entries = out.substr(note, 2);
+    EXPECT_EQ(entries, order.U16(c.dropped ? 2 : 4));
+    if (c.dropped) {
+      EXPECT_EQ(out.substr(note + 2, 2), order.U16(0x0000));
+      EXPECT_EQ(out.substr(note + 14, 2), order.U16(0x0100));
+    } else {
+      EXPECT_EQ(out.substr(note, 50), t.Block.substr(note, 50));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kavlo
