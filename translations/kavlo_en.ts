@@ -393,6 +393,10 @@
         <translation>Keep the file&apos;s &amp;date</translation>
     </message>
     <message>
+        <source>Ставить файлу дату съ&amp;ёмки</source>
+        <translation>Give the file the date the photo was taken (&amp;2)</translation>
+    </message>
+    <message>
         <source>Форматы</source>
         <translation>Formats</translation>
     </message>

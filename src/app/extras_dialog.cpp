@@ -117,6 +117,8 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   ColourConvertCheck = AddCheck(photos, photosLayout, "ColourConvertCheck",
                                 tr("Преобразовывать цвета, ко&гда профиль не сохраняется"), extras.ColourConvert);
   KeepDatesCheck = AddCheck(photos, photosLayout, "KeepDatesCheck", tr("Сохранять &дату файла"), extras.KeepDates);
+  FileTimeTakenCheck = AddCheck(photos, photosLayout, "FileTimeTakenCheck", tr("Ставить файлу дату съ&ёмки"),
+                                extras.FileTimeTaken);
   StripLocationCheck = AddCheck(photos, photosLayout, "StripLocationCheck", tr("&Удалять координаты GPS"),
                                 extras.StripLocation);
   photosLayout->addStretch(1);
@@ -276,6 +278,7 @@ TExtras TExtrasDialog::Extras() const {
   extras.ToSrgb = ToSrgbCheck->isChecked();
   extras.ColourConvert = ColourConvertCheck->isChecked();
   extras.KeepDates = KeepDatesCheck->isChecked();
+  extras.FileTimeTaken = FileTimeTakenCheck->isChecked();
   extras.WebPLossless = WebPLosslessCheck->isChecked();
   extras.JpegRecompress = JpegRecompressCheck->isChecked();
   extras.StripLocation = StripLocationCheck->isChecked();
@@ -314,6 +317,7 @@ void TExtrasDialog::Show(const TExtras& extras) {
   ToSrgbCheck->setChecked(extras.ToSrgb);
   ColourConvertCheck->setChecked(extras.ColourConvert);
   KeepDatesCheck->setChecked(extras.KeepDates);
+  FileTimeTakenCheck->setChecked(extras.FileTimeTaken);
   WebPLosslessCheck->setChecked(extras.WebPLossless);
   JpegRecompressCheck->setChecked(extras.JpegRecompress);
   StripLocationCheck->setChecked(extras.StripLocation);

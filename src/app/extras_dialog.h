@@ -37,6 +37,7 @@ class TExtrasDialog : public QDialog {
   QCheckBox* ToSrgbCheck = nullptr;
   QCheckBox* ColourConvertCheck = nullptr;
   QCheckBox* KeepDatesCheck = nullptr;
+  QCheckBox* FileTimeTakenCheck = nullptr;
   QCheckBox* WebPLosslessCheck = nullptr;
   QCheckBox* JpegRecompressCheck = nullptr;
   QCheckBox* StripLocationCheck = nullptr;

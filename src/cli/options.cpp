@@ -133,6 +133,10 @@ std::string UsageText() {
     "      --no-colour-convert             write the pixels of a picture whose colour profile the\n"
     "                                      output does not carry as they are, unconverted\n"
     "      --keep-dates                    give each output its source's modification time\n"
+    "      --file-time taken|source        each output's time: when its photo was\n"
+    "                                      taken (EXIF DateTimeOriginal; without\n"
+    "                                      one as --keep-dates), or the source's\n"
+    "                                      modification time (as --keep-dates)\n"
     "      --webp-lossless                 write WebP and JPEG XL lossless (the quality is then not\n"
     "                                      used)\n"
     "      --no-jpeg-recompress            write JPEG XL from a JPEG's decoded pixels even when\n"
@@ -402,6 +406,10 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
     } else if (name == "--no-colour-convert") {
       if (attached) return error = "option " + name + " takes no value", false;
       setExtra(&TExtras::ColourConvert, false);
+    } else if (name == "--file-time") {
+      if (!value(v)) return false;
+      if (v != "taken" && v != "source") return error = "--file-time needs taken or source, not '" + v + "'", false;
+      setExtra(v == "taken" ? &TExtras::FileTimeTaken : &TExtras::KeepDates, true);
     } else if (name == "--keep-dates") {
       if (attached) return error = "option " + name + " takes no value", false;
       setExtra(&TExtras::KeepDates, true);

@@ -226,6 +226,7 @@ void TZuPicConverterThread::Execute() {
         return;
       }
       Warning = LastLoadWarning();
+      if (!photo_.Note.empty()) Warning += (Warning.empty() ? "" : " ") + photo_.Note;
       CurrentBitmap = SourceBitmap.get();
       TFileBytes animationBytes;
       std::unique_ptr<TFrameSequence> frames;
@@ -989,7 +990,8 @@ bool TZuPicConverterThread::SaveResult() {
   NoteWrittenName(claim->Name());
   WrittenFileName = claim->Name();
   // The file is written either way; a date that cannot be set is no reason to fail it.
-  if (Extras.KeepDates) CopyModificationTime(FileName, WrittenFileName);
+  if (Extras.FileTimeTaken) SetOutputTime(photo_, FileName, WrittenFileName, Extras.KeepDates);
+  else if (Extras.KeepDates) CopyModificationTime(FileName, WrittenFileName);
   return true;
 }
 

@@ -26,6 +26,9 @@ struct TExtras {
   bool ColourConvert = true;
   // Give each output its source's modification time.
   bool KeepDates = false;
+  // Give each output the time its photo was taken (EXIF DateTimeOriginal, with its offset and
+  // fraction where the file has them), over KeepDates; files without one are left to KeepDates.
+  bool FileTimeTaken = false;
   // Write WebP lossless instead of at the quality control's value.
   bool WebPLossless = false;
   // A JPEG source whose pixels the run leaves as they are goes into a JPEG XL output as its own
@@ -94,6 +97,7 @@ void ForEachExtra(Extras& extras, Visit&& visit) {
   visit("ToSrgb", extras.ToSrgb);
   visit("ColourConvert", extras.ColourConvert);
   visit("KeepDates", extras.KeepDates);
+  visit("FileTimeTaken", extras.FileTimeTaken);
   visit("WebPLossless", extras.WebPLossless);
   visit("JpegRecompress", extras.JpegRecompress);
   visit("StripLocation", extras.StripLocation);

@@ -8,6 +8,7 @@
 #include "picture/picture_files.h"
 #include "platform/exception.h"
 #include "platform/file_io.h"
+#include "platform/file_times.h"
 
 namespace kavlo {
 
@@ -15,7 +16,7 @@ bool LoadPhoto(const std::string& fileName, TBitmap& bitmap, const TExtras& extr
                std::string* rejection, bool profileWritten, int threads) {
   state = TPhotoState{};
   const bool allBlocks = KeepsMetadata(extras) || extras.ToSrgb || extras.ColourConvert;
-  if (!extras.AutoOrient && !allBlocks)
+  if (!extras.AutoOrient && !allBlocks && !extras.FileTimeTaken)
     return rejection != nullptr ? LoadPictureFile(fileName, bitmap, *rejection) : LoadPictureFile(fileName, bitmap);
   if (!LoadPictureFile(fileName, bitmap, &state.Metadata, !allBlocks, rejection)) return false;
   if (state.Metadata.Oriented) {
@@ -24,17 +25,35 @@ bool LoadPhoto(const std::string& fileName, TBitmap& bitmap, const TExtras& extr
   } else if (extras.AutoOrient) {
     state.Turned = OrientPicture(bitmap, ExifOrientation(state.Metadata.Exif), threads);
   }
+  ImplyProfile(state.Metadata);
   const std::string& icc = state.Metadata.Icc;
   // A profile the output carries beside the pixels keeps their colours true as they are; any
   // other (dropped, or unfit for the written RGB pixels) must be applied to them instead.
-  const bool profileKept = profileWritten && KeepsMetadata(extras) && IsRgbProfile(icc);
+  const bool profileKept = KeepsProfile(extras, icc, profileWritten);
   const bool convert = extras.ToSrgb || (extras.ColourConvert && !profileKept);
+  const bool refused = !profileKept && profileWritten && KeepsMetadata(extras) && IsRgbProfile(icc);
   if (convert && !icc.empty() && ConvertToSrgb(bitmap, icc)) {
     // Written without the foreign profile: a picture without one is sRGB to every reader.
     state.ConvertedToSrgb = true;
     state.Metadata.Icc.clear();
+    if (refused && !extras.ToSrgb) state.Note = kProfileNotWrittenText;
   }
   return true;
+}
+
+void SetOutputTime(const TPhotoState& state, const std::string& source, const std::string& target, bool keepDates) {
+  int64_t seconds = 0;
+  int32_t nanoseconds = 0;
+  if (ExifTakenTime(state.Metadata.Exif, seconds, nanoseconds)) SetModificationTime(target, seconds, nanoseconds);
+  else if (keepDates) CopyModificationTime(source, target);
+}
+
+void ImplyProfile(TPictureMetadata& metadata) {
+  if (metadata.Icc.empty() && ExifSaysAdobeRgb(metadata.Exif)) metadata.Icc = AdobeRgbProfile();
+}
+
+bool KeepsProfile(const TExtras& extras, const std::string& icc, bool profileWritten) {
+  return profileWritten && KeepsMetadata(extras) && IsKeepableProfile(icc);
 }
 
 TPictureMetadata KeptMetadata(const TPhotoState& state, const TBitmap& written, bool transposed, bool dropLocation) {
@@ -54,7 +73,7 @@ TPictureMetadata KeptMetadata(const TPhotoState& state, int width, int height, b
   changes.Srgb = state.ConvertedToSrgb;
   TPictureMetadata kept;
   kept.Exif = ExifForOutput(state.Metadata.Exif, changes);
-  if (IsRgbProfile(state.Metadata.Icc)) {
+  if (IsKeepableProfile(state.Metadata.Icc)) {
     kept.Icc = state.Metadata.Icc;
     kept.IccIsSrgb = IsSrgbProfile(kept.Icc);
   }

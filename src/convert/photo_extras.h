@@ -11,12 +11,25 @@
 
 namespace kavlo {
 
+// Said when a profile the output could carry is damaged, so the colours were converted instead.
+inline constexpr const char* kProfileNotWrittenText =
+    "Цветовой профиль повреждён и не записан: цвета переведены в sRGB.";
+
 // What a file's load leaves for its save.
 struct TPhotoState {
   TPictureMetadata Metadata;  // as the source held it (the ICC profile dropped once converted)
   bool Turned = false;        // turned upright from its EXIF orientation
   bool ConvertedToSrgb = false;
+  std::string Note;           // for the report: what the load did that the user should know
 };
+
+// The profile a picture's colours are in: its own, or for a DCF camera file that says Adobe RGB
+// by its EXIF without one, Adobe RGB (1998), as libvips and exiftool read such files.
+void ImplyProfile(TPictureMetadata& metadata);
+
+// True when the output keeps icc beside the pixels (the format carries profiles, metadata is
+// kept, and the profile is an RGB one every writer takes), so they need no conversion.
+bool KeepsProfile(const TExtras& extras, const std::string& icc, bool profileWritten);
 
 // LoadPictureFile, then, as extras say: the picture turned upright (AutoOrient) and converted to
 // sRGB from its embedded profile (ToSrgb; with ColourConvert, also whenever that profile will not
@@ -38,6 +51,10 @@ TPictureMetadata KeptMetadata(const TPhotoState& state, const TBitmap& written, 
 // The same for a picture of width x height written without being held whole.
 TPictureMetadata KeptMetadata(const TPhotoState& state, int width, int height, bool transposed,
                               bool dropLocation = false);
+
+// Gives target the time source's photo was taken (TExtras::FileTimeTaken), or with keepDates
+// and no such time, source's modification time.
+void SetOutputTime(const TPhotoState& state, const std::string& source, const std::string& target, bool keepDates);
 
 // True when the worker writes a JPEG XL output straight from a JPEG source's own DCT
 // coefficients: the extra is on and the picture stands as read (pixelsAsRead: no operation or

@@ -72,6 +72,7 @@ std::string ExtrasInForceText(const TExtras& extras, TLanguage language) {
   if (extras.ToSrgb != builtIn.ToSrgb) parts.push_back(Fill("цвета в sRGB", language));
   if (extras.ColourConvert != builtIn.ColourConvert) parts.push_back(Fill("без преобразования цветов", language));
   if (extras.KeepDates != builtIn.KeepDates) parts.push_back(Fill("с датой файла", language));
+  if (extras.FileTimeTaken != builtIn.FileTimeTaken) parts.push_back(Fill("с датой съёмки", language));
   if (extras.WebPLossless != builtIn.WebPLossless) parts.push_back(Fill("WebP без потерь", language));
   if (extras.JpegRecompress != builtIn.JpegRecompress) parts.push_back(Fill("JPEG XL без пересжатия JPEG", language));
   if (extras.StripLocation) parts.push_back(Fill("без координат GPS", language));

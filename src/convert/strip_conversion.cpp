@@ -142,12 +142,13 @@ std::unique_ptr<TStripSource> OpenStripSource(const std::string& fileName, const
     // The metadata LoadPhoto reads, by the same rules.
     const bool allBlocks = KeepsMetadata(extras) || extras.ToSrgb || extras.ColourConvert;
     TPictureMetadata metadata;
-    const bool withMetadata = extras.AutoOrient || allBlocks;
+    const bool withMetadata = extras.AutoOrient || allBlocks || extras.FileTimeTaken;
     auto source = std::make_unique<TStripSource>(std::move(bytes), withMetadata ? &metadata : nullptr);
     if (!source->Reader().Colour()) return nullptr;
     const int orientation = ExifOrientation(metadata.Exif);
     if (extras.AutoOrient && orientation >= 2 && orientation <= 8) return nullptr;
-    const bool profileKept = profileWritten && KeepsMetadata(extras) && IsRgbProfile(metadata.Icc);
+    ImplyProfile(metadata);
+    const bool profileKept = KeepsProfile(extras, metadata.Icc, profileWritten);
     const bool convert = extras.ToSrgb || (extras.ColourConvert && !profileKept);
     if (convert && !metadata.Icc.empty()) return nullptr;
     state.Metadata = std::move(metadata);

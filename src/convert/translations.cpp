@@ -7,6 +7,7 @@
 #include "convert/choices.h"
 #include "convert/conversion_plan.h"
 #include "convert/conversion_run.h"
+#include "convert/photo_extras.h"
 #include "convert/prompts.h"
 #include "convert/run_report.h"
 #include "convert/size_target.h"
@@ -49,6 +50,7 @@ const TTranslation kEnglish[] = {
     {"с метаданными", "metadata kept"},
     {"цвета в sRGB", "colours to sRGB"},
     {"с датой файла", "file dates kept"},
+    {"с датой съёмки", "file dates from the capture time"},
     {"WebP без потерь", "lossless WebP"},
     {"JPEG XL без пересжатия JPEG", "JPEG XL without JPEG recompression"},
     {"без координат GPS", "GPS location removed"},
@@ -66,6 +68,7 @@ const TTranslation kEnglish[] = {
      "Turned by re-encoding: the picture's edges are not whole JPEG blocks and a turn without re-encoding would trim them."},
     {kOverSizeText, "Over the size asked: %s bytes at the lowest quality, no more than %s bytes asked."},
     {kAnimationOverSizeText, "Over the size asked: the animation is %s bytes, no more than %s bytes asked."},
+    {kProfileNotWrittenText, "The colour profile is damaged and was not written: the colours were converted to sRGB."},
     {kKeptLargerText, "The result is larger than the source but kept: a copy of the source would not match it in picture or metadata."},
     {kEstimateText, "%s bytes, %s×%s"},
     {kChosenQualityText, "quality %s"},
@@ -152,6 +155,8 @@ const TTranslation kRussian[] = {
 
 // Matches text against a source with "%s" places; the parts found go to parts. A place takes
 // everything up to the first occurrence of the literal after it; the last literal ends the text.
+// A place followed by a word of the sentence (" samples") stands for one word of ours ("14-bit"),
+// so a library's sentence never lands inside our own: it is matched by a pattern that ends in it.
 bool Matches(const std::string& source, const std::string& text, std::vector<std::string>& parts) {
   std::vector<std::string> literals;
   size_t s = 0;
@@ -172,9 +177,11 @@ bool Matches(const std::string& source, const std::string& text, std::vector<std
   for (size_t i = 1; i + 1 < literals.size(); ++i) {
     const size_t at = text.find(literals[i], t);
     if (at == std::string::npos || at + literals[i].size() > end) return false;
+    if (!literals[i].empty() && literals[i][0] == ' ' && text.find(' ', t) < at) return false;
     parts.push_back(text.substr(t, at - t));
     t = at + literals[i].size();
   }
+  if (!last.empty() && last[0] == ' ' && text.find(' ', t) < end) return false;
   parts.push_back(text.substr(t, end - t));
   return true;
 }

@@ -4,6 +4,7 @@
 #include <lcms2.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -12,7 +13,7 @@ namespace kavlo {
 namespace {
 
 // The header fields read here (ICC.1, 7.2): its size, its signature, the colour space of the data.
-enum { SizeAt = 0, ColourSpaceAt = 16, SignatureAt = 36, HeaderSize = 128 };
+enum { SizeAt = 0, ColourSpaceAt = 16, DateAt = 24, SignatureAt = 36, HeaderSize = 128 };
 
 // One LittleCMS context per conversion, so that workers share no state and error reports stay
 // inside the call (the default handler would print them).
@@ -103,6 +104,43 @@ bool IsRgbProfile(const std::string& icc) {
   return std::memcmp(icc.data() + ColourSpaceAt, "RGB ", 4) == 0 && std::memcmp(icc.data() + SignatureAt, "acsp", 4) == 0;
 }
 
+bool IsKeepableProfile(const std::string& icc) {
+  if (!IsRgbProfile(icc)) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(icc.data() + SizeAt);
+  const uint32_t declared = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+  return declared == icc.size();
+}
+
+const std::string& AdobeRgbProfile() {
+  static const std::string profile = [] {
+    // D65 white, the DCF option file's primaries and its 563/256 gamma.
+    const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries = {{0.6400, 0.3300, 1.0}, {0.2100, 0.7100, 1.0}, {0.1500, 0.0600, 1.0}};
+    cmsContext context = cmsCreateContext(nullptr, nullptr);
+    if (!context) return std::string();
+    cmsToneCurve* curve = cmsBuildGamma(context, 563.0 / 256.0);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE h = curve ? cmsCreateRGBProfileTHR(context, &white, &primaries, curves) : nullptr;
+    cmsMLU* name = h ? cmsMLUalloc(context, 1) : nullptr;
+    if (name && cmsMLUsetASCII(name, "en", "US", "Adobe RGB (1998)")) cmsWriteTag(h, cmsSigProfileDescriptionTag, name);
+    if (name) cmsMLUfree(name);
+    std::string bytes;
+    cmsUInt32Number size = 0;
+    if (h && cmsSaveProfileToMem(h, nullptr, &size) && size > 0) {
+      bytes.resize(size);
+      if (!cmsSaveProfileToMem(h, bytes.data(), &size)) bytes.clear();
+    }
+    // A fixed creation date (2000-01-01), so that outputs do not change from run to run.
+    static constexpr unsigned char kDate[12] = {0x07, 0xD0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};
+    if (bytes.size() >= HeaderSize) std::memcpy(bytes.data() + DateAt, kDate, sizeof kDate);
+    if (h) cmsCloseProfile(h);
+    if (curve) cmsFreeToneCurve(curve);
+    cmsDeleteContext(context);
+    return bytes;
+  }();
+  return profile;
+}
+
 bool IsSrgbProfile(const std::string& icc) {
   if (!IsRgbProfile(icc)) return false;
   TLcms lcms;
@@ -133,7 +171,23 @@ bool ConvertToSrgb(TBitmap& picture, const std::string& icc) {
     picture.SetPalette(std::move(converted));
     return true;
   }
-  if ((format != pf24bit && format != pf32bit) || space != cmsSigRgbData) return false;
+  if (format != pf24bit && format != pf32bit) return false;
+  if (space == cmsSigGrayData) {
+    // Grey sources (PNG, TIFF, JPEG XL) are read as RGB with three equal channels: each grey
+    // level goes through the profile once, and every pixel takes its level's colour.
+    if (!lcms.Prepare(TYPE_GRAY_8, TYPE_BGR_8, 0)) return false;
+    uint8_t levels[256];
+    for (int i = 0; i < 256; ++i) levels[i] = static_cast<uint8_t>(i);
+    uint8_t colours[256 * 3];
+    lcms.Run(levels, colours, 256);
+    const int step = format == pf32bit ? 4 : 3;
+    for (int y = 0; y < picture.Height(); ++y) {
+      uint8_t* p = picture.ScanLine(y);
+      for (int x = 0; x < picture.Width(); ++x, p += step) std::memcpy(p, colours + 3 * p[1], 3);
+    }
+    return true;
+  }
+  if (space != cmsSigRgbData) return false;
   const cmsUInt32Number layout = format == pf32bit ? TYPE_BGRA_8 : TYPE_BGR_8;
   if (!lcms.Prepare(layout, layout, format == pf32bit ? cmsFLAGS_COPY_ALPHA : 0)) return false;
   // In place, a row at a time: input and output layouts are the same.

@@ -39,7 +39,10 @@ using TJxlPtr = std::unique_ptr<T, TJxlDeleter>;
 constexpr size_t kMaxBoxBytes = size_t{64} << 20;
 
 bool IsPlainSrgb(const JxlColorEncoding& c) {
-  const bool srgbTransfer = c.transfer_function == JXL_TRANSFER_FUNCTION_SRGB;
+  // A gamma of the display's own (what cjxl makes of a PNG's gAMA 0.45455) reads as the PNG
+  // reader reads that PNG: as sRGB.
+  const bool srgbTransfer = c.transfer_function == JXL_TRANSFER_FUNCTION_SRGB ||
+                            (c.transfer_function == JXL_TRANSFER_FUNCTION_GAMMA && IsDisplayGamma(c.gamma));
   const bool d65 = c.white_point == JXL_WHITE_POINT_D65;
   if (c.color_space == JXL_COLOR_SPACE_GRAY) return srgbTransfer && d65;
   return c.color_space == JXL_COLOR_SPACE_RGB && srgbTransfer && d65 && c.primaries == JXL_PRIMARIES_SRGB;
@@ -424,20 +427,42 @@ std::string JPEGWithoutMetadata(const uint8_t* jpeg, size_t size) {
   for (;;) {
     // Fill bytes (0xFF) may stand before a marker.
     while (at + 1 < size && jpeg[at] == 0xFF && jpeg[at + 1] == 0xFF) ++at;
-    if (at + 4 > size || jpeg[at] != 0xFF) return {};
+    if (at + 2 > size || jpeg[at] != 0xFF) return {};
     const uint8_t marker = jpeg[at + 1];
-    // From the first scan (or a marker without a length) on, everything stays as it is.
-    if (marker == 0xDA || marker == 0xD9 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) break;
-    const size_t length = (size_t{jpeg[at + 2]} << 8) | jpeg[at + 3];
-    if (length < 2 || at + 2 + length > size) return {};
-    const uint8_t* body = jpeg + at + 4;
-    const size_t bodySize = length - 2;
-    const bool icc = marker == 0xE2 && bodySize >= 12 && std::memcmp(body, "ICC_PROFILE\0", 12) == 0;
-    if (!(marker == 0xE1 || marker == 0xED || icc)) out.append(reinterpret_cast<const char*>(jpeg + at), 2 + length);
-    at += 2 + length;
+    // The end of the picture: whatever trails it (a second picture, a maker's records) goes too.
+    if (marker == 0xD9) {
+      out.append("\xFF\xD9", 2);
+      return out;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      out.append(reinterpret_cast<const char*>(jpeg + at), 2);
+      at += 2;
+    } else {
+      if (at + 4 > size) return {};
+      const size_t length = (size_t{jpeg[at + 2]} << 8) | jpeg[at + 3];
+      if (length < 2 || at + 2 + length > size) return {};
+      const uint8_t* body = jpeg + at + 4;
+      const size_t bodySize = length - 2;
+      // Of the application segments and comments only what the decoder needs stays: JFIF's
+      // header and Adobe's colour transform. Everything else a camera or editor put there goes.
+      const bool jfif = marker == 0xE0 && bodySize >= 5 && std::memcmp(body, "JFIF\0", 5) == 0;
+      const bool adobe = marker == 0xEE && bodySize >= 5 && std::memcmp(body, "Adobe", 5) == 0;
+      const bool application = (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+      if (!application || jfif || adobe) out.append(reinterpret_cast<const char*>(jpeg + at), 2 + length);
+      at += 2 + length;
+      if (marker != 0xDA) continue;
+    }
+    // After a scan header or a restart marker: the entropy-coded data up to the next marker
+    // (0xFF 0x00 is a stuffed byte, not a marker).
+    const size_t from = at;
+    while (at + 1 < size && !(jpeg[at] == 0xFF && jpeg[at + 1] != 0x00)) ++at;
+    if (at + 1 >= size) {
+      // Cut short before its end: the data as it is.
+      out.append(reinterpret_cast<const char*>(jpeg + from), size - from);
+      return out;
+    }
+    out.append(reinterpret_cast<const char*>(jpeg + from), at - from);
   }
-  out.append(reinterpret_cast<const char*>(jpeg + at), size - at);
-  return out;
 }
 
 void RecompressJPEGToJXLFile(const uint8_t* jpeg, size_t size, const std::string& fileName, bool keepMetadata,

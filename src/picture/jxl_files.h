@@ -50,8 +50,10 @@ void SaveJXLFile(const TBitmap& picture, const std::string& fileName, int qualit
 void RecompressJPEGToJXLFile(const uint8_t* jpeg, size_t size, const std::string& fileName, bool keepMetadata,
                              std::string* memory = nullptr);
 
-// The JPEG without its APP1 (EXIF, XMP), APP2 ICC_PROFILE and APP13 (Photoshop) segments; every
-// other byte as it was. Empty when the markers before the scan do not parse.
+// The JPEG without what a camera or editor adds to the picture: every application segment
+// (APP0 to APP15: EXIF, XMP, ICC, Photoshop/IPTC, maker records such as APP3, APP6, APP12, CIFF)
+// but JFIF's header and Adobe's colour transform, every comment, and whatever trails the end of
+// the picture. The coded picture's own bytes stay as they were. Empty when the markers do not parse.
 std::string JPEGWithoutMetadata(const uint8_t* jpeg, size_t size);
 
 extern const TPictureFormat kJxlFormat;

@@ -56,4 +56,11 @@ void CopySwappedRow(const uint8_t* source, uint8_t* target, int width, int bytes
   }
 }
 
+bool IsDisplayGamma(double fileGamma) {
+  // libpng's PNG_GAMMA_THRESHOLD: a correction this close to none is not made.
+  constexpr double kDisplayGamma = 2.2, kThreshold = 0.05;
+  const double correction = fileGamma * kDisplayGamma;
+  return correction > 1 - kThreshold && correction < 1 + kThreshold;
+}
+
 }  // namespace kavlo

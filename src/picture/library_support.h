@@ -21,6 +21,11 @@ void CheckPictureSize(int64_t width, int64_t height, int64_t maxPixels = kMaxPic
 // picture itself when it is 24- or 32-bit, otherwise a 24-bit copy made in scratch.
 const TBitmap& TrueColourPicture(const TBitmap& picture, TBitmap& scratch);
 
+// True when a file's gamma (its encoding exponent, PNG's gAMA and JPEG XL's gamma transfer:
+// 0.45455 for 1/2.2) is that of the display pictures are shown on, within libpng's threshold of
+// 5 %: such a file is read as sRGB, its levels as they are, by every reader alike.
+bool IsDisplayGamma(double fileGamma);
+
 // Exchanges the first and third byte of every pixel of one row (BGR <-> RGB).
 void SwapRedBlueRow(uint8_t* row, int width, int bytesPerPixel);
 // The same from source into target (rows must not overlap).

@@ -18,6 +18,16 @@ namespace kavlo {
 // another type or a value outside 1..8, or when the block is broken.
 int ExifOrientation(const std::string& exif);
 
+// True when exif says Adobe RGB the DCF way: ColorSpace uncalibrated (0xFFFF) and the
+// interoperability index "R03" (the Adobe RGB option file).
+bool ExifSaysAdobeRgb(const std::string& exif);
+
+// When the photo was taken, by the EXIF directory's DateTimeOriginal ("YYYY:MM:DD HH:MM:SS"),
+// with OffsetTimeOriginal ("+HH:MM") where present (else the time counts as this machine's local
+// time, as cameras without an offset keep it) and SubSecTimeOriginal's digits as the fraction.
+// False when the block has no such date or it does not read as one.
+bool ExifTakenTime(const std::string& exif, int64_t& seconds, int32_t& nanoseconds);
+
 // What the written picture changed.
 struct TExifChanges {
   int Width = 0;              // the written size, for the pixel-size tags that are present
@@ -25,7 +35,7 @@ struct TExifChanges {
   int Orientation = 0;        // 1..8: the orientation tag becomes this (1 after a turn); 0: as found
   bool DropThumbnail = false; // the embedded thumbnail no longer shows the picture
   bool Srgb = false;          // the colours were converted to sRGB: the colour-space tag says so
-  bool DropLocation = false;  // the GPS directory and the XMP exif:GPS* properties go
+  bool DropLocation = false;  // every position and place name goes (see ExifForOutput, XmpForOutput)
 };
 
 // The orientation that shows a picture transposed (mirrored about its diagonal) as the picture
@@ -41,31 +51,54 @@ int TransposedOrientation(int orientation);
 // coordinates cannot be read back from the bytes either.
 std::string ExifForOutput(const std::string& exif, const TExifChanges& changes);
 
-// xmp with the orientation (tiff:Orientation) set as changes say, and the pixel sizes
+// xmp in UTF-8 with the orientation (tiff:Orientation) set as changes say, and the pixel sizes
 // (exif:PixelXDimension, exif:PixelYDimension, tiff:ImageWidth, tiff:ImageLength) that are
 // present, whether as attributes or as elements, set to the written size. With DropLocation,
-// every exif:GPS* property (attribute or element) is taken out.
+// every property of any namespace that holds a position (a name starting with "GPS" or naming a
+// latitude, longitude or altitude), the IPTC location structures and the place names
+// (photoshop:City, State, Country; Iptc4xmpCore:Location, CountryCode) are taken out.
 std::string XmpForOutput(const std::string& xmp, const TExifChanges& changes);
 
-// One entry of an EXIF directory, for writers that store the tags themselves (TIFF).
-struct TExifEntry {
-  uint16_t Tag = 0;
-  uint16_t Type = 0;   // the TIFF type: 2 ASCII, 3 SHORT, 4 LONG, 5 RATIONAL, 7 UNDEFINED...
-  uint32_t Count = 0;
-  std::string Value;   // Count values, each number in this machine's byte order
-};
-// The entries of the first directory (exifDirectory false) or of the EXIF directory, pointers
-// to other directories left out; empty when the block is broken.
-std::vector<TExifEntry> ExifEntries(const std::string& exif, bool exifDirectory);
+// An XMP packet written in UTF-16 or UTF-32 (by its byte-order mark or the zeros around its
+// first '<') turned into UTF-8, which every container's XMP slot reads; anything else as it is.
+std::string XmpAsUtf8(const std::string& xmp);
 
-// A maker note that finds its values by offsets from the start of the EXIF block (Canon, older
-// Olympus, Sanyo) has those offsets shifted to where a writer put it in tiff, a TIFF file
-// holding the same note in its EXIF directory. Other notes and files are left as they are.
-void RelocateMakerNote(const std::string& exif, std::string& tiff);
+// What a TIFF writer needs to carry an EXIF block whole: it starts its file with the block's own
+// bytes, so every offset in them stays true (the EXIF, GPS and interoperability directories, and
+// maker notes, whichever way they count their offsets), writes its picture and first directory
+// after them, and links the block's directories from there.
+struct TExifLayout {
+  struct TEntry {
+    uint16_t Tag = 0;
+    std::string Bytes;  // the twelve bytes of the entry as the block holds them
+  };
+  std::string Block;      // the block with pointers leading outside it removed
+  bool Motorola = false;  // the block's byte order, which the file must have
+  uint32_t ExifIfd = 0;   // where the directories start in the block; 0 when absent
+  uint32_t GpsIfd = 0;
+  // The first directory's entries but the EXIF and GPS pointers, each with its value inside the
+  // block (so an offset in it is as true in the file).
+  std::vector<TEntry> FirstEntries;
+};
+// False when exif is empty or broken.
+bool ExifLayout(const std::string& exif, TExifLayout& layout);
 
 // Photoshop resources (JPEG APP13) for the written picture: the thumbnails among them go when
-// changes drop the thumbnail; the IPTC record and everything else stay as they are. Empty when
+// changes drop the thumbnail; with DropLocation the IPTC record loses its place names (content
+// location, city, sub-location, province/state, country code and name) and with them its digest,
+// and the XMP copy its location as in XmpForOutput. Everything else stays as it is. Empty when
 // the resources do not parse.
 std::string PhotoshopForOutput(const std::string& resources, const TExifChanges& changes);
+
+// A maker note (note, its bytes) that stood at offset from of its TIFF structure, made right for
+// offset to of another: a note that finds its values by offsets counted from the structure's
+// start (Canon, Panasonic, Sony, older Olympus...) has them shifted; one that counts from itself
+// or its own header (Nikon, newer Olympus, Fujifilm, Apple) moves as it is. False when its layout
+// is not understood or a value lies outside it: it cannot be moved without becoming untrue.
+bool MoveMakerNote(std::string& note, bool motorola, uint64_t from, uint64_t to);
+
+// The IPTC record (resource 0x0404) of Photoshop resources, for formats with a place of its own
+// for it (TIFF's IPTC tag); rest receives the other resources. Empty when there is none.
+std::string SplitIptc(const std::string& resources, std::string& rest);
 
 }  // namespace kavlo

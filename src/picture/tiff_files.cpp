@@ -4,12 +4,15 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "picture/cmyk_profile.h"
 #include "picture/library_support.h"
 #include "picture/metadata_blocks.h"
 #include "platform/exception.h"
@@ -303,8 +306,18 @@ void PixelFromSamples(const TSampleLayout& layout, uint32_t* s, uint8_t* out) {
   out[3] = level(alpha);
 }
 
+std::string TagBytes(TIFF* tif, ttag_t tag);
+
 void ReadSamples(TTiffHandle& t, const TSampleLayout& layout, uint32_t width, uint32_t height, TBitmap& picture) {
   TIFF* tif = t.get();
+  // CMYK goes through the file's profile or the standard press one, as CMYK JPEGs do; the
+  // plain ink formula only when neither can be had.
+  std::unique_ptr<TCmykTransform> cmyk;
+  if (layout.Model == TColourModel::Cmyk) {
+    cmyk = std::make_unique<TCmykTransform>(TagBytes(tif, TIFFTAG_ICCPROFILE), false);
+    if (!cmyk->Ready()) cmyk.reset();
+  }
+  std::vector<uint8_t> inks(cmyk ? size_t{width} * 4 : 0), colours(cmyk ? size_t{width} * 3 : 0);
   const bool tiled = TIFFIsTiled(tif) != 0;
   uint32_t tileWidth = width, band = 0;
   if (tiled) {
@@ -357,6 +370,15 @@ void ReadSamples(TTiffHandle& t, const TSampleLayout& layout, uint32_t width, ui
         uint8_t pixel[4];
         PixelFromSamples(layout, s.data(), pixel);
         std::memcpy(out, pixel, layout.Alpha >= 0 ? 4 : 3);
+        // The inks as PixelFromSamples left them (unpremultiplied), in 8 bits.
+        if (cmyk)
+          for (int c = 0; c < 4; ++c) inks[size_t{x} * 4 + c] = static_cast<uint8_t>((s[c] * 255 + 32767) / 65535);
+      }
+      if (cmyk) {
+        cmyk->Run(inks.data(), colours.data(), width);
+        uint8_t* row = picture.ScanLine(static_cast<int>(y0 + r));
+        const int step = layout.Alpha >= 0 ? 4 : 3;
+        for (uint32_t x = 0; x < width; ++x) std::memcpy(row + size_t{x} * step, colours.data() + size_t{x} * 3, 3);
       }
     }
   }
@@ -436,6 +458,8 @@ struct TIfdEntry {
   uint16_t Type = 0;
   uint32_t Count = 0;
   std::string Value;  // in the file's byte order
+  uint64_t From = 0;  // where the value stood in the file
+  uint32_t To = 0;    // where it stands in the block, once written
 };
 
 class TByteOrder {
@@ -487,6 +511,7 @@ std::vector<TIfdEntry> ReadDirectory(const uint8_t* data, uint64_t size, const T
     const uint64_t from = bytes <= 4 ? at + 8 : order.Get(data + at + 8, 4);
     if (from > size || bytes > size - from) continue;
     copied += bytes;
+    e.From = from;
     e.Value.assign(reinterpret_cast<const char*>(data + from), static_cast<size_t>(bytes));
     entries.push_back(std::move(e));
   }
@@ -496,21 +521,23 @@ std::vector<TIfdEntry> ReadDirectory(const uint8_t* data, uint64_t size, const T
 
 // Appends a directory at the end of block (its offset even) followed by its long values.
 // Returns where it starts.
-uint32_t WriteDirectory(std::string& block, const TByteOrder& order, const std::vector<TIfdEntry>& entries) {
+uint32_t WriteDirectory(std::string& block, const TByteOrder& order, std::vector<TIfdEntry>& entries) {
   if (block.size() % 2) block += '\0';
   const uint32_t start = static_cast<uint32_t>(block.size());
   uint32_t data = start + 2 + 12 * static_cast<uint32_t>(entries.size()) + 4;
   std::string values;
   order.Put(block, static_cast<uint32_t>(entries.size()), 2);
-  for (const TIfdEntry& e : entries) {
+  for (TIfdEntry& e : entries) {
     order.Put(block, e.Tag, 2);
     order.Put(block, e.Type, 2);
     order.Put(block, e.Count, 4);
     if (e.Value.size() <= 4) {
+      e.To = static_cast<uint32_t>(block.size());
       block += e.Value;
       block.append(4 - e.Value.size(), '\0');
     } else {
-      order.Put(block, data + static_cast<uint32_t>(values.size()), 4);
+      e.To = data + static_cast<uint32_t>(values.size());
+      order.Put(block, e.To, 4);
       values += e.Value;
       if (values.size() % 2) values += '\0';
     }
@@ -526,17 +553,59 @@ TIfdEntry LongEntry(const TByteOrder& order, uint16_t tag, uint32_t value) {
   return e;
 }
 
+// The first directory's tags that tell of the picture's making and its owner.
 bool DescriptiveTag(uint16_t tag) {
   switch (tag) {
-    case 0x010E: case 0x010F: case 0x0110: case 0x011A: case 0x011B: case 0x0128:  // description, make, model, resolution
-    case 0x0131: case 0x0132: case 0x013B: case 0x8298:                            // software, date, artist, copyright
+    case 0x010D: case 0x010E: case 0x010F: case 0x0110: case 0x011D:  // document, description, make, model, page
+    case 0x011A: case 0x011B: case 0x0128:                             // resolution
+    case 0x0131: case 0x0132: case 0x013B: case 0x013C: case 0x8298:   // software, date, artist, host, copyright
+    case 0xC4A5: case 0x4746: case 0x4749:                             // PrintIM, rating
+    case 0x9C9B: case 0x9C9C: case 0x9C9D: case 0x9C9E: case 0x9C9F:   // Windows XP title ... subject
       return true;
     default:
       return false;
   }
 }
 
-// Empty when the file has neither an EXIF directory nor an orientation other than top-left.
+// The file's Photoshop resources, with its IPTC tag's record among them as the 0x0404 resource
+// JPEG files hold it in (unless they carry one already), so one set of rules treats both.
+std::string PhotoshopResources(TIFF* tif, const uint8_t* data, uint64_t size) {
+  std::string resources = TagBytes(tif, TIFFTAG_PHOTOSHOP);
+  if (TIFFIsBigTIFF(tif)) return resources;
+  const TByteOrder order(TIFFIsBigEndian(tif) != 0);
+  const auto iptc = ReadDirectory(data, size, order, TIFFCurrentDirOffset(tif), [](uint16_t t) { return t == 0x83BB; });
+  std::string rest;
+  if (iptc.empty() || !SplitIptc(resources, rest).empty()) return resources;
+  std::string record = iptc[0].Value;
+  // LONG-typed records are padded with zeros, which end an IPTC record anyway.
+  std::string resource = std::string("8BIM\x04\x04\0\0", 8);
+  const TByteOrder big(true);
+  big.Put(resource, static_cast<uint32_t>(record.size()), 4);
+  resource += record;
+  if (record.size() % 2) resource += '\0';
+  return resources + resource;
+}
+
+// Sets the placeholder of tag among entries (written at at) to value.
+void PatchPointer(std::string& block, const TByteOrder& order, uint32_t at, const std::vector<TIfdEntry>& entries,
+                  uint16_t tag, uint32_t value) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].Tag != tag) continue;
+    std::string bytes;
+    order.Put(bytes, value, 4);
+    block.replace(at + 2 + 12 * i + 8, 4, bytes);
+  }
+}
+
+// The offset a one-value pointer entry of the directory at offset holds; 0 when there is none.
+uint64_t PointerOf(const uint8_t* data, uint64_t size, const TByteOrder& order, uint64_t offset, uint16_t tag) {
+  const auto entries = ReadDirectory(data, size, order, offset, [tag](uint16_t t) { return t == tag; });
+  if (entries.size() != 1 || entries[0].Value.size() != 4 || (entries[0].Type != 4 && entries[0].Type != 13)) return 0;
+  return order.Get(reinterpret_cast<const uint8_t*>(entries[0].Value.data()), 4);
+}
+
+// Empty when the file has no EXIF or GPS directory, no descriptive tag and an orientation of
+// top-left.
 std::string ExifBlock(TIFF* tif, const uint8_t* data, uint64_t size) {
   uint16_t orientation = ORIENTATION_TOPLEFT;
   TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
@@ -547,35 +616,47 @@ std::string ExifBlock(TIFF* tif, const uint8_t* data, uint64_t size) {
     TIFFGetField(tif, TIFFTAG_EXIFIFD, &exifOffset);
     TIFFGetField(tif, TIFFTAG_GPSIFD, &gpsOffset);
   }
-  if (!exifOffset && orientation == ORIENTATION_TOPLEFT) return {};
   const TByteOrder order(TIFFIsBigEndian(tif) != 0);
   // Pointers to further directories would point into the file, not the block.
   const auto notPointer = [](uint16_t tag) { return tag != 0xA005 && tag != 0x8769 && tag != 0x8825; };
   std::vector<TIfdEntry> first;
   if (classic) first = ReadDirectory(data, size, order, TIFFCurrentDirOffset(tif), DescriptiveTag);
-  const std::vector<TIfdEntry> exif = ReadDirectory(data, size, order, exifOffset, notPointer);
-  const std::vector<TIfdEntry> gps = ReadDirectory(data, size, order, gpsOffset, notPointer);
+  std::vector<TIfdEntry> exif = ReadDirectory(data, size, order, exifOffset, notPointer);
+  std::vector<TIfdEntry> gps = ReadDirectory(data, size, order, gpsOffset, notPointer);
+  const uint64_t interopOffset = exifOffset ? PointerOf(data, size, order, exifOffset, 0xA005) : 0;
+  std::vector<TIfdEntry> interop = ReadDirectory(data, size, order, interopOffset, notPointer);
+  if (exif.empty() && gps.empty() && first.empty() && orientation == ORIENTATION_TOPLEFT) return {};
+  // A maker note that would read wrong at its new place is left out.
+  std::erase_if(exif, [&](const TIfdEntry& e) {
+    std::string note = e.Value;
+    return e.Tag == 0x927C && !MoveMakerNote(note, order.Motorola(), e.From, e.From);
+  });
   TIfdEntry turn{0x0112, 3, 1, {}};
   order.Put(turn.Value, orientation, 2);
   first.push_back(turn);
   // Placeholders first: their values are known once the directories after them are placed.
   if (!exif.empty()) first.push_back(LongEntry(order, 0x8769, 0));
   if (!gps.empty()) first.push_back(LongEntry(order, 0x8825, 0));
-  std::sort(first.begin(), first.end(), [](const TIfdEntry& a, const TIfdEntry& b) { return a.Tag < b.Tag; });
+  if (!exif.empty() && !interop.empty()) exif.push_back(LongEntry(order, 0xA005, 0));
+  const auto byTag = [](const TIfdEntry& a, const TIfdEntry& b) { return a.Tag < b.Tag; };
+  std::sort(first.begin(), first.end(), byTag);
+  std::sort(exif.begin(), exif.end(), byTag);
 
   std::string block = order.Motorola() ? std::string("MM\0*", 4) : std::string("II*\0", 4);
   order.Put(block, 8, 4);
   const uint32_t firstAt = WriteDirectory(block, order, first);
-  const auto patch = [&](uint16_t tag, uint32_t value) {
-    for (size_t i = 0; i < first.size(); ++i) {
-      if (first[i].Tag != tag) continue;
-      std::string bytes;
-      order.Put(bytes, value, 4);
-      block.replace(firstAt + 2 + 12 * i + 8, 4, bytes);
+  if (!exif.empty()) {
+    const uint32_t exifAt = WriteDirectory(block, order, exif);
+    PatchPointer(block, order, firstAt, first, 0x8769, exifAt);
+    for (const TIfdEntry& e : exif) {
+      if (e.Tag != 0x927C) continue;
+      std::string note = e.Value;
+      MoveMakerNote(note, order.Motorola(), e.From, e.To);
+      block.replace(e.To, note.size(), note);
     }
-  };
-  if (!exif.empty()) patch(0x8769, WriteDirectory(block, order, exif));
-  if (!gps.empty()) patch(0x8825, WriteDirectory(block, order, gps));
+    if (!interop.empty()) PatchPointer(block, order, exifAt, exif, 0xA005, WriteDirectory(block, order, interop));
+  }
+  if (!gps.empty()) PatchPointer(block, order, firstAt, first, 0x8825, WriteDirectory(block, order, gps));
   return block;
 }
 
@@ -620,6 +701,7 @@ void LoadTIFFPage(const uint8_t* data, size_t size, int page, TBitmap& picture, 
     metadata->Exif = ExifBlock(t.get(), data, size);
     metadata->Icc = TagBytes(t.get(), TIFFTAG_ICCPROFILE);
     metadata->Xmp = TagBytes(t.get(), TIFFTAG_XMLPACKET);
+    metadata->Photoshop = PhotoshopResources(t.get(), data, size);
   }
   picture.TakeOver(result);
 }
@@ -647,80 +729,57 @@ void LoadTIFFFile(const std::string& fileName, TBitmap& picture, TPictureMetadat
 
 namespace {
 
-// Sets one EXIF entry through libtiff's description of its field, converting the numbers to the
-// form libtiff takes them in. Entries libtiff does not know, or whose shape differs from the
-// field's, are left out.
-void SetExifField(TIFF* tif, const TExifEntry& e) {
-  const TIFFField* field = TIFFFindField(tif, e.Tag, TIFF_ANY);
-  if (!field || e.Count == 0) return;
-  if (e.Type == TIFF_ASCII) {
-    if (TIFFFieldDataType(field) != TIFF_ASCII) return;
-    const std::string text(e.Value.c_str());
-    TIFFSetField(tif, e.Tag, text.c_str());
-    return;
-  }
-  const bool rational = e.Type == TIFF_RATIONAL || e.Type == TIFF_SRATIONAL;
-  const TIFFDataType want = TIFFFieldDataType(field);
-  if (rational != (want == TIFF_RATIONAL || want == TIFF_SRATIONAL) || want == TIFF_ASCII) return;
-  const int size = TIFFFieldSetGetSize(field);
-  if (size != 1 && size != 2 && size != 4 && size != 8) return;
-  const bool real = rational || e.Type == TIFF_FLOAT || e.Type == TIFF_DOUBLE;
-  // Each value as a number, then stored in the size libtiff keeps.
-  auto number = [&](uint32_t i) -> double {
-    const char* p = e.Value.data();
-    switch (e.Type) {
-      case TIFF_RATIONAL:
-      case TIFF_SRATIONAL: {
-        uint32_t n = 0, d = 0;
-        std::memcpy(&n, p + 8 * i, 4);
-        std::memcpy(&d, p + 8 * i + 4, 4);
-        if (e.Type == TIFF_SRATIONAL) return d ? double(int32_t(n)) / int32_t(d) : 0.0;
-        return d ? double(n) / d : 0.0;
-      }
-      case TIFF_SHORT: { uint16_t v; std::memcpy(&v, p + 2 * i, 2); return v; }
-      case TIFF_SSHORT: { int16_t v; std::memcpy(&v, p + 2 * i, 2); return v; }
-      case TIFF_LONG: { uint32_t v; std::memcpy(&v, p + 4 * i, 4); return v; }
-      case TIFF_SLONG: { int32_t v; std::memcpy(&v, p + 4 * i, 4); return v; }
-      case TIFF_FLOAT: { float v; std::memcpy(&v, p + 4 * i, 4); return v; }
-      case TIFF_DOUBLE: { double v; std::memcpy(&v, p + 8 * i, 8); return v; }
-      case TIFF_SBYTE: return static_cast<int8_t>(p[i]);
-      default: return static_cast<uint8_t>(p[i]);
-    }
-  };
-  const bool wantReal = want == TIFF_RATIONAL || want == TIFF_SRATIONAL || want == TIFF_FLOAT || want == TIFF_DOUBLE;
-  if (real != wantReal) return;
-  std::vector<unsigned char> values(size_t{e.Count} * size);
-  for (uint32_t i = 0; i < e.Count; ++i) {
-    unsigned char* at = values.data() + size_t{i} * size;
-    const double v = number(i);
-    if (wantReal && size == 4) { const float f = static_cast<float>(v); std::memcpy(at, &f, 4); }
-    else if (wantReal) std::memcpy(at, &v, 8);
-    else if (size == 1) *at = static_cast<unsigned char>(static_cast<int64_t>(v));
-    else if (size == 2) { const auto x = static_cast<uint16_t>(static_cast<int64_t>(v)); std::memcpy(at, &x, 2); }
-    else if (size == 4) { const auto x = static_cast<uint32_t>(static_cast<int64_t>(v)); std::memcpy(at, &x, 4); }
-    else { const auto x = static_cast<uint64_t>(static_cast<int64_t>(v)); std::memcpy(at, &x, 8); }
-  }
-  if (TIFFFieldPassCount(field)) {
-    if (TIFFFieldSetGetCountSize(field) == 4) TIFFSetField(tif, e.Tag, e.Count, values.data());
-    else if (e.Count <= 0xFFFF) TIFFSetField(tif, e.Tag, static_cast<int>(e.Count), values.data());
-    return;
-  }
-  const int count = TIFFFieldWriteCount(field);
-  if (count > 1 && static_cast<uint32_t>(count) == e.Count) {
-    TIFFSetField(tif, e.Tag, values.data());
-  } else if (count == 1 && e.Count == 1) {
-    // One value goes by value: as double when real, else promoted to int or given whole.
-    if (wantReal) TIFFSetField(tif, e.Tag, number(0));
-    else if (size == 8) TIFFSetField(tif, e.Tag, static_cast<uint64_t>(number(0)));
-    else if (size == 4) TIFFSetField(tif, e.Tag, static_cast<uint32_t>(number(0)));
-    else TIFFSetField(tif, e.Tag, static_cast<int>(number(0)));
+// Tags of the source's first directory that tell of the picture's making and its owner and go
+// into the written one as they stand; sizes, layout and colour belong to the written picture.
+bool CarriedFirstTag(uint16_t tag) {
+  switch (tag) {
+    case 0x010D: case 0x010E: case 0x010F: case 0x0110: case 0x011D:  // document, description, make, model, page
+    case 0x011A: case 0x011B: case 0x0128:                             // resolution
+    case 0x0131: case 0x0132: case 0x013B: case 0x013C: case 0x8298:   // software, date, artist, host, copyright
+    case 0x83BB: case 0xC4A5: case 0x4746: case 0x4749:                // IPTC, PrintIM, rating
+    case 0x9C9B: case 0x9C9C: case 0x9C9D: case 0x9C9E: case 0x9C9F:   // Windows XP title ... subject
+      return true;
+    default:
+      return false;
   }
 }
 
-// The first directory's tags that describe the picture's making; the rest of it (sizes, layout,
-// resolution) belongs to the written picture.
-constexpr uint16_t kDescriptiveTags[] = {TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE, TIFFTAG_MODEL, TIFFTAG_SOFTWARE,
-                                         TIFFTAG_DATETIME, TIFFTAG_ARTIST, TIFFTAG_COPYRIGHT};
+bool IsLittleEndianMachine() {
+  const uint16_t one = 1;
+  unsigned char first = 0;
+  std::memcpy(&first, &one, 1);
+  return first == 1;
+}
+
+// Gives the first directory libtiff wrote in file the entries of extra whose tags it lacks: a
+// new directory with all of them in tag order is appended and the header points at it. Their
+// values are already in the file, at the offsets the entries give.
+void AddFirstEntries(std::vector<uint8_t>& file, bool motorola, const std::vector<TExifLayout::TEntry>& extra) {
+  const TByteOrder order(motorola);
+  if (file.size() < 8) throw Exception("TIFF: write failed");
+  const uint32_t ifd = order.Get(file.data() + 4, 4);
+  if (ifd > file.size() - 2) throw Exception("TIFF: write failed");
+  const uint32_t count = order.Get(file.data() + ifd, 2);
+  if (ifd + 2 + uint64_t{12} * count + 4 > file.size()) throw Exception("TIFF: write failed");
+  std::map<uint16_t, std::string> entries;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* e = file.data() + ifd + 2 + 12 * i;
+    entries.emplace(static_cast<uint16_t>(order.Get(e, 2)), std::string(reinterpret_cast<const char*>(e), 12));
+  }
+  const uint32_t next = order.Get(file.data() + ifd + 2 + 12 * count, 4);
+  for (const TExifLayout::TEntry& e : extra) entries.emplace(e.Tag, e.Bytes);
+  if (entries.size() == count) return;
+  std::string directory;
+  order.Put(directory, static_cast<uint32_t>(entries.size()), 2);
+  for (const auto& [tag, bytes] : entries) directory += bytes;
+  order.Put(directory, next, 4);
+  if (file.size() % 2) file.push_back(0);
+  if (file.size() + directory.size() > 0xFFFFFFFFu) throw Exception("TIFF: write failed");
+  std::string at;
+  order.Put(at, static_cast<uint32_t>(file.size()), 4);
+  std::memcpy(file.data() + 4, at.data(), 4);
+  file.insert(file.end(), directory.begin(), directory.end());
+}
 
 }  // namespace
 
@@ -747,14 +806,27 @@ std::vector<uint8_t> TIFFFileBytes(const std::vector<const TBitmap*>& pages, con
   std::vector<uint8_t> bytes;
   TMemoryFile file;
   file.Out = &bytes;
+  // A kept EXIF block opens the file as it stands, so everything in it that counts by offsets
+  // (its directories, maker notes of every kind) stays true; the picture follows it.
+  TExifLayout layout;
+  const bool exifKept = metadata && ExifLayout(metadata->Exif, layout);
+  std::vector<TExifLayout::TEntry> firstEntries;
+  std::string iptc;
+  if (exifKept) {
+    bytes.assign(layout.Block.begin(), layout.Block.end());
+    file.Size = bytes.size();
+    for (const TExifLayout::TEntry& e : layout.FirstEntries)
+      if (CarriedFirstTag(e.Tag)) firstEntries.push_back(e);
+  }
   {
-    TTiffHandle t(file, "w");
+    TTiffHandle t(file, exifKept ? (layout.Motorola ? "wb" : "wl") : "w");
     TIFF* tif = t.get();
+    const TPictureMetadata* pageMetadata = metadata;
     for (size_t page = 0; page < pages.size(); ++page) {
-      // Metadata goes with the first page; a file of several pages gets no EXIF directory.
+      // Metadata goes with the first page; the pages after it carry their pictures only.
       if (page > 0) {
         if (!TIFFWriteDirectory(tif)) t.Fail("write failed");
-        metadata = nullptr;
+        pageMetadata = nullptr;
       }
       TBitmap scratch;
       const TBitmap& source = TrueColourPicture(*pages[page], scratch);
@@ -773,55 +845,70 @@ std::vector<uint8_t> TIFFFileBytes(const std::vector<const TBitmap*>& pages, con
       TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
       TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
       TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-      TIFFSetField(tif, TIFFTAG_ORIENTATION, metadata ? ExifOrientation(metadata->Exif) : ORIENTATION_TOPLEFT);
+      TIFFSetField(tif, TIFFTAG_ORIENTATION, pageMetadata ? ExifOrientation(pageMetadata->Exif) : ORIENTATION_TOPLEFT);
       TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
       TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
       if (alpha) {
         const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
       }
+      // Readers require a resolution; without the source's, the usual 72 dots per inch.
+      const bool resolution = page == 0 && std::any_of(firstEntries.begin(), firstEntries.end(), [](const TExifLayout::TEntry& e) {
+                                return e.Tag == TIFFTAG_XRESOLUTION;
+                              });
+      if (!resolution) {
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, 72.0);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, 72.0);
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        if (page == 0)
+          std::erase_if(firstEntries, [](const TExifLayout::TEntry& e) {
+            return e.Tag == TIFFTAG_YRESOLUTION || e.Tag == TIFFTAG_RESOLUTIONUNIT;
+          });
+      }
       // Deflate finds far fewer repeats in strips of a row or two: about 128 KB a strip makes
       // files as small as one strip would, and readers still need little memory for each.
       const uint32_t rows = std::clamp<uint32_t>(kStripBytes / (static_cast<uint32_t>(width) * samples), 1,
                                                  static_cast<uint32_t>(height));
       TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
-      std::vector<TExifEntry> exifEntries;
-      if (metadata) {
-        if (!metadata->Icc.empty())
-          TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(metadata->Icc.size()), metadata->Icc.data());
-        if (!metadata->Xmp.empty())
-          TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<uint32_t>(metadata->Xmp.size()), metadata->Xmp.data());
-        for (const TExifEntry& e : ExifEntries(metadata->Exif, false))
-          if (std::find(std::begin(kDescriptiveTags), std::end(kDescriptiveTags), e.Tag) != std::end(kDescriptiveTags))
-            SetExifField(tif, e);
-        if (pages.size() == 1) exifEntries = ExifEntries(metadata->Exif, true);
-        // The EXIF directory is written after the picture; its place is filled in then.
-        if (!exifEntries.empty()) TIFFSetField(tif, TIFFTAG_EXIFIFD, uint64_t{0});
+      if (pageMetadata) {
+        if (!pageMetadata->Icc.empty())
+          TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(pageMetadata->Icc.size()), pageMetadata->Icc.data());
+        if (!pageMetadata->Xmp.empty())
+          TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<uint32_t>(pageMetadata->Xmp.size()), pageMetadata->Xmp.data());
+        // The IPTC record has a tag of its own in TIFF, added below; the other Photoshop
+        // resources go in theirs.
+        std::string resources;
+        iptc = SplitIptc(pageMetadata->Photoshop, resources);
+        if (!resources.empty())
+          TIFFSetField(tif, TIFFTAG_PHOTOSHOP, static_cast<uint32_t>(resources.size()), resources.data());
+        if (exifKept && layout.ExifIfd) TIFFSetField(tif, TIFFTAG_EXIFIFD, uint64_t{layout.ExifIfd});
+        if (exifKept && layout.GpsIfd) TIFFSetField(tif, TIFFTAG_GPSIFD, uint64_t{layout.GpsIfd});
       }
       std::vector<uint8_t> row(static_cast<size_t>(width) * samples);
       for (int y = 0; y < height; ++y) {
         CopySwappedRow(source.ScanLine(y), row.data(), width, samples);
         if (TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) < 0) t.Fail("write failed");
       }
-      if (!exifEntries.empty()) {
-        if (!TIFFWriteDirectory(tif)) t.Fail("write failed");
-        uint64_t exifAt = 0;
-        // Unlike most of libtiff, this one answers 0 on success.
-        if (TIFFCreateEXIFDirectory(tif) != 0) t.Fail("write failed");
-        for (const TExifEntry& e : exifEntries) SetExifField(tif, e);
-        if (!TIFFWriteCustomDirectory(tif, &exifAt)) t.Fail("write failed");
-        if (!TIFFSetDirectory(tif, 0)) t.Fail("write failed");
-        TIFFSetField(tif, TIFFTAG_EXIFIFD, exifAt);
-      }
     }
     if (!t.Close()) t.Fail("write failed");
   }
-  if (pages.size() == 1 && metadata && !metadata->Exif.empty()) {
-    // libtiff placed the maker note anew; offsets inside it must follow.
-    std::string file(bytes.begin(), bytes.end());
-    RelocateMakerNote(metadata->Exif, file);
-    bytes.assign(file.begin(), file.end());
+  const bool motorola = exifKept ? layout.Motorola : !IsLittleEndianMachine();
+  if (!iptc.empty()) {
+    // Readers expect the record as LONGs (libtiff would write bytes), so it is added by hand.
+    if (bytes.size() % 2) bytes.push_back(0);
+    iptc.resize((iptc.size() + 3) / 4 * 4, '\0');
+    const TByteOrder order(motorola);
+    std::string entry;
+    order.Put(entry, 0x83BB, 2);
+    order.Put(entry, 4, 2);
+    order.Put(entry, static_cast<uint32_t>(iptc.size() / 4), 4);
+    order.Put(entry, static_cast<uint32_t>(bytes.size()), 4);
+    bytes.insert(bytes.end(), iptc.begin(), iptc.end());
+    std::erase_if(firstEntries, [](const TExifLayout::TEntry& e) { return e.Tag == 0x83BB; });
+    firstEntries.push_back({0x83BB, entry});
   }
+  // The first page's directory is the one the header points at, whichever pages follow it.
+  if (!firstEntries.empty()) AddFirstEntries(bytes, motorola, firstEntries);
   return bytes;
 }
 
@@ -853,7 +940,7 @@ const TPictureFormat kTiffFormat = {
     .Save = SaveTiffRecord,
     .SaveExtensions = ".tif .tiff",
     .Alpha = true,
-    .Metadata = mkExif | mkIcc | mkXmp,
+    .Metadata = mkExif | mkIcc | mkXmp | mkPhotoshop,
     .TargetPlace = 2,
 };
 

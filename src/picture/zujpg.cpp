@@ -13,6 +13,7 @@
 #include <jpeglib.h>
 #include <lcms2.h>
 
+#include "picture/cmyk_profile.h"
 #include "platform/exception.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
@@ -114,69 +115,6 @@ class TEncoder {
 
   jpeg_compress_struct cinfo{};
   TJpegErrorMgr err{};
-};
-
-// CMYK files without a usable profile of their own are taken for a standard press through this
-// one (SWOP-like, from Debian's ghostscript data), as other converters do.
-constexpr const char* kStandardCmykProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
-
-const std::string& StandardCmykProfile() {
-  static const std::string profile = [] {
-    try {
-      const TFileBytes bytes = ReadWholeFile(kStandardCmykProfile);
-      return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    } catch (const Exception&) {
-      return std::string();
-    }
-  }();
-  return profile;
-}
-
-// CMYK rows to blue, green, red through a CMYK profile with LittleCMS, relative colorimetric as
-// libvips converts them (the press's paper white becomes the screen's white). A context of its
-// own keeps workers apart and the library's error texts inside.
-class TCmykTransform {
- public:
-  // inverted: Adobe-style CMYK, where 255 is no ink.
-  TCmykTransform(const std::string& fileProfile, bool inverted) : context_(cmsCreateContext(nullptr, nullptr)) {
-    if (!context_) return;
-    cmsSetLogErrorHandlerTHR(context_, [](cmsContext, cmsUInt32Number, const char*) {});
-    if (!Open(fileProfile) && !Open(StandardCmykProfile())) return;
-    output_ = cmsCreate_sRGBProfileTHR(context_);
-    if (output_)
-      transform_ = cmsCreateTransformTHR(context_, input_, inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, output_,
-                                         TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC, 0);
-  }
-  ~TCmykTransform() {
-    if (transform_) cmsDeleteTransform(transform_);
-    if (output_) cmsCloseProfile(output_);
-    if (input_) cmsCloseProfile(input_);
-    if (context_) cmsDeleteContext(context_);
-  }
-  TCmykTransform(const TCmykTransform&) = delete;
-  TCmykTransform& operator=(const TCmykTransform&) = delete;
-
-  bool Ready() const { return transform_ != nullptr; }
-  void Run(const uint8_t* cmyk, uint8_t* bgr, JDIMENSION width) const {
-    cmsDoTransform(transform_, cmyk, bgr, width);
-  }
-
- private:
-  bool Open(const std::string& icc) {
-    if (input_) cmsCloseProfile(input_);
-    input_ = icc.empty() ? nullptr
-                         : cmsOpenProfileFromMemTHR(context_, icc.data(), static_cast<cmsUInt32Number>(icc.size()));
-    if (input_ && static_cast<cmsUInt32Number>(cmsGetColorSpace(input_)) != cmsSigCmykData) {
-      cmsCloseProfile(input_);
-      input_ = nullptr;
-    }
-    return input_ != nullptr;
-  }
-
-  cmsContext context_;
-  cmsHPROFILE input_ = nullptr;
-  cmsHPROFILE output_ = nullptr;
-  cmsHTRANSFORM transform_ = nullptr;
 };
 
 // Adobe-style CMYK as libjpeg delivers it (inverted: 255 is no ink) to blue, green, red, by the

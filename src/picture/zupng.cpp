@@ -14,6 +14,7 @@
 #include "picture/apng_frames.h"
 #include "picture/libPNG.h"
 #include "picture/zupng.h"
+#include "picture/library_support.h"
 #include "platform/exception.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
@@ -185,7 +186,8 @@ bool RunRead(TReadSession& s) {
   if (transparency) png.png_set_expand(s.Png);
   if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png.png_set_gray_to_rgb(s.Png);
   double fileGamma = 0;
-  if (png.png_get_gAMA(s.Png, s.Info, &fileGamma)) png.png_set_gamma(s.Png, kDisplayGamma, fileGamma);
+  if (png.png_get_gAMA(s.Png, s.Info, &fileGamma) && !IsDisplayGamma(fileGamma))
+    png.png_set_gamma(s.Png, kDisplayGamma, fileGamma);
   // libpng hands the rows over in the bitmap's blue-green-red order, straight into its rows.
   png.png_set_bgr(s.Png);
   png.png_set_interlace_handling(s.Png);

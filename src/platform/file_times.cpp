@@ -13,4 +13,9 @@ bool CopyModificationTime(const std::string& source, const std::string& target) 
   return utimensat(AT_FDCWD, target.c_str(), times, 0) == 0;
 }
 
+bool SetModificationTime(const std::string& target, int64_t seconds, int32_t nanoseconds) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};
+  return utimensat(AT_FDCWD, target.c_str(), times, 0) == 0;
+}
+
 }  // namespace kavlo

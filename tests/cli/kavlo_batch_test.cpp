@@ -172,6 +172,8 @@ TEST_F(BatchTest, LocationAndJpegExtrasOptions) {
       {{"--keep-metadata=gps"}, false, false, false, false, false, false, 0},
       {{"--strip-location=1"}, false, false, false, false, false, false, 0},
       {{"--jpeg-optimize=yes"}, false, false, false, false, false, false, 0},
+      {{"--file-time=now"}, false, false, false, false, false, false, 0},
+      {{"--file-time"}, false, false, false, false, false, false, 0},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -192,6 +194,14 @@ TEST_F(BatchTest, LocationAndJpegExtrasOptions) {
     EXPECT_EQ(e.JpegProgressive, c.progressive);
     EXPECT_EQ(e.JpegChroma, c.chroma);
   }
+  TBatchOptions options;
+  std::string error;
+  ASSERT_TRUE(cli::ParseOptions({"--file-time=taken", "a.bmp"}, options, error)) << error;
+  EXPECT_TRUE(options.Choices.Extras.FileTimeTaken);
+  EXPECT_FALSE(options.Choices.Extras.KeepDates);
+  ASSERT_TRUE(cli::ParseOptions({"--file-time", "source", "a.bmp"}, options = {}, error)) << error;
+  EXPECT_FALSE(options.Choices.Extras.FileTimeTaken);
+  EXPECT_TRUE(options.Choices.Extras.KeepDates);
 }
 
 // --max-size reads sizes in thousands; over the size is a line on stderr and exit 0, or 1 with

@@ -22,6 +22,7 @@
 #include "common/exif_fixture.h"
 #include "common/icc_fixture.h"
 #include "common/test_support.h"
+#include "imaging/colour_profile.h"
 #include "convert/run_fixture.h"
 #include "picture/metadata_blocks.h"
 #include "picture/zujpg.h"
@@ -217,10 +218,63 @@ TEST(PhotoOrientationTest, TiffExifIsKeptAsABlock) {
   EXPECT_EQ(text(EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL), "2021:02:03 04:05:06");
   EXPECT_EQ(text(EXIF_IFD_0, EXIF_TAG_MAKE), "Kamera");
 
-  // Without an EXIF directory and upright as stored there is nothing to keep.
+  // Without an EXIF directory the first directory's tags still make a block of their own.
   WriteTiff(dir.File("plain.tif"), pattern, 1, false);
   LoadWith(dir.File("plain.tif"), keep, &state);
-  EXPECT_EQ(state.Metadata.Exif, "");
+  const std::string plainExif = std::string("Exif\0\0", 6) + state.Metadata.Exif;
+  std::unique_ptr<ExifData, void (*)(ExifData*)> plain(
+      exif_data_new_from_data(reinterpret_cast<const unsigned char*>(plainExif.data()), plainExif.size()),
+      exif_data_unref);
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(exif_content_get_entry(plain->ifd[EXIF_IFD_0], EXIF_TAG_MAKE), nullptr);
+}
+
+// A greyscale TIFF with a grey profile (a scanner's "Gray 1.8") shows the profile's colours by
+// default, within a level of LittleCMS, as a grey JPEG does; the profile is not kept beside
+// RGB pixels, so it is applied with Keep metadata too.
+TEST(PhotoColourTest, GreyTiffTakesItsGreyProfile) {
+  test::TempDir dir;
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.8);
+  const std::string grey = test::ProfileBytes(cmsCreateGrayProfile(cmsD50_xyY(), curve), "Gray 1.8");
+  cmsFreeToneCurve(curve);
+  const std::string path = dir.File("scan.tif");
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 16);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 16);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(grey.size()), grey.data());
+  for (uint32_t y = 0; y < 16; ++y) {
+    uint8_t row[16];
+    for (int x = 0; x < 16; ++x) row[x] = static_cast<uint8_t>(16 * y + x);
+    TIFFWriteScanline(tif, row, y, 0);
+  }
+  TIFFClose(tif);
+  cmsHPROFILE in = cmsOpenProfileFromMem(grey.data(), static_cast<cmsUInt32Number>(grey.size()));
+  cmsHPROFILE out = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_GRAY_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    TExtras extras;
+    extras.KeepMetadata = keep;
+    TPhotoState state;
+    const TBitmap picture = LoadWith(path, extras, &state);
+    EXPECT_TRUE(state.ConvertedToSrgb);
+    int worst = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const uint8_t g = static_cast<uint8_t>(16 * y + x);
+        uint8_t want[3];
+        cmsDoTransform(t, &g, want, 1);
+        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(picture.PixelBGRA(x, y) >> (8 * c) & 0xFF) - want[c]));
+      }
+    EXPECT_LE(worst, 1);
+  }
+  cmsDeleteTransform(t);
+  cmsCloseProfile(in);
+  cmsCloseProfile(out);
 }
 
 // ---- fixtures for kept metadata -------------------------------------------------------------
@@ -553,6 +607,77 @@ TEST_F(PhotoWorkerTest, StripLocationKeepsEverythingButThePosition) {
   }
 }
 
+// A drone's and a photo agency's ways of saying where: the position in EXIF GPS, again in XMP
+// (exif:, drone-dji: and the IPTC LocationShown structure), and the place names in IPTC and in
+// XMP. exiftool writes them onto a 32x24 picture of ours.
+const char kWhereTags[] =
+    "-GPSLatitude=46.123456 -GPSLatitudeRef=N -GPSLongitude=7.654321 -GPSLongitudeRef=E -GPSAltitude=1234.5 "
+    "-GPSDateStamp=2024:05:06 -XMP-exif:GPSLatitude=46.123456 -XMP-exif:GPSLongitude=7.654321 "
+    "-XMP-drone-dji:GPSLatitude=46.123456 -XMP-drone-dji:GPSLongitude=7.654321 "
+    "-XMP-drone-dji:AbsoluteAltitude=+1234.5 -XMP-drone-dji:RelativeAltitude=+98.7 "
+    "-XMP-iptcExt:LocationShownGPSLatitude=46.1 -XMP-iptcExt:LocationShownGPSLongitude=7.6 "
+    "-XMP-iptcExt:LocationShownCity=Zermatt -XMP-iptcCore:Location=Gornergrat -XMP-photoshop:City=Zermatt "
+    "-XMP-photoshop:State=Wallis -XMP-photoshop:Country=Switzerland -IPTC:City=Zermatt "
+    "-IPTC:Sub-location=Gornergrat -IPTC:Province-State=Wallis -IPTC:Country-PrimaryLocationName=Switzerland "
+    "-IPTC:Keywords=kept-keyword -XMP-xmp:Label=kept-label -Artist=KeptArtist";
+
+bool NamesAPlace(const std::string& key) {
+  for (const char* word : {"GPS", "Latitude", "Longitude", "Altitude", "City", "Country", "Location", "Sub-location",
+                           "State"})
+    if (key.find(word) != std::string::npos) return true;
+  return false;
+}
+
+// "Location off" leaves no position and no place name anywhere in any output format, whatever
+// namespace carried them, from JPEG and TIFF sources alike; what is not about the place stays.
+TEST_F(PhotoWorkerTest, StripLocationLeavesNoPlaceInAnyFormat) {
+  if (!HaveExifTool()) GTEST_SKIP() << "exiftool is absent (libimage-exiftool-perl); kept metadata not read back";
+  WriteJpeg(dir.File("base.jpg"), MakePattern(32, 24), {});
+  WriteTiff(dir.File("base.tif"), MakePattern(32, 24), 1, false, "2024:05:06 07:08:09");
+  std::vector<std::string> sources;
+  for (const char* ext : {"jpg", "tif"}) {
+    const std::string name = std::string(ext == std::string("jpg") ? "drone." : "agency.") + ext;
+    const std::string command = "exiftool -q -o " + test::Quote(dir.File(name)) + " " + kWhereTags + " " +
+                                test::Quote(dir.File(std::string("base.") + ext)) + " 2>&1";
+    ASSERT_EQ(test::CommandOutput(command), "") << command;
+    const auto tags = ExifTool(dir.File(name));
+    ASSERT_EQ(tags.count("Composite:GPSPosition"), 1u) << name;
+    ASSERT_EQ(tags.count("XMP-drone-dji:AbsoluteAltitude"), 1u) << name;
+    ASSERT_EQ(tags.count("XMP-iptcExt:LocationShownCity"), 1u) << name;
+    if (ext == std::string("jpg")) {
+      ASSERT_EQ(tags.count("IPTC:City"), 1u);
+    }
+    sources.push_back(name);
+  }
+  view.files = {dir.File(sources[0]), dir.File(sources[1])};
+  view.choices.Extras.StripLocation = true;
+  for (const char* format : {"jpg", "png", "webp", "tiff", "avif", "jxl"}) {
+    view.choices.FormatIndex = *FindFormat(format);
+    RunToEnd();
+  }
+  int outputs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    const std::string name = entry.path().filename();
+    if (name == sources[0] || name == sources[1] || name.rfind("base.", 0) == 0 || name[0] == '.') continue;
+    SCOPED_TRACE(name);
+    ++outputs;
+    auto tags = ExifTool(entry.path());
+    for (const auto& [key, value] : tags)
+      EXPECT_FALSE(MetadataGroup(key) && NamesAPlace(key) && key != "IFD0:YCbCrPositioning") << key << "=" << value;
+    EXPECT_EQ(tags.count("Composite:GPSPosition"), 0u);
+    EXPECT_EQ(tags["XMP-xmp:Label"], "kept-label");
+    if (name == "ndrone.jpg") {
+      EXPECT_EQ(tags["IPTC:Keywords"], "kept-keyword");
+    }
+    // Nor do the names stand anywhere in the bytes.
+    const auto bytes = test::ReadBytes(entry.path());
+    const std::string text(bytes.begin(), bytes.end());
+    for (const char* place : {"Zermatt", "Gornergrat", "Wallis", "Switzerland"})
+      EXPECT_EQ(text.find(place), std::string::npos) << place;
+  }
+  EXPECT_EQ(outputs, 12);
+}
+
 // Today's formats carry the kept EXIF, profile and XMP too, under the same rules: the turned
 // picture says orientation 1 and its true size.
 TEST_F(PhotoWorkerTest, KeptMetadataInWebPAvifAndTiff) {
@@ -608,6 +733,172 @@ TEST_F(PhotoWorkerTest, KeptMetadataInWebPAvifAndTiff) {
       for (int c = 0; c < 24; c += 8)
         difference += std::abs(int(shown.PixelBGRA(x, y) >> c & 0xFF) - int(upright.PixelBGRA(x, y) >> c & 0xFF));
   EXPECT_LT(difference / (20 * 40 * 3), 8);
+}
+
+// Tags a TIFF writer sets for its own picture (layout, strips, compression) or that belong to a
+// JPEG's coding, and the thumbnail, which a TIFF would show as a second page.
+bool OwnTiffLayout(const std::string& key) {
+  for (const char* own : {"IFD0:ImageWidth", "IFD0:ImageHeight", "IFD0:BitsPerSample", "IFD0:Compression",
+                          "IFD0:PhotometricInterpretation", "IFD0:StripOffsets", "IFD0:SamplesPerPixel",
+                          "IFD0:RowsPerStrip", "IFD0:StripByteCounts", "IFD0:PlanarConfiguration", "IFD0:Predictor",
+                          "IFD0:YCbCrPositioning", "IFD1:", "XMP-x:XMPToolkit"})
+    if (key.rfind(own, 0) == 0) return true;
+  return false;
+}
+
+// A TIFF output keeps every tag a JPEG output of the same source keeps, with the same value:
+// maker notes that count by offsets (Canon, Olympus), GPS with its date and time, the
+// interoperability directory, resolution, the Windows XP tags, IPTC, ImageUniqueID. An EXIF
+// directory of tags libtiff does not know (Windows' Padding) is written too.
+TEST_F(PhotoWorkerTest, TiffOutputKeepsWhatJpegOutputKeeps) {
+  if (!HaveExifTool()) GTEST_SKIP() << "exiftool is absent (libimage-exiftool-perl); kept metadata not read back";
+  std::vector<std::string> names;
+  for (const bool canon : {true, false}) {
+    const std::string name = canon ? "canon.jpg" : "olympus.jpg";
+    WriteJpeg(dir.File(name), MakePattern(32, 24), {test::OffsetMakerNoteExif(canon, 1, 32, 24, ""), "", kXmp});
+    names.push_back(name);
+  }
+  WriteJpeg(dir.File("base.jpg"), MakePattern(32, 24), {});
+  const std::string command =
+      "exiftool -q -o " + test::Quote(dir.File("phone.jpg")) +
+      " -Make=Phone -Model=P1 -XResolution=300 -YResolution=300 -ResolutionUnit=inches -Artist=A -Copyright=C"
+      " -ImageDescription=D -Software=S -ModifyDate='2024:05:06 07:08:09' -XPTitle=xp-title -XPKeywords=xp-words"
+      " -ImageUniqueID=0123456789abcdef0123456789abcdef -DateTimeOriginal='2024:05:06 07:08:09' -ExposureTime=1/640"
+      " -FNumber=2.8 -InteropIndex=R98 -GPSLatitude=46.5 -GPSLatitudeRef=N -GPSLongitude=7.25 -GPSLongitudeRef=E"
+      " -GPSDateStamp=2024:05:06 -GPSTimeStamp=07:08:09 -IPTC:Keywords=kept-keyword -IPTC:By-line=Someone " +
+      test::Quote(dir.File("base.jpg")) + " 2>&1";
+  ASSERT_EQ(test::CommandOutput(command), "") << command;
+  names.push_back("phone.jpg");
+  // Windows Explorer's Padding is all its EXIF directory holds.
+  test::TTiffBuilder padded(false);
+  const uint32_t ifd0 = padded.Directory({padded.Ascii(0x010F, "Padded"), padded.Pointer(0x8769)});
+  padded.Point(ifd0, 0x8769, padded.Directory({padded.Bytes(0xEA1C, 7, std::string(64, '\0'))}));
+  WriteJpeg(dir.File("padded.jpg"), MakePattern(32, 24), {padded.Block, "", ""});
+  names.push_back("padded.jpg");
+
+  view.files.clear();
+  for (const auto& name : names) view.files.push_back(dir.File(name));
+  view.choices.Extras.KeepMetadata = true;
+  for (const char* format : {"jpg", "tiff"}) {
+    view.choices.FormatIndex = *FindFormat(format);
+    RunToEnd();
+  }
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    const std::string stem = name.substr(0, name.size() - 4);
+    ASSERT_TRUE(Exists(stem + ".tif"));
+    EXPECT_EQ(view.results[dir.File(name)], crSaved);
+    const auto jpeg = ExifTool(dir.File("n" + name));
+    const auto tiff = ExifTool(dir.File(stem + ".tif"));
+    int compared = 0;
+    for (const auto& [key, value] : jpeg) {
+      if (!MetadataGroup(key) || OwnTiffLayout(key)) continue;
+      const auto found = tiff.find(key);
+      EXPECT_TRUE(found != tiff.end() && found->second == value)
+          << key << " was " << value << ", is " << (found != tiff.end() ? found->second : "absent");
+      ++compared;
+    }
+    EXPECT_GE(compared, 2);
+    if (name == "phone.jpg") {
+      EXPECT_EQ(tiff.at("GPS:GPSDateStamp"), "2024:05:06");
+      EXPECT_EQ(tiff.at("InteropIFD:InteropIndex"), "R98");
+      EXPECT_EQ(tiff.at("IFD0:XPTitle"), "xp-title");
+      EXPECT_EQ(tiff.at("IPTC:Keywords"), "kept-keyword");
+    }
+    if (name == "padded.jpg") {
+      EXPECT_EQ(tiff.at("IFD0:Make"), "Padded");
+    }
+    const std::string warnings = ExifToolWarnings(dir.File(stem + ".tif"));
+    EXPECT_EQ(warnings.find("aker notes"), std::string::npos) << warnings;
+    EXPECT_EQ(warnings.find("Missing required TIFF IFD0 tag"), std::string::npos) << warnings;
+    // libtiff reads every directory back without complaint about counts.
+    const std::string tiffinfo = test::CommandOutput("tiffinfo " + test::Quote(dir.File(stem + ".tif")) + " 2>&1");
+    EXPECT_EQ(tiffinfo.find("incorrect count"), std::string::npos) << tiffinfo;
+  }
+}
+
+// A TIFF whose first directory alone describes it (no EXIF directory) keeps those tags in every
+// output, as a TIFF with an EXIF directory does.
+TEST_F(PhotoWorkerTest, TiffFirstDirectoryTagsAreKeptWithoutAnExifDirectory) {
+  if (!HaveExifTool()) GTEST_SKIP() << "exiftool is absent (libimage-exiftool-perl); kept metadata not read back";
+  WriteTiff(dir.File("base.tif"), MakePattern(32, 24), 1, false);
+  const std::string command =
+      "exiftool -q -o " + test::Quote(dir.File("scan.tif")) +
+      " -Artist=A -Copyright=C -ImageDescription=D -Software=S -ModifyDate='2024:05:06 07:08:09' -Model=M"
+      " -XResolution=300 -YResolution=300 -ResolutionUnit=inches -XPTitle=xp-title " +
+      test::Quote(dir.File("base.tif")) + " 2>&1";
+  ASSERT_EQ(test::CommandOutput(command), "") << command;
+  view.files = {dir.File("scan.tif")};
+  view.choices.Extras.KeepMetadata = true;
+  for (const char* format : {"jpg", "png", "webp", "tiff", "avif", "jxl"}) {
+    view.choices.FormatIndex = *FindFormat(format);
+    RunToEnd();
+  }
+  for (const char* out : {"scan.jpg", "scan.png", "scan.webp", "nscan.tif", "scan.avif", "scan.jxl"}) {
+    SCOPED_TRACE(out);
+    auto tags = ExifTool(dir.File(out));
+    EXPECT_EQ(tags["IFD0:Artist"], "A");
+    EXPECT_EQ(tags["IFD0:Copyright"], "C");
+    EXPECT_EQ(tags["IFD0:ImageDescription"], "D");
+    EXPECT_EQ(tags["IFD0:Software"], "S");
+    EXPECT_EQ(tags["IFD0:ModifyDate"], "2024:05:06 07:08:09");
+    EXPECT_EQ(tags["IFD0:Make"], "Kamera");
+    EXPECT_EQ(tags["IFD0:Model"], "M");
+    EXPECT_EQ(tags["IFD0:XResolution"], "300");
+    EXPECT_EQ(tags["IFD0:ResolutionUnit"], "2");
+    EXPECT_EQ(tags["IFD0:XPTitle"], "xp-title");
+  }
+}
+
+// The largest channel difference between two pictures of the same size.
+int Worst(const TBitmap& a, const TBitmap& b) {
+  EXPECT_EQ(a.Width(), b.Width());
+  EXPECT_EQ(a.Height(), b.Height());
+  int worst = 0;
+  for (int y = 0; y < std::min(a.Height(), b.Height()); ++y)
+    for (int x = 0; x < std::min(a.Width(), b.Width()); ++x)
+      for (int c = 0; c < 24; c += 8)
+        worst = std::max(worst, std::abs(int(a.PixelBGRA(x, y) >> c & 0xFF) - int(b.PixelBGRA(x, y) >> c & 0xFF)));
+  return worst;
+}
+
+// Colours that a profile-less or damaged-profile file still tells: a DCF camera JPEG that says
+// Adobe RGB by EXIF (ColorSpace uncalibrated, InteropIndex "R03") is converted as Adobe RGB;
+// a profile whose header gives the wrong length, which libpng refuses, has the pixels converted
+// as without Keep metadata, and the report says so.
+TEST_F(PhotoWorkerTest, ColoursOfProfilesNotWritten) {
+  if (!HaveExifTool()) GTEST_SKIP() << "exiftool is absent (libimage-exiftool-perl)";
+  const TBitmap pattern = MakePattern(32, 24);
+  WriteJpeg(dir.File("base.jpg"), pattern, {});
+  const std::string command = "exiftool -q -o " + test::Quote(dir.File("dcf.jpg")) +
+                              " -ColorSpace=Uncalibrated -InteropIndex=R03 " + test::Quote(dir.File("base.jpg")) + " 2>&1";
+  ASSERT_EQ(test::CommandOutput(command), "") << command;
+  std::string damaged = AdobeRgbProfile();
+  const uint32_t shorter = static_cast<uint32_t>(damaged.size() - 2);  // as the Galaxy S24 FE's says
+  for (int i = 0; i < 4; ++i) damaged[i] = static_cast<char>(shorter >> (24 - 8 * i));
+  WriteJpeg(dir.File("phone.jpg"), pattern, {"", damaged, ""});
+  // What the JPEG decodes to, converted from Adobe RGB by LittleCMS.
+  TBitmap reference = Load(dir.File("base.jpg"));
+  ASSERT_TRUE(ConvertToSrgb(reference, AdobeRgbProfile()));
+  std::map<std::string, std::string> warnings;
+  view.onCompleted = [&](const TZuPicConverterThread& worker) { warnings[worker.FileName] = worker.Warning; };
+  view.files = {dir.File("dcf.jpg"), dir.File("phone.jpg")};
+  view.choices.FormatIndex = fmtPng;
+  RunToEnd();
+  EXPECT_LE(Worst(Load(dir.File("dcf.png")), reference), 1);
+  EXPECT_LE(Worst(Load(dir.File("phone.png")), reference), 1);
+  EXPECT_EQ(warnings[dir.File("phone.jpg")], "");
+  std::filesystem::rename(dir.File("phone.png"), dir.File("default.png"));
+  view.choices.Extras.KeepMetadata = true;
+  std::filesystem::remove(dir.File("dcf.png"));
+  RunToEnd();
+  // Kept, the DCF file's pixels stay and its colours travel in the Adobe RGB profile.
+  EXPECT_TRUE(SamePicture(Load(dir.File("dcf.png")), Load(dir.File("base.jpg"))));
+  EXPECT_EQ(ExifTool(dir.File("dcf.png"))["ICC_Profile:ProfileDescription"], "Adobe RGB (1998)");
+  EXPECT_TRUE(SamePicture(Load(dir.File("phone.png")), Load(dir.File("default.png"))));
+  EXPECT_EQ(ExifTool(dir.File("phone.png")).count("ICC_Profile:ProfileDescription"), 0u);
+  EXPECT_EQ(warnings[dir.File("phone.jpg")], kProfileNotWrittenText);
+  EXPECT_EQ(view.results[dir.File("phone.jpg")], crSaved);
 }
 
 // Transposing a picture that is not turned first keeps its tag true: the written file is shown
@@ -690,6 +981,45 @@ TEST_F(PhotoWorkerTest, KeepDatesGivesTheSourceModificationTime) {
   EXPECT_NE(plain.st_mtim.tv_sec, when[1].tv_sec);
   EXPECT_EQ(kept.st_mtim.tv_sec, when[1].tv_sec);
   EXPECT_EQ(kept.st_mtim.tv_nsec, when[1].tv_nsec);
+}
+
+// --file-time=taken: each output gets the time its photo was taken, with the EXIF offset and
+// fraction; without an offset the camera's clock counts as local time; a file without a capture
+// time keeps what --keep-dates gives it.
+TEST_F(PhotoWorkerTest, FileTimeTakenGivesTheCaptureTime) {
+  if (!HaveExifTool()) GTEST_SKIP() << "exiftool is absent (libimage-exiftool-perl)";
+  WriteJpeg(dir.File("base.jpg"), MakePattern(32, 24), {});
+  const std::string base = test::Quote(dir.File("base.jpg"));
+  for (const auto& [name, tags] :
+       {std::pair{"offset.jpg", "-DateTimeOriginal='2024:05:06 07:08:09' -OffsetTimeOriginal=+02:00 -SubSecTimeOriginal=25"},
+        std::pair{"local.jpg", "-DateTimeOriginal='2024:05:06 07:08:09'"}}) {
+    const std::string command = "exiftool -q -o " + test::Quote(dir.File(name)) + " " + tags + " " + base + " 2>&1";
+    ASSERT_EQ(test::CommandOutput(command), "") << command;
+  }
+  const timespec old[2] = {{0, UTIME_OMIT}, {1234567890, 5}};
+  for (const char* name : {"offset.jpg", "local.jpg", "base.jpg"})
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.File(name).c_str(), old, 0), 0);
+  view.files = {dir.File("offset.jpg"), dir.File("local.jpg"), dir.File("base.jpg")};
+  view.choices.FormatIndex = fmtPng;
+  view.choices.Extras.FileTimeTaken = true;
+  RunToEnd();
+  auto modified = [&](const char* name) {
+    struct stat st {};
+    EXPECT_EQ(stat(dir.File(name).c_str(), &st), 0) << name;
+    return st.st_mtim;
+  };
+  // 07:08:09 at +02:00 is 05:08:09 UTC.
+  EXPECT_EQ(modified("offset.png").tv_sec, 1714972089);
+  EXPECT_EQ(modified("offset.png").tv_nsec, 250000000);
+  std::tm local{};
+  local.tm_year = 124, local.tm_mon = 4, local.tm_mday = 6, local.tm_hour = 7, local.tm_min = 8, local.tm_sec = 9;
+  local.tm_isdst = -1;
+  EXPECT_EQ(modified("local.png").tv_sec, mktime(&local));
+  EXPECT_NE(modified("base.png").tv_sec, old[1].tv_sec);  // no capture time: written now
+  view.choices.Extras.KeepDates = true;
+  std::filesystem::remove(dir.File("base.png"));
+  RunToEnd();
+  EXPECT_EQ(modified("base.png").tv_sec, old[1].tv_sec);  // and with --keep-dates, the source's
 }
 
 }  // namespace

@@ -74,6 +74,12 @@ TEST(TranslationsTest, ReasonsInRussian) {
       {"Stream read error", "Ошибка чтения файла"},
       {"Cannot open file /a b/c.bmp", "Не удаётся открыть файл /a b/c.bmp"},
       {"JPEG error #42", "Ошибка JPEG №42"},
+      {"TIFF: unsupported layout: 14-bit samples", "TIFF: не поддерживается: отсчёты 14-bit"},
+      // A library's own sentence comes after ours, whole, never inside it.
+      {"TIFF: unsupported layout: Sorry, can not handle images with 14-bit samples",
+       "TIFF: не поддерживается: Sorry, can not handle images with 14-bit samples"},
+      {"TIFF: unsupported layout: Sorry, can not handle 24-bit float samples",
+       "TIFF: не поддерживается: Sorry, can not handle 24-bit float samples"},
       {"Couldn't load \"/p/x.tga\". Only 24 and 32 bit TGA files supported.",
        "Не удаётся загрузить \"/p/x.tga\". Поддерживаются только 24- и 32-битные файлы TGA."},
       {"Couldn't load \"/p/x.tga\".", "Couldn't load \"/p/x.tga\"."},  // the ending differs: as it is

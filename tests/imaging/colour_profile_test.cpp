@@ -72,5 +72,44 @@ TEST(ColourProfileTest, ConvertsOnlyWhatIsNotSrgb) {
   EXPECT_TRUE(test::SamePicture(picture, pattern));
 }
 
+// A grey picture read as RGB (PNG, TIFF and JPEG XL readers give three equal channels) takes
+// its grey profile: every pixel becomes what LittleCMS makes of its grey level, alpha kept.
+TEST(ColourProfileTest, GreyProfileAppliesToGreyReadAsRgb) {
+  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+  const std::string grey = test::ProfileBytes(cmsCreateGrayProfile(cmsD50_xyY(), linear), "Gray 1.0");
+  cmsFreeToneCurve(linear);
+  cmsHPROFILE in = cmsOpenProfileFromMem(grey.data(), static_cast<cmsUInt32Number>(grey.size()));
+  cmsHPROFILE out = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_GRAY_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, 0);
+  for (const TPixelFormat format : {pf24bit, pf32bit}) {
+    TBitmap picture;
+    picture.SetPixelFormat(format);
+    picture.SetSize(16, 16);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const uint32_t g = static_cast<uint32_t>(16 * y + x);
+        picture.SetPixelBGRA(x, y, (x + 100u) << 24 | g << 16 | g << 8 | g);
+      }
+    ASSERT_TRUE(ConvertToSrgb(picture, grey));
+    int changed = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const uint8_t g = static_cast<uint8_t>(16 * y + x);
+        uint8_t want[3];
+        cmsDoTransform(t, &g, want, 1);
+        const uint32_t got = picture.PixelBGRA(x, y);
+        EXPECT_EQ(got & 0xFFFFFF, uint32_t{want[2]} << 16 | uint32_t{want[1]} << 8 | want[0]) << int(g);
+        if (format == pf32bit) {
+          EXPECT_EQ(got >> 24, x + 100u);
+        }
+        changed += (got & 0xFF) != g;
+      }
+    EXPECT_GT(changed, 200);  // linear light shown in sRGB: nearly every level moves
+  }
+  cmsDeleteTransform(t);
+  cmsCloseProfile(in);
+  cmsCloseProfile(out);
+}
+
 }  // namespace
 }  // namespace kavlo

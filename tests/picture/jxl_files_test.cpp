@@ -153,6 +153,34 @@ TEST(JxlReader, DeepSamplesAreRoundedToTheNearestLevel) {
   }
 }
 
+// A codestream that says "sRGB primaries, gamma 0.45455" (cjxl's reading of a PNG's gAMA) is
+// judged as the PNG reader judges that gAMA: the display's own gamma, so sRGB, its levels as
+// they are. A gamma far from it keeps its profile, to be converted.
+TEST(JxlReader, DisplayGammaCountsAsSrgbAsInPng) {
+  REQUIRE_JXL_TOOLS();
+  TempDir dir;
+  const int w = 24, h = 16;
+  std::vector<uint32_t> samples(size_t(w) * h * 3);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint32_t>((i * 53) % 256);
+  WritePnm(dir.File("p.ppm"), "P6", w, h, 255, samples);
+  for (const auto& [space, srgb] : {std::pair{"RGB_D65_SRG_Rel_g0.45455", true}, std::pair{"RGB_D65_SRG_Rel_g0.46000", true},
+                                    std::pair{"RGB_D65_SRG_Rel_g0.30000", false}}) {
+    SCOPED_TRACE(space);
+    const std::string jxl = dir.File("p.jxl");
+    ASSERT_EQ(RunTool("cjxl -d 0 -x color_space=" + std::string(space) + " " + Quote(dir.File("p.ppm")) + " " + Quote(jxl)), 0);
+    TBitmap picture;
+    TPictureMetadata metadata;
+    LoadJXLFile(jxl, picture, &metadata);
+    EXPECT_EQ(metadata.Icc.empty(), srgb);
+    int changed = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c)
+          changed += int(picture.PixelBGRA(x, y) >> (16 - 8 * c) & 0xFF) != int(samples[(size_t(y) * w + x) * 3 + c]);
+    EXPECT_EQ(changed, 0);  // lossless: the levels as stored
+  }
+}
+
 TEST(JxlReader, DamagedAndCutFilesFailCleanly) {
   REQUIRE_JXL_TOOLS();
   TempDir dir;
@@ -376,25 +404,43 @@ TEST(JxlRecompression, DjxlGivesBackTheJpegByteForByte) {
   }
 }
 
+// Only the coded picture and what its decoding needs go into the recompression: every segment
+// a camera or editor adds (Kodak APP3, GoPro APP6, Olympus APP12, Canon CIFF in APP0, MPF,
+// comments), before the scan or between scans, and whatever trails the picture are left out.
 TEST(JxlRecompression, MetadataSegmentsAreLeftOutAndNothingElse) {
   using namespace std::string_literals;
   auto segment = [](uint8_t marker, const std::string& body) {
     return std::string{'\xFF', char(marker), char((body.size() + 2) >> 8), char((body.size() + 2) & 255)} + body;
   };
   const std::string app0 = segment(0xE0, std::string("JFIF\0\1\1\0\0\1\0\1\0\0", 14));
+  const std::string ciff = segment(0xE0, std::string("\0\0HEAPCCDR serial", 17));
   const std::string exif = segment(0xE1, std::string("Exif\0\0II*\0", 10));
   const std::string icc = segment(0xE2, std::string("ICC_PROFILE\0\1\1abc", 17));
   const std::string otherApp2 = segment(0xE2, "MPF\0xx"s);
+  const std::string kodak = segment(0xE3, "META CameraOwner"s);
+  const std::string gopro = segment(0xE6, "GoPro serial"s);
+  const std::string olympus = segment(0xEC, "[picture info] SerialNumber"s);
   const std::string photoshop = segment(0xED, "Photoshop 3.0");
+  const std::string adobe = segment(0xEE, std::string("Adobe\0\144\0\0\0\0\1", 12));
+  const std::string comment = segment(0xFE, "owner's note"s);
   const std::string dqt = segment(0xDB, std::string(65, '\1'));
-  const std::string scan = "\xFF\xDA\x00\x02\xFF\xE1 not a marker inside the scan \xFF\xD9"s;
-  const std::string file = "\xFF\xD8" + app0 + exif + icc + otherApp2 + photoshop + "\xFF" + dqt + scan;
+  const std::string sos = segment(0xDA, std::string("\1\1\0\0\77\0", 6));
+  // Coded data with a stuffed 0xFF and a restart marker, a second scan after a table and a
+  // maker's segment, then a trailer.
+  const std::string coded = "\x12\xFF\x00\x34\xFF\xD0\x56"s;
+  const std::string dht = segment(0xC4, std::string("\0\1\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\1", 18));
+  const std::string file = "\xFF\xD8" + app0 + ciff + exif + icc + otherApp2 + kodak + gopro + olympus + photoshop +
+                           adobe + comment + "\xFF" + dqt + sos + coded + dht + kodak + sos + coded +
+                           "\xFF\xD9" + "FotoStation IPTC trailer"s;
   auto strip = [](const std::string& f) {
     return JPEGWithoutMetadata(reinterpret_cast<const uint8_t*>(f.data()), f.size());
   };
-  EXPECT_EQ(strip(file), "\xFF\xD8" + app0 + otherApp2 + dqt + scan);
+  EXPECT_EQ(strip(file), "\xFF\xD8" + app0 + adobe + dqt + sos + coded + dht + sos + coded + "\xFF\xD9");
   EXPECT_EQ(strip(file.substr(0, 20)), "");          // a segment running past the end
   EXPECT_EQ(strip("\x89PNG" + file), "");            // not a JPEG
+  // Cut short inside the coded data: kept as far as it goes.
+  const std::string cut = "\xFF\xD8" + app0 + kodak + dqt + sos + coded;
+  EXPECT_EQ(strip(cut), "\xFF\xD8" + app0 + dqt + sos + coded);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "common/test_support.h"
+#include "picture/cmyk_profile.h"
 #include "picture/gif_files.h"
 #include "picture/heif_files.h"
 #include "picture/picture_files.h"
@@ -106,6 +108,130 @@ int WorstDifference(const TBitmap& picture, const TPam& reference) {
   return worst;
 }
 
+// CMYK files are shown through the standard press profile, as CMYK JPEGs are: the reference's
+// colours are what LittleCMS makes of the file's own inks (read with libtiff, in 8 bits),
+// relative colorimetric; its alpha stays as the reference decoder gives it.
+void ThroughPressProfile(const fs::path& file, TPam& reference) {
+  const std::string& press = StandardCmykProfile();
+  if (press.empty()) return;  // then the plain ink formula, as the reference decoder has it
+  TIFF* tif = TIFFOpen(file.c_str(), "r");
+  ASSERT_NE(tif, nullptr);
+  uint16_t bits = 8, samples = 4;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  cmsHPROFILE in = cmsOpenProfileFromMem(press.data(), static_cast<cmsUInt32Number>(press.size()));
+  cmsHPROFILE out = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_CMYK_8, out, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+  std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize64(tif)));
+  std::vector<uint8_t> inks(size_t(reference.Width) * 4), rgb(size_t(reference.Width) * 3);
+  for (int y = 0; y < reference.Height; ++y) {
+    ASSERT_GE(TIFFReadScanline(tif, line.data(), static_cast<uint32_t>(y), 0), 0);
+    for (int x = 0; x < reference.Width; ++x)
+      for (int c = 0; c < 4; ++c) {
+        const size_t at = size_t(x) * samples + c;
+        uint16_t v16 = 0;
+        if (bits == 16) std::memcpy(&v16, &line[at * 2], 2);
+        inks[size_t(x) * 4 + c] = bits == 16 ? static_cast<uint8_t>((v16 * 255u + 32767) / 65535) : line[at];
+      }
+    cmsDoTransform(t, inks.data(), rgb.data(), static_cast<cmsUInt32Number>(reference.Width));
+    for (int x = 0; x < reference.Width; ++x)
+      std::memcpy(&reference.Pixels[(size_t(y) * reference.Width + x) * reference.Depth], &rgb[size_t(x) * 3], 3);
+  }
+  cmsDeleteTransform(t);
+  cmsCloseProfile(in);
+  cmsCloseProfile(out);
+  TIFFClose(tif);
+}
+
+// A CMYK press profile of our own, unlike the standard one: a warm paper and inks that print
+// a little weak, as a lookup table from CMYK to L*a*b*.
+std::string WarmPressProfile() {
+  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+  // Version 2: its lut16 table needs no curves around the grid.
+  cmsSetProfileVersion(p, 2.1);
+  cmsSetDeviceClass(p, cmsSigOutputClass);
+  cmsSetColorSpace(p, cmsSigCmykData);
+  cmsSetPCS(p, cmsSigLabData);
+  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 4, 3);
+  cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+  cmsStageSampleCLut16bit(
+      clut,
+      [](const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) -> cmsInt32Number {
+        double ink[4];
+        for (int i = 0; i < 4; ++i) ink[i] = 0.8 * in[i] / 65535.0;
+        const double rgb[3] = {0.98 * (1 - ink[0]) * (1 - ink[3]), 0.95 * (1 - ink[1]) * (1 - ink[3]),
+                               0.85 * (1 - ink[2]) * (1 - ink[3])};
+        cmsCIELab l;
+        cmsDoTransform(static_cast<cmsHTRANSFORM>(cargo), rgb, &l, 1);
+        cmsFloat2LabEncoded(out, &l);
+        return 1;
+      },
+      toLab, 0);
+  cmsPipelineInsertStage(lut, cmsAT_BEGIN, clut);
+  cmsWriteTag(p, cmsSigAToB0Tag, lut);
+  cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  cmsUInt32Number size = 0;
+  EXPECT_TRUE(cmsSaveProfileToMem(p, nullptr, &size));
+  std::string bytes(size, '\0');
+  cmsSaveProfileToMem(p, bytes.data(), &size);
+  cmsDeleteTransform(toLab);
+  cmsCloseProfile(lab);
+  cmsCloseProfile(srgb);
+  cmsPipelineFree(lut);
+  cmsCloseProfile(p);
+  return bytes;
+}
+
+// A CMYK TIFF is shown through its own profile: within a level of LittleCMS through it, and
+// not as the standard press or the plain ink formula would show it.
+TEST(TiffColour, CmykTakesItsOwnProfile) {
+  test::TempDir dir;
+  const std::string profile = WarmPressProfile();
+  const std::string path = dir.File("press.tif");
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  const int w = 32, h = 24;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profile.size()), profile.data());
+  std::vector<uint8_t> inks(size_t(w) * h * 4);
+  for (size_t i = 0; i < inks.size(); ++i) inks[i] = static_cast<uint8_t>((i * 37) % 256);
+  for (int y = 0; y < h; ++y) TIFFWriteScanline(tif, &inks[size_t(y) * w * 4], static_cast<uint32_t>(y), 0);
+  TIFFClose(tif);
+
+  TBitmap picture;
+  ASSERT_TRUE(LoadPictureFile(path, picture));
+  cmsHPROFILE in = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+  cmsHPROFILE out = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_CMYK_8, out, TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+  int worst = 0, formulaWorst = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* ink = &inks[(size_t(y) * w + x) * 4];
+      uint8_t want[3];
+      cmsDoTransform(t, ink, want, 1);
+      const uint32_t got = picture.PixelBGRA(x, y);
+      for (int c = 0; c < 3; ++c) {
+        const int ours = int(got >> (8 * c) & 0xFF);
+        worst = std::max(worst, std::abs(ours - want[c]));
+        const int formula = (255 - ink[2 - c]) * (255 - ink[3]) / 255;
+        formulaWorst = std::max(formulaWorst, std::abs(ours - formula));
+      }
+    }
+  cmsDeleteTransform(t);
+  cmsCloseProfile(in);
+  cmsCloseProfile(out);
+  EXPECT_LE(worst, 1);
+  EXPECT_GT(formulaWorst, 20);
+}
+
 struct TLayout {
   const char* File;
   TPixelFormat Format;
@@ -128,7 +254,8 @@ TEST_P(FixtureLayouts, ReadLikeTheReferenceDecoder) {
   TBitmap picture;
   ASSERT_TRUE(LoadPictureFile(file.string(), picture));
   EXPECT_EQ(picture.PixelFormat(), layout.Format);
-  const TPam reference = ReadPam(fs::path(file).replace_extension(".ref.pam"));
+  TPam reference = ReadPam(fs::path(file).replace_extension(".ref.pam"));
+  if (std::string(layout.File).find("cmyk") != std::string::npos) ThroughPressProfile(file, reference);
   EXPECT_LE(WorstDifference(picture, reference), layout.Tolerance);
 }
 

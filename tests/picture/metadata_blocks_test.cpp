@@ -139,5 +139,186 @@ TEST(ExifForOutputTest, BrokenBlocksAreNotKept) {
     EXPECT_EQ(ExifForOutput(broken, {}), "") << broken.size();
 }
 
+
+// Canon PowerShot S30 style: the EXIF directory has no link after its entries and its first
+// value (ExposureTime) starts right where a link would be. Taking out its bad interoperability
+// pointer must move only the entries after it, never that value.
+TEST(ExifForOutputTest, RemovingAPointerLeavesTheValuesAfterTheEntries) {
+  for (const bool motorola : {false, true}) {
+    SCOPED_TRACE(motorola ? "Motorola" : "Intel");
+    TTiffBuilder t(motorola);
+    const uint32_t ifd0 = t.Directory({t.Ascii(0x010F, "Canon"), t.Pointer(0x8769)});
+    // By hand: three entries (ExposureTime, the interoperability pointer, a SHORT) and no link.
+    const auto exif = static_cast<uint32_t>(t.Block.size());
+    const uint32_t valueAt = exif + 2 + 3 * 12;
+    t.Block += t.U16(3);
+    t.Block += t.U16(0x829A) + t.U16(5) + t.U32(1) + t.U32(valueAt);
+    t.Block += t.U16(0xA005) + t.U16(4) + t.U32(1) + t.U32(0x7FFFFF);
+    t.Block += t.U16(0xA002) + t.U16(3) + t.U32(1) + t.U16(640) + t.U16(0);
+    t.Block += t.U32(1) + t.U32(640);  // 1/640 s
+    t.Point(ifd0, 0x8769, exif);
+    const std::string out = ExifForOutput(t.Block, {});
+    ASSERT_EQ(out.size(), t.Block.size());
+    const TExif data = Read(out);
+    ExifEntry* e = exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], EXIF_TAG_EXPOSURE_TIME);
+    ASSERT_NE(e, nullptr);
+    const ExifRational r = exif_get_rational(e->data, exif_data_get_byte_order(data.get()));
+    EXPECT_EQ(r.numerator, 1u);
+    EXPECT_EQ(r.denominator, 640u);
+    EXPECT_EQ(exif_content_get_entry(data->ifd[EXIF_IFD_EXIF], EXIF_TAG_INTEROPERABILITY_IFD_POINTER), nullptr);
+    EXPECT_EQ(Number(data, EXIF_IFD_EXIF, EXIF_TAG_PIXEL_X_DIMENSION), 0);  // set to the written width
+  }
+}
+
+// Every way a packet names the place goes, in any namespace and either form; what is not about
+// the place stays byte for byte.
+TEST(XmpForOutputTest, DropLocationTakesOutEveryPositionAndPlaceName) {
+  const std::string head = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description rdf:about=\"\"";
+  const std::string tail = "</rdf:Description></rdf:RDF></x:xmpmeta>";
+  struct TCase {
+    const char* name;
+    std::string in, out;
+  } cases[] = {
+      {"attributes of many namespaces", head + " xmp:Label=\"a\" exif:GPSLatitude=\"46,7.4N\"\n drone-dji:GpsLongitude='7.6'"
+                                            " drone-dji:AbsoluteAltitude=\"+1.5\" drone-dji:GpsLongtitude=\"7\" dc:format=\"x\">" + tail,
+       head + " xmp:Label=\"a\" dc:format=\"x\">" + tail},
+      {"elements, empty and nested structures",
+       head + "><exif:GPSAltitude>1/1</exif:GPSAltitude><exif:GPSAltitudeRef/><xmp:Rating>3</xmp:Rating>"
+              "<Iptc4xmpExt:LocationShown><rdf:Bag><rdf:li rdf:parseType=\"Resource\"><Iptc4xmpExt:City>Z</Iptc4xmpExt:City>"
+              "</rdf:li></rdf:Bag></Iptc4xmpExt:LocationShown>" + tail,
+       head + "><xmp:Rating>3</xmp:Rating>" + tail},
+      {"place names", head + " photoshop:City=\"Z\" photoshop:State=\"W\" photoshop:Country=\"S\" Iptc4xmpCore:Location=\"G\""
+                             " Iptc4xmpCore:CountryCode=\"CH\" photoshop:Credit=\"c\">" + tail,
+       head + " photoshop:Credit=\"c\">" + tail},
+      {"a subject's place in the frame is no location", head + " exif:SubjectLocation=\"1 2\">" + tail,
+       head + " exif:SubjectLocation=\"1 2\">" + tail},
+      {"cut off inside a location element", head + "><xmp:Rating>3</xmp:Rating><exif:GPSLatitude>46",
+       head + "><xmp:Rating>3</xmp:Rating>"},
+  };
+  TExifChanges changes;
+  changes.DropLocation = true;
+  for (const auto& c : cases) EXPECT_EQ(XmpForOutput(c.in, changes), c.out) << c.name;
+}
+
+// A UTF-16 packet (as some Windows tools write it) is given to every container as UTF-8, and
+// its location goes as in any other.
+TEST(XmpForOutputTest, Utf16PacketsBecomeUtf8) {
+  const std::string text = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:Description xmp:Label=\"\xC3\xA9t\xC3\xA9 \xF0\x9F\x93\xB7\""
+                           " exif:GPSLatitude=\"46\"/></x:xmpmeta>";
+  // UTF-16 by hand: every character here is one unit but the camera, a surrogate pair.
+  auto utf16 = [&](bool big) {
+    std::string out = big ? std::string("\xFE\xFF", 2) : std::string("\xFF\xFE", 2);
+    auto unit = [&](unsigned u) {
+      out += big ? std::string{char(u >> 8), char(u)} : std::string{char(u), char(u >> 8)};
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c < 0x80) unit(c);
+      else if (c == 0xC3) unit(0xC0 | (static_cast<unsigned char>(text[++i]) & 0x3F));
+      else { unit(0xD83D); unit(0xDCF7); i += 3; }
+    }
+    return out;
+  };
+  TExifChanges keep;
+  TExifChanges drop;
+  drop.DropLocation = true;
+  for (const bool big : {true, false}) {
+    EXPECT_EQ(XmpForOutput(utf16(big), keep), text) << big;
+    EXPECT_EQ(XmpForOutput(utf16(big), drop).find("GPS"), std::string::npos) << big;
+  }
+  EXPECT_EQ(XmpForOutput(text, keep), text);  // UTF-8 stays as it is
+}
+
+// Photoshop resources lose the IPTC place names (and the digest that no longer fits), nothing else.
+TEST(PhotoshopForOutputTest, DropLocationTakesThePlaceNamesOutOfIptc) {
+  auto dataset = [](int number, const std::string& value) {
+    return std::string{'\x1C', '\x02', char(number), char(value.size() >> 8), char(value.size())} + value;
+  };
+  auto resource = [](unsigned id, const std::string& data) {
+    std::string r = "8BIM" + std::string{char(id >> 8), char(id)} + std::string(2, '\0');
+    for (int shift = 24; shift >= 0; shift -= 8) r += char(data.size() >> shift);
+    return r + data + (data.size() % 2 ? std::string(1, '\0') : "");
+  };
+  const std::string kept = dataset(0, std::string("\0\4", 2)) + dataset(25, "keyword") + dataset(120, "caption");
+  const std::string iptc = dataset(0, std::string("\0\4", 2)) + dataset(90, "Zermatt") + dataset(25, "keyword") +
+                           dataset(92, "Gornergrat") + dataset(95, "Wallis") + dataset(101, "Switzerland") +
+                           dataset(100, "CHE") + dataset(120, "caption");
+  const std::string other = resource(0x03ED, std::string(16, '\1'));
+  const std::string resources = other + resource(0x0404, iptc) + resource(0x0425, std::string(16, '\2'));
+  TExifChanges changes;
+  EXPECT_EQ(PhotoshopForOutput(resources, changes), resources);
+  changes.DropLocation = true;
+  EXPECT_EQ(PhotoshopForOutput(resources, changes), other + resource(0x0404, kept));
+  // A record that does not parse cannot be cleaned, so it goes whole.
+  EXPECT_EQ(PhotoshopForOutput(other + resource(0x0404, iptc.substr(0, 9)), changes), other);
+}
+
+// A maker note moved within a TIFF structure: offsets counted from the structure's start follow
+// it, offsets counted from the note stay, and a note with a value outside itself cannot move.
+TEST(MoveMakerNoteTest, FollowsOnlyWhatCountsFromTheStructure) {
+  for (const bool motorola : {false, true}) {
+    SCOPED_TRACE(motorola ? "Motorola" : "Intel");
+    const TTiffBuilder t(motorola);
+    // One directory of two entries, the second's 8-byte value stored after the directory.
+    auto note = [&](const std::string& head, uint32_t valueOffset) {
+      return head + t.U16(2) + t.U16(1) + t.U16(3) + t.U32(1) + t.U16(7) + t.U16(0) + t.U16(2) + t.U16(2) +
+             t.U32(8) + t.U32(valueOffset) + t.U32(0) + "ABCDEFG";
+    };
+    const uint32_t from = 1000, to = 5000;
+    const uint32_t valueAt = 2 + 24 + 4;  // within the note
+    std::string canon = note("", from + valueAt);
+    EXPECT_TRUE(MoveMakerNote(canon, motorola, from, to));
+    EXPECT_EQ(canon, note("", to + valueAt));
+    std::string olympus = note(std::string("OLYMP\0\1\0", 8), from + 8 + valueAt);
+    EXPECT_TRUE(MoveMakerNote(olympus, motorola, from, to));
+    EXPECT_EQ(olympus, note(std::string("OLYMP\0\1\0", 8), to + 8 + valueAt));
+    std::string own = note(std::string("FUJIFILM", 8), 8 + valueAt);  // counted from the note
+    EXPECT_TRUE(MoveMakerNote(own, motorola, from, to));
+    EXPECT_EQ(own, note(std::string("FUJIFILM", 8), 8 + valueAt));
+    std::string outside = note("", 40000);
+    EXPECT_FALSE(MoveMakerNote(outside, motorola, from, to));
+    std::string garbage(40, '\xEE');
+    EXPECT_FALSE(MoveMakerNote(garbage, motorola, from, to));
+  }
+}
+
+// A Minolta note's preview lived in the JPEG's trailer, which no output carries: the pair of
+// tags that points there goes from the note, every other entry stays. A preview inside the
+// block, or another maker's tag of that number, is left alone.
+TEST(ExifForOutputTest, MinoltaPreviewOutsideTheBlockIsTakenOut) {
+  struct TCase {
+    const char* name;
+    const char* make;
+    bool inside;
+    bool dropped;
+  } cases[] = {
+      {"preview in the trailer", "Minolta Co., Ltd.", false, true},
+      {"Konica Minolta", "KONICA MINOLTA", false, true},
+      {"preview inside the block", "Minolta Co., Ltd.", true, false},
+      {"another maker", "Kavlo", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTiffBuilder t(true);
+    const uint32_t ifd0 = t.Directory({t.Ascii(0x010F, c.make), t.Pointer(0x8769)});
+    const uint32_t exif = t.Directory({t.Pointer(0x927C, 7)});
+    t.Point(ifd0, 0x8769, exif);
+    const uint32_t note = t.Directory({t.Bytes(0x0000, 7, "MLT0"), t.Long(0x0088, c.inside ? 8 : 90000),
+                                       t.Long(0x0089, 16), t.Short(0x0100, {3})});
+    t.Point(exif, 0x927C, note, t.End() - note);
+    const std::string out = ExifForOutput(t.Block, {});
+    ASSERT_EQ(out.size(), t.Block.size());
+    const TTiffBuilder order(true);
+    const std::string entries = out.substr(note, 2);
+    EXPECT_EQ(entries, order.U16(c.dropped ? 2 : 4));
+    if (c.dropped) {
+      EXPECT_EQ(out.substr(note + 2, 2), order.U16(0x0000));
+      EXPECT_EQ(out.substr(note + 14, 2), order.U16(0x0100));
+    } else {
+      EXPECT_EQ(out.substr(note, 50), t.Block.substr(note, 50));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kavlo
