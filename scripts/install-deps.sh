@@ -20,6 +20,7 @@ PACKAGES=(
   qt6-qpa-plugins fonts-liberation xvfb
   help2man librsvg2-bin
   dpkg-dev file
+  dosfstools fusefat e2fsprogs
 )
 if [ "${1:-}" = "--ci" ]; then
   PACKAGES+=(desktop-file-utils appstream bash-completion lintian xauth devscripts man-db parallel)

@@ -169,12 +169,13 @@ void TZuPicConverterThread::Execute() {
     ~TReleaseReserved() { claim.reset(); }
   } releaseReserved{ReservedName};
   FolderFailed = false;
+  doneElsewhere_ = false;
   // Messages from inside the readers name the file they belong to.
   const TMessageFileScope messageFile(FileName);
   ReadChoices();
   if (Extras.SkipExisting && !InMemoryOnly) {
     std::string existing;
-    if (ConvertedEarlier(FileName, OutputPathFor(FileName, FormatIndex, Extras), existing)) {
+    if (ConvertedEarlier(FileName, OutputPathFor(FileName, FormatIndex, Extras), Prefix, existing)) {
       OutputFileName = existing;
       outcome(crSkipped);
       return;
@@ -241,6 +242,11 @@ void TZuPicConverterThread::Execute() {
     if (SaveResult()) {
       strips_.reset();
       outcome(crSaved);
+      return;
+    }
+    if (doneElsewhere_) {
+      strips_.reset();
+      outcome(crSkipped);
       return;
     }
     if (strips && stripsReadFailed_) {
@@ -663,9 +669,7 @@ bool TZuPicConverterThread::SaveResult() {
     SetLastFileError(error);
     return false;
   }
-  TJournalEntry record;
-  record.Source = JournalSourceKey(FileName);
-  record.Extension = ExtractFileExt(target);
+  TOutputRecorder recorder(FileName, target, Prefix, Extras.SkipExisting);
   TPictureMetadata kept;
   if (KeepsMetadata(Extras))
     kept = strips_ ? KeptMetadata(photo_, stripWork_.NewWidth, stripWork_.NewHeight, false, Extras.StripLocation)
@@ -701,16 +705,9 @@ bool TZuPicConverterThread::SaveResult() {
       FailureReason = UserText(kNameBusyText);
       return false;
     }
-    record.Name = ExtractFileName(claim->Name());
-    // The journal line is on disk before the output has its name: a stop between the two
-    // leaves a line whose file is missing, which a rerun passes over.
-    const TPlacePolicy policy(!Prefix.empty(), [&](const struct stat& st) {
-      record.Device = static_cast<uint64_t>(st.st_dev);
-      record.Inode = static_cast<uint64_t>(st.st_ino);
-      record.Size = static_cast<uint64_t>(st.st_size);
-      // A journal that cannot be written costs only the resume, never the picture.
-      AppendJournal(ExtractFilePath(claim->Name()), record);
-      return true;
+    // The record is on the file before it has its name, so an output never lacks it.
+    const TPlacePolicy policy(!Prefix.empty(), [&](int fd, const struct stat& st) {
+      return recorder.BeforePlace(claim->Name(), fd, st);
     });
     SetLastFileError(0);
     bool saved = false;
@@ -753,7 +750,15 @@ bool TZuPicConverterThread::SaveResult() {
     } catch (const std::exception& e) {
       FailureReason = e.what();  // a Targa or PNG writer's failure is a failed save like any other
     }
+    recorder.Unlock();
     if (saved) break;
+    if (!recorder.Elsewhere().empty()) {
+      // Another process finished this source while this one worked on it.
+      OutputFileName = recorder.Elsewhere();
+      FailureReason.clear();
+      doneElsewhere_ = true;
+      return false;
+    }
     if (Prefix.empty() || LastFileError() != EEXIST || attempt >= 1000) return false;
     FailureReason.clear();
   }

@@ -248,6 +248,7 @@ class TZuPicConverterThread : public TThread {
   std::unique_ptr<TStripSource> strips_;  // set while the file goes through in strips
   TStripWork stripWork_;
   bool stripsReadFailed_ = false;  // the source failed part way: the file goes the whole way
+  bool doneElsewhere_ = false;    // another process placed an output of this source meanwhile
 };
 
 }  // namespace kavlo

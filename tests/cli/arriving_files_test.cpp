@@ -181,7 +181,7 @@ TEST_F(ArrivingFilesTest, WatchedFolderConvertsPicturesAsTheyAreWritten) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4) << out;
   const std::string report = test::ReadText(io.File("report"));
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 4) << report;
-  EXPECT_EQ(Files("in/out"), (std::set<std::string>{".kavlo-done", "first.png", "slow.png", "moved.png", "sub.png"}));
+  EXPECT_EQ(Files("in/out"), (std::set<std::string>{"first.png", "slow.png", "moved.png", "sub.png"}));
 }
 
 // Beside their sources, outputs land in the watched folder itself: they are not sources again,
@@ -197,7 +197,7 @@ TEST_F(ArrivingFilesTest, OutputsBesideSourcesAreNotTakenAgainAndAStopLeavesNoth
   kill(pid_, SIGTERM);
   EXPECT_EQ(Wait(), 0) << Err();
   for (const std::string& name : Files("in")) {
-    EXPECT_TRUE(name[0] != '.' || name == kJournalName) << name;  // no temporary file left
+    EXPECT_NE(name[0], '.') << name;  // no temporary file left, nothing of ours
     if (name.size() > 4 && name.substr(name.size() - 4) == ".png") {
       EXPECT_GE(Owner("in/" + name), 0) << name;
     }
