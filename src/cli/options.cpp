@@ -103,7 +103,7 @@ std::string UsageText() {
     "      --translit                      transliterate Cyrillic letters in output names\n"
     "      --spaces keep|remove|underscore spaces in output names (default keep)\n"
     "  -j, --jobs N|auto                   files converted at once (default 1; auto = one per\n"
-    "                                      processor)\n"
+    "                                      processor this process may use, within its CPU quota)\n"
     "      --ignore-errors                 skip unreadable files silently\n"
     "      --abort-on-error                stop at the first failure: no further file starts\n"
     "      --profile FILE                  format, quality, operation, smoothing and sizes from a\n"
