@@ -2,10 +2,12 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Many tiny files in one run: the per-file cost of placing outputs (their records, the name
 # claims, no sync of new files). 2,000 8x8 BMPs to PNG into a fresh folder, with and without
-# --skip-existing, then the same command once more (everything skipped); median wall time of
-# RUNS runs of each kavlo-batch given, run in turns so that they share the machine's moods.
+# --skip-existing, then the same command once more (everything skipped); the fastest and the
+# median wall time of RUNS runs of each kavlo-batch given, run in turns so that they share the
+# machine's moods (on a shared machine the fastest run is the steadier figure).
 #
 #   bench/tiny_files.sh [RUNS] [KAVLO-BATCH ...]    (default 7 runs, ${BUILD_DIR:-build}/kavlo-batch)
+#   JOBS=1 bench/tiny_files.sh ...                  (-j JOBS, default auto)
 #
 # Compare a build with an older one: build the old commit's kavlo-batch in a folder of its own
 # (git archive OLD | tar -x -C /tmp/old; cmake -S /tmp/old -B /tmp/old/build ...) and name both.
@@ -35,11 +37,13 @@ one_run() {
   [ "$fresh" = fresh ] && rm -rf "$work/out"
   local start end
   start=$(now_ms)
-  "$binary" --quiet -f png -j auto -O "$work/out" "$@" "$work/in" -r >/dev/null 2>&1 || true
+  "$binary" --quiet -f png -j "${JOBS:-auto}" -O "$work/out" "$@" "$work/in" -r >/dev/null 2>&1 || true
   end=$(now_ms)
   echo $((end - start))
 }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+fastest() { sort -n | head -1; }
+figure() { echo "$1" | tr ' ' '\n' | grep . | $2; }
 
 declare -A times
 for run in $(seq 1 "$RUNS"); do
@@ -50,13 +54,16 @@ for run in $(seq 1 "$RUNS"); do
     times[$i,again]+="$(one_run "$b" again --skip-existing) "
   done
 done
-printf '%-60s %10s %14s %14s\n' "kavlo-batch ($COUNT files, median of $RUNS, ms)" "new" "skip, new" "skip, rerun"
-base_new=""
+echo "kavlo-batch, $COUNT files, -j ${JOBS:-auto}, $RUNS runs: fastest / median ms"
+printf '%-50s %14s %14s %14s %10s\n' "" "new" "skip, new" "skip, rerun" "new, ratio"
+base=""
 for i in "${!BINARIES[@]}"; do
-  new=$(echo "${times[$i,new]}" | tr ' ' '\n' | grep . | median)
-  skip=$(echo "${times[$i,skip]}" | tr ' ' '\n' | grep . | median)
-  again=$(echo "${times[$i,again]}" | tr ' ' '\n' | grep . | median)
-  [ -n "$base_new" ] || base_new=$new
-  printf '%-60s %10s %14s %14s   (%.2fx the first)\n' "${BINARIES[$i]}" "$new" "$skip" "$again" \
-    "$(echo "$new $base_new" | awk '{print $1 / $2}')"
+  row=()
+  for kind in new skip again; do
+    row+=("$(figure "${times[$i,$kind]}" fastest) / $(figure "${times[$i,$kind]}" median)")
+  done
+  new=$(figure "${times[$i,new]}" fastest)
+  [ -n "$base" ] || base=$new
+  printf '%-50s %14s %14s %14s %9.2fx\n' "${BINARIES[$i]}" "${row[0]}" "${row[1]}" "${row[2]}" \
+    "$(echo "$new $base" | awk '{print $1 / $2}')"
 done

@@ -383,7 +383,8 @@ int Main(int argc, char** argv) {
   if (!options.StreamFrom.empty()) {
     listFd = options.StreamFrom == "-" ? STDIN_FILENO : open(options.StreamFrom.c_str(), O_RDONLY | O_CLOEXEC);
     if (listFd < 0) {
-      std::fprintf(stderr, "kavlo-batch: cannot read the file list %s\n", options.StreamFrom.c_str());
+      std::fprintf(stderr, "kavlo-batch: cannot read the file list %s: %s\n", options.StreamFrom.c_str(),
+                   std::strerror(errno));
       return 2;
     }
     feed = std::make_unique<TListFeed>(listFd, options.NulSeparated ? '\0' : '\n', listFd != STDIN_FILENO);

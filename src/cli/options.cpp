@@ -13,6 +13,7 @@
 #include "convert/conversion_run.h"
 #include "convert/extras.h"
 #include "convert/folder_walk.h"
+#include "convert/name_feed.h"
 #include "convert/output_names.h"
 #include "convert/output_place.h"
 #include "convert/shards.h"
@@ -64,7 +65,7 @@ bool ReadList(const std::string& source, bool nulSeparated, std::vector<std::str
   } else {
     std::ifstream in(source, std::ios::binary);
     if (!in) {
-      error = "cannot read the file list " + source;
+      error = "cannot read the file list " + source + ": " + SystemErrorText(errno);
       return false;
     }
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -537,8 +538,8 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
   // all, and a mirrored tree without --base takes its base from every file.
   const bool stream = filesFrom && !options.DryRun && !(keepTree && !base);
   if (stream) {
-    if (*filesFrom != "-" && !FileExists(*filesFrom))
-      return error = "cannot read the file list " + *filesFrom, false;
+    if (const int problem = *filesFrom == "-" ? 0 : ListSourceProblem(*filesFrom); problem != 0)
+      return error = "cannot read the file list " + *filesFrom + ": " + SystemErrorText(problem), false;
     options.StreamFrom = *filesFrom;
     options.NulSeparated = nulSeparated;
   } else if (filesFrom && !ReadList(*filesFrom, nulSeparated, options.Files, error)) {

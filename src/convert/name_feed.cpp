@@ -18,6 +18,13 @@
 
 namespace kavlo {
 
+int ListSourceProblem(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  return ::access(path.c_str(), R_OK) == 0 ? 0 : errno;
+}
+
 namespace {
 
 constexpr int kPollMs = 200;  // how soon Stop() is seen

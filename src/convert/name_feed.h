@@ -40,6 +40,12 @@ class TNameFeed : public TThread {
   std::atomic<bool> stop_{false};
 };
 
+// Why a list of names cannot be read from path, as far as can be told without opening it (a
+// FIFO's open would wait for its writer): 0 for anything readable (a file, a FIFO, a process
+// substitution "/dev/fd/63", "/dev/stdin", a device), else the system's error number (EISDIR
+// for a folder).
+int ListSourceProblem(const std::string& path);
+
 // Entries of a list read from fd as they arrive, separated by separator ('\n' or '\0'); empty
 // entries are passed over. The feed ends at the end of the input, on a read error (a writer
 // gone), or on Stop(). fd is closed at the end when closeAtEnd.

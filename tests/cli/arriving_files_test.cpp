@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +97,38 @@ class ArrivingFilesTest : public ::testing::Test {
   test::TempDir io;
   pid_t pid_ = -1;
 };
+
+// The usual ways to stream a list: a FIFO, process substitution, /dev/stdin; with and without
+// the dry run. A folder is no list, and says why.
+TEST_F(ArrivingFilesTest, ListsFromPipesOfEveryKind) {
+  Source("a/p0.bmp", 0);
+  Source("a/p1.bmp", 1);
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  const std::string batch = std::string(KAVLO_BINARY_DIR) + "/kavlo-batch";
+  const std::string list = "printf 'a/p0.bmp\\na/p1.bmp\\n'";
+  const std::string lines[] = {
+      list + " > fifo & " + batch + " -f png --files-from fifo",
+      batch + " -f png --files-from <(" + list + ")",
+      list + " | " + batch + " -f png --files-from /dev/stdin",
+  };
+  for (const std::string& line : lines) {
+    for (const bool dry : {true, false}) {
+      SCOPED_TRACE(line + (dry ? " --dry-run" : ""));
+      fs::remove(dir.Path() / "a/p0.png");
+      fs::remove(dir.Path() / "a/p1.png");
+      const std::string command = "cd " + test::Quote(dir.Path().string()) + " && bash -c " +
+                                  test::Quote(line + (dry ? " --dry-run" : "") + " --verbose") + " >" +
+                                  test::Quote(io.File("out")) + " 2>" + test::Quote(io.File("err"));
+      const int status = std::system(command.c_str());
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Err();
+      EXPECT_NE(Out().find("a/p1.bmp -> a/p1.png"), std::string::npos) << Out() << Err();
+      EXPECT_EQ(fs::exists(dir.Path() / "a/p1.png"), !dry);
+    }
+  }
+  Spawn({"-f", "png", "--files-from", "a"});
+  EXPECT_EQ(Wait(), 2);
+  EXPECT_NE(Err().find("cannot read the file list a: Is a directory"), std::string::npos) << Err();
+}
 
 // A list written slowly: the first file is converted before the list ends, at one job and at
 // two, with newline and NUL separators.

@@ -360,19 +360,34 @@ TEST_F(RealTreesTest, UnusablePlacesAreUsageErrorsBeforeAnythingIsWritten) {
 TEST_F(RealTreesTest, UnreadableFolderIsAFailure) {
   Source("p/a.bmp", 0);
   Source("p/locked/b.bmp", 1);
+  Source("p/listed/c.bmp", 2);
+  ASSERT_EQ(symlink("loop.bmp", dir.File("p/loop.bmp").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere.bmp", dir.File("p/broken.bmp").c_str()), 0);
   ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
   ASSERT_EQ(chmod(dir.File("p/locked").c_str(), 0), 0);
+  ASSERT_EQ(chmod(dir.File("p/listed").c_str(), 0555), 0);
   // Permissions do not bind the superuser: the run goes as nobody then.
   const std::string asUser = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
   if (!asUser.empty()) {
     for (const auto& entry : fs::recursive_directory_iterator(dir.Path()))
-      if (entry.path().filename() != "locked") chmod(entry.path().c_str(), 0777);
+      if (entry.path().filename() != "locked" && !entry.is_symlink()) chmod(entry.path().c_str(), 0777);
+    // Listed but not entered: r--.
+    chmod(dir.File("p/listed").c_str(), 0444);
   }
   const TResult r = Run({"-f", "png", "-r", "-O", "out", "--report", "r.json", "p"}, asUser);
   chmod(dir.File("p/locked").c_str(), 0755);
+  chmod(dir.File("p/listed").c_str(), 0755);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("p/locked: " + std::string(kFolderUnreadableText) + ": Permission denied"), std::string::npos)
       << r.err;
+  if (!asUser.empty()) {
+    EXPECT_NE(r.err.find("p/listed: " + std::string(kFolderUnreadableText) + ": Permission denied"), std::string::npos)
+        << r.err;
+  }
+  EXPECT_NE(r.err.find("p/loop.bmp: " + std::string(kFolderUnreadableText) + ": Too many levels of symbolic links"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("broken"), std::string::npos) << r.err;  // a broken link is passed over
   const std::string report = test::ReadText(dir.File("r.json"));
   EXPECT_NE(report.find("{\"source\":\"p/locked\",\"output\":\"\",\"outcome\":\"failed\",\"code\":\"unreadable-folder\""),
             std::string::npos)
