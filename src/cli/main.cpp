@@ -396,6 +396,11 @@ int Main(int argc, char** argv) {
         std::fprintf(stderr, "kavlo-batch: the system's limit of folder watches is reached; %s is scanned every %d seconds instead\n",
                      options.WatchFolder.c_str(), 3);
     };
+    folderFeed->OnOverflow = [&options] {
+      if (!options.Quiet)
+        std::fprintf(stderr, "kavlo-batch: too many changes at once for the system's queue of events; %s is looked at again\n",
+                     options.WatchFolder.c_str());
+    };
     feed = std::move(folderFeed);
   }
   if (feed) {

@@ -257,7 +257,8 @@ void TZuPicConverterThread::Execute() {
     }
     strips_.reset();
     const int error = LastFileError();
-    if (FailureReason.empty() && error != 0) FailureReason = SystemErrorText(error);
+    // The system's reason where there is one, as stderr tells it, not a writer's fixed text.
+    if (error != 0 && !FolderFailed) FailureReason = SystemErrorText(error);
     outcome(crSaveFailed);
     if (FolderFailed) {
       Prompt(mtError, FailureReason, MsgButtons({mbCancel, mbAbort}));

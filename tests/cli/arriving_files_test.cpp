@@ -238,6 +238,88 @@ TEST_F(ArrivingFilesTest, OutputsBesideSourcesAreNotTakenAgainAndAStopLeavesNoth
   EXPECT_FALSE(fs::exists(dir.Path() / "in/na.png"));  // a.png was not converted to a new name
 }
 
+// Pictures in out, by their sources' numbers.
+std::multiset<int> Owners(const fs::path& folder) {
+  std::multiset<int> owners;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    TBitmap bitmap;
+    owners.insert(LoadPictureFile(entry.path().string(), bitmap) ? bitmap.Width() - 2 : -1);
+  }
+  return owners;
+}
+
+// A writer that opens the file twice (the top half, a pause, the rest) gives one whole output;
+// a file renamed, touched or copied again with the same bytes is not converted again, a second
+// file of the same bytes is.
+TEST_F(ArrivingFilesTest, WatchTakesAFileOnceItHasSettledAndOnlyOnce) {
+  fs::create_directories(dir.Path() / "in");
+  Spawn({"-f", "png", "-O", "out", "--new-only", "--watch", "in"});
+  ASSERT_TRUE(Eventually([&] { return Err().find("watching") != std::string::npos; })) << Err();
+  const std::vector<uint8_t> bytes = SourceBytes(5, 40);
+  const std::vector<uint8_t> top(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
+  test::WriteBytes(dir.Path() / "in/half.bmp", top);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // an upload resumed a moment later
+  {
+    std::ofstream rest(dir.File("in/half.bmp"), std::ios::binary | std::ios::app);
+    rest.write(reinterpret_cast<const char*>(bytes.data()) + top.size(), static_cast<std::streamsize>(bytes.size() - top.size()));
+  }
+  Source("p.bmp", 1);
+  const std::string copy = "cp " + test::Quote(dir.File("p.bmp")) + " ";
+  const std::string in = dir.File("in") + "/";
+  const std::string steps = copy + test::Quote(in + "a.bmp") + " && mv " + test::Quote(in + "a.bmp") + " " +
+                            test::Quote(in + "renamed.bmp") + " && " + copy + test::Quote(in + "a2.bmp") + " && " + copy +
+                            test::Quote(in + "a2.bmp") + " && sleep 3 && touch " + test::Quote(in + "renamed.bmp") +
+                            " && mv " + test::Quote(in + "renamed.bmp") + " " + test::Quote(in + "again.bmp");
+  ASSERT_EQ(std::system(steps.c_str()), 0);
+  EXPECT_TRUE(Eventually([&] { return fs::exists(dir.Path() / "out") && Owners(dir.Path() / "out").size() >= 3; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // past the settle interval of the last change
+  kill(pid_, SIGTERM);
+  EXPECT_EQ(Wait(), 0) << Err();
+  EXPECT_EQ(Owners(dir.Path() / "out"), (std::multiset<int>{1, 1, 5}));
+  TBitmap whole;
+  ASSERT_TRUE(LoadPictureFile(dir.File("out/half.png"), whole));
+  EXPECT_EQ(whole.Height(), 40);
+  TBitmap expected;
+  test::WriteBytes(io.File("whole.bmp"), bytes);
+  ASSERT_TRUE(LoadPictureFile(io.File("whole.bmp"), expected));
+  EXPECT_TRUE(test::SamePicture(whole, expected));  // the bottom half is the picture's, not grey
+}
+
+// A folder made and then renamed (a file manager's "New folder") stays watched under its new
+// name; an overflow of the system's event queue (the watcher stopped while thousands of files
+// arrive) is told once and every file is converted all the same.
+TEST_F(ArrivingFilesTest, WatchFollowsRenamedFoldersAndSurvivesAnOverflow) {
+  fs::create_directories(dir.Path() / "in");
+  Spawn({"-f", "png", "-r", "-j", "auto", "-O", "out", "--new-only", "--watch", "in"});
+  ASSERT_TRUE(Eventually([&] { return Err().find("watching") != std::string::npos; })) << Err();
+  fs::create_directories(dir.Path() / "in/New folder");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // watched before it is renamed
+  fs::rename(dir.Path() / "in/New folder", dir.Path() / "in/Trip");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Source("in/Trip/x.bmp", 3);
+  EXPECT_TRUE(Eventually([&] { return Owner("out/x.png") == 3; })) << Err();
+
+  constexpr int kBurst = 6000;  // three events each: more than the default queue of 16,384
+  kill(pid_, SIGSTOP);
+  const std::vector<uint8_t> bytes = SourceBytes(0);
+  for (int i = 0; i < kBurst; ++i) test::WriteBytes(dir.Path() / ("in/b" + std::to_string(i) + ".bmp"), bytes);
+  kill(pid_, SIGCONT);
+  EXPECT_TRUE(Eventually([&] {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(dir.Path() / "out")) count += entry.path().filename().string()[0] == 'b';
+    return count == kBurst;
+  })) << Err();
+  kill(pid_, SIGTERM);
+  EXPECT_EQ(Wait(), 0) << Err();
+  const std::string err = Err();
+  const std::string told = "looked at again";
+  ASSERT_NE(err.find(told), std::string::npos) << err;
+  EXPECT_EQ(err.find(told), err.rfind(told)) << "told once";
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator(dir.Path() / "out")) count += entry.path().filename().string()[0] != 'b';
+  EXPECT_EQ(count, 1);  // x.png, and no output twice
+}
+
 TEST_F(ArrivingFilesTest, WatchUsageErrors) {
   Source("f.bmp", 0);
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
