@@ -153,12 +153,11 @@ int ListedDepth(const std::string& folder, const std::string& fileName, const st
 }
 
 // The output of source among the names the prefix rule gives, in its order; "" when none.
-std::string FoundOutput(const std::string& source, const std::string& outputPath, const std::string& prefix) {
+std::string FoundOutput(const TOutputRecord& wanted, const std::string& outputPath, const std::string& prefix) {
   const TSaveSettings& settings = SaveSettings();
   const bool transliterate = settings.Transliterate.load();
   const int spaceRule = settings.SpaceRule.load();
   const std::string folder = ExtractFilePath(outputPath);
-  const TOutputRecord wanted{SourceIdentity(source, folder), ExtractFileExt(outputPath)};
   const int listed = std::max(ListedDepth(folder, ExtractFileName(outputPath), prefix),
                               ListedDepth(folder, ExtractFileName(ApplyNameRules(outputPath, transliterate, spaceRule)), prefix));
   std::string name = outputPath;
@@ -195,7 +194,8 @@ bool ConvertedEarlier(const std::string& source, const std::string& outputPath, 
     existing = source;
     return true;
   }
-  existing = FoundOutput(source, outputPath, prefix);
+  existing = FoundOutput({SourceIdentity(source, ExtractFilePath(outputPath)), ExtractFileExt(outputPath)}, outputPath,
+                         prefix);
   return !existing.empty();
 }
 
@@ -205,16 +205,17 @@ TOutputRecorder::TOutputRecorder(std::string source, std::string outputPath, std
 
 bool TOutputRecorder::BeforePlace(const std::string& name, int fd, const struct stat& st) {
   const std::string folder = ExtractFilePath(name);
+  // Once per output, whatever the attempts.
+  if (record_.Source.empty()) record_ = {SourceIdentity(source_, ExtractFilePath(outputPath_)), ExtractFileExt(outputPath_)};
   if (skipExisting_) {
     lock_ = std::make_unique<TFolderLock>(folder);
-    elsewhere_ = FoundOutput(source_, outputPath_, prefix_);
+    elsewhere_ = FoundOutput(record_, outputPath_, prefix_);
     if (!elsewhere_.empty()) {
       errno = ECANCELED;
       return false;
     }
   }
-  const TOutputRecord record{SourceIdentity(source_, ExtractFilePath(outputPath_)), ExtractFileExt(outputPath_)};
-  if (const int error = RecordOutput(fd, st, folder, ExtractFileName(name), record); error != 0) {
+  if (const int error = RecordOutput(fd, st, folder, ExtractFileName(name), record_); error != 0) {
     errno = error;
     return false;
   }

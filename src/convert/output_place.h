@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/done_journal.h"
 #include "convert/extras.h"
 #include "platform/file_attributes.h"
 
@@ -73,6 +74,7 @@ class TOutputRecorder {
   bool skipExisting_;
   std::unique_ptr<TFolderLock> lock_;
   std::string elsewhere_;
+  TOutputRecord record_;
 };
 
 // Why an output could not be written into folder, known before any picture is read: the
