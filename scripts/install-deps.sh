@@ -30,6 +30,7 @@ TEST_PACKAGES=(
   libjpeg-turbo-progs libimage-exiftool-perl pngcheck
   webp libtiff-tools libheif-examples libavif-bin giflib-tools libjxl-tools gifsicle apngasm
   fonts-liberation xvfb xauth
+  dosfstools fusefat e2fsprogs
 )
 CI_PACKAGES=(
   clang libclang-rt-14-dev

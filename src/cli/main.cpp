@@ -399,7 +399,8 @@ int Main(int argc, char** argv) {
   if (!options.StreamFrom.empty()) {
     listFd = options.StreamFrom == "-" ? STDIN_FILENO : open(options.StreamFrom.c_str(), O_RDONLY | O_CLOEXEC);
     if (listFd < 0) {
-      std::fprintf(stderr, "kavlo-batch: cannot read the file list %s\n", options.StreamFrom.c_str());
+      std::fprintf(stderr, "kavlo-batch: cannot read the file list %s: %s\n", options.StreamFrom.c_str(),
+                   std::strerror(errno));
       return 2;
     }
     feed = std::make_unique<TListFeed>(listFd, options.NulSeparated ? '\0' : '\n', listFd != STDIN_FILENO);
@@ -410,6 +411,11 @@ int Main(int argc, char** argv) {
       if (!options.Quiet)
         std::fprintf(stderr, "kavlo-batch: the system's limit of folder watches is reached; %s is scanned every %d seconds instead\n",
                      options.WatchFolder.c_str(), 3);
+    };
+    folderFeed->OnOverflow = [&options] {
+      if (!options.Quiet)
+        std::fprintf(stderr, "kavlo-batch: too many changes at once for the system's queue of events; %s is looked at again\n",
+                     options.WatchFolder.c_str());
     };
     feed = std::move(folderFeed);
   }

@@ -16,6 +16,7 @@
 #include "convert/conversion_run.h"
 #include "convert/extras.h"
 #include "convert/folder_walk.h"
+#include "convert/name_feed.h"
 #include "convert/output_names.h"
 #include "convert/output_place.h"
 #include "convert/shards.h"
@@ -67,7 +68,7 @@ bool ReadList(const std::string& source, bool nulSeparated, std::vector<std::str
   } else {
     std::ifstream in(source, std::ios::binary);
     if (!in) {
-      error = "cannot read the file list " + source;
+      error = "cannot read the file list " + source + ": " + SystemErrorText(errno);
       return false;
     }
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -108,7 +109,7 @@ std::string UsageText() {
     "      --spaces keep|remove|underscore\n"
     "                                      spaces in output names (default keep)\n"
     "  -j, --jobs N|auto                   files converted at once (default 1; auto = one per\n"
-    "                                      processor)\n"
+    "                                      processor this process may use, within its CPU quota)\n"
     "      --ignore-errors                 skip unreadable files silently\n"
     "      --abort-on-error                stop at the first failure: no further file starts\n"
     "      --profile FILE                  format, quality, operation, smoothing and sizes from a\n"
@@ -176,8 +177,8 @@ std::string UsageText() {
     "                                      the folder the shard keys are relative to\n"
     "      --beside                        write outputs beside their sources (the default)\n"
     "      --skip-existing                 do not convert a file an earlier run converted (its\n"
-    "                                      output still there) or whose output name holds a\n"
-    "                                      file made otherwise; resumes a stopped run\n"
+    "                                      output, which records its source, still there);\n"
+    "                                      resumes a stopped run\n"
     "      --fit WxH                       resize to fit inside W x H, keeping the aspect\n"
     "      --long-edge N                   resize so that the longer side is N\n"
     "      --scale P%                      resize both sides to P percent\n"
@@ -588,8 +589,8 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
   // all, and a mirrored tree without --base takes its base from every file.
   const bool stream = filesFrom && !options.DryRun && !(keepTree && !base);
   if (stream) {
-    if (*filesFrom != "-" && !FileExists(*filesFrom))
-      return error = "cannot read the file list " + *filesFrom, false;
+    if (const int problem = *filesFrom == "-" ? 0 : ListSourceProblem(*filesFrom); problem != 0)
+      return error = "cannot read the file list " + *filesFrom + ": " + SystemErrorText(problem), false;
     options.StreamFrom = *filesFrom;
     options.NulSeparated = nulSeparated;
   } else if (filesFrom && !ReadList(*filesFrom, nulSeparated, options.Files, error)) {

@@ -158,6 +158,7 @@ void TWorker::Start(std::unique_ptr<TWorkerJob> job) {
   // folders' records are read afresh (other workers may write into the same folder).
   ForgetWrittenNames();
   ForgetJournals();
+  ForgetOutputListings();
   if (!job->Job.Output.empty()) {
     // The job's own name: converted in a folder of its own, then copied to that name by the
     // rules of every output name (the prefix; an empty prefix replaces).

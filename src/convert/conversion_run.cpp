@@ -57,6 +57,7 @@ bool TConversionRun::Start() {
   ++runNumber_;
   ForgetWrittenNames();
   ForgetJournals();
+  ForgetOutputListings();
   ApplyButtons();
   for (int i = 0; i < WorkerCount; ++i) NextFile();
   return true;
@@ -150,7 +151,7 @@ void TConversionRun::ReserveOutputName(TZuPicConverterThread& worker) {
   const std::string target = OutputPathFor(source, choices.FormatIndex, choices.Extras);
   std::string existing;
   // What the dry run leaves unclaimed (a skip, a file that is no picture) is not reserved here.
-  if (choices.Extras.SkipExisting && ConvertedEarlier(source, target, existing)) return;
+  if (choices.Extras.SkipExisting && ConvertedEarlier(source, target, choices.Prefix, existing)) return;
   if (!FileExists(source) || !IsReadablePictureName(source)) return;
   worker.ReservedName = std::make_unique<TNameClaim>();
   worker.ReservedOutput = MakeUniqueName(target, choices.Prefix, *worker.ReservedName);

@@ -189,12 +189,13 @@ void TZuPicConverterThread::Execute() {
     ~TReleaseReserved() { claim.reset(); }
   } releaseReserved{ReservedName};
   FolderFailed = false;
+  doneElsewhere_ = false;
   // Messages from inside the readers name the file they belong to.
   const TMessageFileScope messageFile(FileName);
   ReadChoices();
   if (Extras.SkipExisting && !InMemoryOnly) {
     std::string existing;
-    if (ConvertedEarlier(FileName, OutputPathFor(FileName, FormatIndex, Extras), existing)) {
+    if (ConvertedEarlier(FileName, OutputPathFor(FileName, FormatIndex, Extras), Prefix, existing)) {
       OutputFileName = existing;
       outcome(crSkipped);
       return;
@@ -293,6 +294,11 @@ void TZuPicConverterThread::Execute() {
       outcome(crSaved);
       return;
     }
+    if (doneElsewhere_) {
+      strips_.reset();
+      outcome(crSkipped);
+      return;
+    }
     if (strips && stripsReadFailed_) {
       OutputFileName.clear();
       FailureReason.clear();
@@ -301,7 +307,8 @@ void TZuPicConverterThread::Execute() {
     }
     strips_.reset();
     const int error = LastFileError();
-    if (FailureReason.empty() && error != 0) FailureReason = SystemErrorText(error);
+    // The system's reason where there is one, as stderr tells it, not a writer's fixed text.
+    if (error != 0 && !FolderFailed) FailureReason = SystemErrorText(error);
     outcome(crSaveFailed);
     if (FolderFailed) {
       Prompt(mtError, FailureReason, MsgButtons({mbCancel, mbAbort}));
@@ -881,9 +888,7 @@ bool TZuPicConverterThread::SaveResult() {
     SetLastFileError(error);
     return false;
   }
-  TJournalEntry record;
-  record.Source = JournalSourceKey(FileName);
-  record.Extension = ExtractFileExt(target);
+  TOutputRecorder recorder(FileName, target, Prefix, Extras.SkipExisting);
   TPictureMetadata kept;
   if (KeepsMetadata(Extras))
     kept = strips_ ? KeptMetadata(photo_, stripWork_.NewWidth, stripWork_.NewHeight, false, Extras.StripLocation)
@@ -922,16 +927,9 @@ bool TZuPicConverterThread::SaveResult() {
       FailureReason = UserText(kNameBusyText);
       return false;
     }
-    record.Name = ExtractFileName(claim->Name());
-    // The journal line is on disk before the output has its name: a stop between the two
-    // leaves a line whose file is missing, which a rerun passes over.
-    const TPlacePolicy policy(!Prefix.empty(), [&](const struct stat& st) {
-      record.Device = static_cast<uint64_t>(st.st_dev);
-      record.Inode = static_cast<uint64_t>(st.st_ino);
-      record.Size = static_cast<uint64_t>(st.st_size);
-      // A journal that cannot be written costs only the resume, never the picture.
-      AppendJournal(ExtractFilePath(claim->Name()), record);
-      return true;
+    // The record is on the file before it has its name, so an output never lacks it.
+    const TPlacePolicy policy(!Prefix.empty(), [&](int fd, const struct stat& st) {
+      return recorder.BeforePlace(claim->Name(), fd, st);
     });
     SetLastFileError(0);
     bool saved = false;
@@ -982,7 +980,15 @@ bool TZuPicConverterThread::SaveResult() {
     } catch (const std::exception& e) {
       FailureReason = e.what();  // a Targa or PNG writer's failure is a failed save like any other
     }
+    recorder.Unlock();
     if (saved) break;
+    if (!recorder.Elsewhere().empty()) {
+      // Another process finished this source while this one worked on it.
+      OutputFileName = recorder.Elsewhere();
+      FailureReason.clear();
+      doneElsewhere_ = true;
+      return false;
+    }
     if (Prefix.empty() || LastFileError() != EEXIST || attempt >= 1000) return false;
     FailureReason.clear();
   }

@@ -279,6 +279,7 @@ class TZuPicConverterThread : public TThread {
   TSourceParts parts_;  // what the file holds beside its picture (pages, gain map, motion video)
   int32_t givenWidth_ = -1, givenHeight_ = -1;  // the sizes as chosen, before an operation fills them in
   int page_ = 0;  // the page being written as a file of its own (0: not so)
+  bool doneElsewhere_ = false;    // another process placed an output of this source meanwhile
 };
 
 }  // namespace kavlo

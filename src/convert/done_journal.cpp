@@ -2,60 +2,63 @@
 #include "convert/done_journal.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <set>
 #include <vector>
 
 #include "convert/output_names.h"
+#include "platform/file_attributes.h"
+#include "platform/file_io.h"
+#include "platform/paths.h"
 
 namespace kavlo {
 
 namespace {
 
-std::string Escaped(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
+// FNV-1a, 64 bits, from a given start: two starts give the 128 bits of an identity.
+uint64_t Fnv(const std::string& text, uint64_t hash) {
   for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= ' ' || byte == '%' || byte == 0x7f) {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    } else {
-      out += c;
-    }
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ull;
   }
-  return out;
+  return hash;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+std::string Hex(uint64_t value) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string text(16, '0');
+  for (int i = 15; i >= 0; --i, value >>= 4) text[static_cast<size_t>(i)] = kHex[value & 15];
+  return text;
 }
 
-bool Unescaped(const std::string& text, std::string& out) {
-  out.clear();
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return false;
-    const int high = HexDigit(text[i + 1]), low = HexDigit(text[i + 2]);
-    if (high < 0 || low < 0) return false;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  while (start <= line.size()) {
+    size_t end = line.find(' ', start);
+    if (end == std::string::npos) end = line.size();
+    fields.push_back(line.substr(start, end - start));
+    start = end + 1;
   }
+  return fields;
+}
+
+bool IsHash(const std::string& text, size_t length) {
+  if (text.size() != length) return false;
+  for (const char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+bool IsExtension(const std::string& text) {
+  if (text.empty() || text.size() > 32) return false;
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f || c == '/') return false;
   return true;
 }
 
@@ -69,9 +72,17 @@ bool Number(const std::string& text, uint64_t& value) {
   return true;
 }
 
+struct TJournalLine {
+  TOutputRecord Record;
+  uint64_t Size = 0;
+};
+
+// A folder's journal as far as it has been read: lines are only ever appended, so each
+// decision reads what came since.
 struct TFolderJournal {
-  std::multimap<std::string, TJournalEntry> bySource;
-  std::set<std::string> names;
+  ino_t Inode = 0;
+  off_t Offset = 0;
+  std::multimap<std::string, TJournalLine> byName;  // by JournalNameHash
 };
 
 std::mutex journalsMutex;
@@ -80,111 +91,199 @@ std::map<std::string, TFolderJournal>& Journals() {
   return journals;
 }
 
-std::string JournalPath(const std::string& folder) {
-  return (folder.empty() ? std::string("./") : folder.back() == '/' ? folder : folder + "/") + kJournalName;
+std::string WithSlash(const std::string& folder) {
+  return folder.empty() ? std::string("./") : folder.back() == '/' ? folder : folder + "/";
 }
 
-TFolderJournal ReadJournal(const std::string& folder) {
-  TFolderJournal journal;
-  std::ifstream in(JournalPath(folder), std::ios::binary);
-  std::string line;
-  while (in && std::getline(in, line)) {
-    TJournalEntry entry;
-    if (!ParseJournalLine(line, entry)) continue;
-    journal.names.insert(entry.Name);
-    journal.bySource.emplace(entry.Source, std::move(entry));
+std::string JournalPath(const std::string& folder) { return WithSlash(folder) + kJournalName; }
+
+bool ParseJournalLine(const std::string& line, std::string& nameHash, TJournalLine& entry) {
+  const std::vector<std::string> fields = Fields(line);
+  if (fields.size() != 5 || fields[0] != "2" || !IsHash(fields[1], 32) || !IsExtension(fields[2]) ||
+      !IsHash(fields[3], 16) || !Number(fields[4], entry.Size))
+    return false;
+  entry.Record.Source = fields[1];
+  entry.Record.Extension = fields[2];
+  nameHash = fields[3];
+  return true;
+}
+
+// Brings journal up to date with the file (the caller holds journalsMutex).
+void Refresh(const std::string& folder, TFolderJournal& journal) {
+  const int fd = ::open(JournalPath(folder).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    journal = TFolderJournal();
+    return;
   }
-  return journal;
-}
-
-}  // namespace
-
-std::string JournalLine(const TJournalEntry& entry) {
-  return "1 " + Escaped(entry.Source) + " " + Escaped(entry.Extension) + " " + Escaped(entry.Name) + " " +
-         std::to_string(entry.Device) + " " + std::to_string(entry.Inode) + " " + std::to_string(entry.Size);
-}
-
-bool ParseJournalLine(const std::string& line, TJournalEntry& entry) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  while (start <= line.size()) {
-    size_t end = line.find(' ', start);
-    if (end == std::string::npos) end = line.size();
-    fields.push_back(line.substr(start, end - start));
-    start = end + 1;
-  }
-  if (fields.size() != 7 || fields[0] != "1") return false;
-  return Unescaped(fields[1], entry.Source) && !entry.Source.empty() && Unescaped(fields[2], entry.Extension) &&
-         Unescaped(fields[3], entry.Name) && !entry.Name.empty() &&
-         entry.Name.find('/') == std::string::npos && Number(fields[4], entry.Device) &&
-         Number(fields[5], entry.Inode) && Number(fields[6], entry.Size);
-}
-
-std::string JournalSourceKey(const std::string& source) {
-  if (char* real = ::realpath(source.c_str(), nullptr)) {
-    std::string key = real;
-    std::free(real);
-    return key;
-  }
-  std::error_code error;
-  return std::filesystem::absolute(source, error).lexically_normal().string();
-}
-
-bool AppendJournal(const std::string& folder, const TJournalEntry& entry) {
-  const std::string text = "\n" + JournalLine(entry) + "\n";
-  const int fd = ::open(JournalPath(folder).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  // One write: runs appending to one journal at once never mix their lines.
-  const ssize_t written = ::write(fd, text.data(), text.size());
-  bool ok = written == static_cast<ssize_t>(text.size());
-  if (!ok && written >= 0) errno = EIO;
-  // On disk before the output gets its name: after a power cut an output never lacks its line.
-  if (ok && ::fdatasync(fd) != 0) ok = false;
-  const int error = errno;
-  ::close(fd);
-  errno = error;
-  return ok;
-}
-
-namespace {
-
-// The journal of folder as read at the first question (the caller holds journalsMutex).
-const TFolderJournal& JournalOf(const std::string& folder) {
-  const std::string key = RealNameKey(JournalPath(folder));
-  auto found = Journals().find(key);
-  if (found == Journals().end()) found = Journals().emplace(key, ReadJournal(folder)).first;
-  return found->second;
-}
-
-}  // namespace
-
-bool JournalNamesOutput(const std::string& folder, const std::string& fileName) {
-  std::lock_guard<std::mutex> lock(journalsMutex);
-  return JournalOf(folder).names.count(fileName) != 0;
-}
-
-bool ConvertedBefore(const std::string& folder, const std::string& source, const std::string& extension,
-                     std::string* output) {
-  const std::string sourceKey = JournalSourceKey(source);
-  std::vector<TJournalEntry> candidates;
-  {
-    std::lock_guard<std::mutex> lock(journalsMutex);
-    auto range = JournalOf(folder).bySource.equal_range(sourceKey);
-    for (auto it = range.first; it != range.second; ++it)
-      if (it->second.Extension == extension) candidates.push_back(it->second);
-  }
-  const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-  // The latest line first: a source converted again after its output was removed.
-  for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
-    struct stat st {};
-    const std::string path = prefix + it->Name;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_dev) == it->Device &&
-        static_cast<uint64_t>(st.st_ino) == it->Inode && static_cast<uint64_t>(st.st_size) == it->Size) {
-      if (output) *output = path;
-      return true;
+  // A writer appends a whole line under the exclusive lock; readers never see half of one.
+  ::flock(fd, LOCK_SH);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) {
+    if (st.st_ino != journal.Inode || st.st_size < journal.Offset) {
+      journal = TFolderJournal();
+      journal.Inode = st.st_ino;
+    }
+    if (st.st_size > journal.Offset) {
+      std::string text(static_cast<size_t>(st.st_size - journal.Offset), '\0');
+      const ssize_t n = ::pread(fd, text.data(), text.size(), journal.Offset);
+      if (n > 0) {
+        text.resize(static_cast<size_t>(n));
+        // Only whole lines: a line being written (by a process without locks) is read next time.
+        const size_t end = text.rfind('\n');
+        if (end != std::string::npos) {
+          size_t start = 0;
+          while (start < end) {
+            size_t stop = text.find('\n', start);
+            std::string nameHash;
+            TJournalLine entry;
+            if (ParseJournalLine(text.substr(start, stop - start), nameHash, entry))
+              journal.byName.emplace(std::move(nameHash), std::move(entry));
+            start = stop + 1;
+          }
+          journal.Offset += static_cast<off_t>(end + 1);
+        }
+      }
     }
   }
-  return false;
+  ::close(fd);
+}
+
+// The journal open at fd is still the one under path (another process may have put a new one
+// in its place before this one got the lock).
+bool StillTheJournal(int fd, const std::string& path) {
+  struct stat open {}, named {};
+  return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_ino == named.st_ino &&
+         open.st_dev == named.st_dev;
+}
+
+// Opens the journal under path locked, as it is under the name now; -1 with errno when it cannot.
+int OpenLocked(const std::string& path, int flags) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    ::flock(fd, LOCK_EX);
+    if (StillTheJournal(fd, path)) return fd;
+    ::close(fd);
+  }
+  errno = EBUSY;
+  return -1;
+}
+
+// Where a file cannot be written once it exists (FAT through FUSE refuses appending and any
+// write to an old file): the journal is written anew beside it with the line added and put in
+// its place, under the old one's lock.
+int RewriteJournal(const std::string& folder, const std::string& text) {
+  const std::string path = JournalPath(folder);
+  const int fd = OpenLocked(path, O_RDONLY);
+  if (fd < 0) return errno;
+  std::string whole;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return error;
+    }
+    if (n == 0) break;
+    whole.append(buffer, static_cast<size_t>(n));
+  }
+  whole += text;
+  const std::string temp = TemporaryFileName(WithSlash(folder), kJournalName);
+  int error = 0;
+  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (out < 0) {
+    error = errno;
+  } else {
+    const ssize_t written = ::write(out, whole.data(), whole.size());
+    if (written != static_cast<ssize_t>(whole.size())) error = written < 0 ? errno : ENOSPC;
+    if (::close(out) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) ::unlink(temp.c_str());
+  }
+  ::close(fd);
+  return error;
+}
+
+int AppendJournal(const std::string& folder, const std::string& text) {
+  const std::string path = JournalPath(folder);
+  const int fd = OpenLocked(path, O_WRONLY | O_APPEND | O_CREAT);
+  if (fd < 0) {
+    // A refusal that is no lack of room or right: the file system's own limit on old files.
+    if (errno == EPERM || errno == EINVAL || errno == EOPNOTSUPP) return RewriteJournal(folder, text);
+    return errno;
+  }
+  int error = 0;
+  // One write: runs appending to one journal at once never mix their lines.
+  const ssize_t written = ::write(fd, text.data(), text.size());
+  if (written != static_cast<ssize_t>(text.size())) error = written < 0 ? errno : ENOSPC;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (written <= 0 && (error == EPERM || error == EINVAL || error == EOPNOTSUPP)) return RewriteJournal(folder, text);
+  return error;
+}
+
+}  // namespace
+
+std::string RecordText(const TOutputRecord& record) { return "1 " + record.Source + " " + record.Extension; }
+
+bool ParseRecordText(const std::string& text, TOutputRecord& record) {
+  const std::vector<std::string> fields = Fields(text);
+  if (fields.size() != 3 || fields[0] != "1" || !IsHash(fields[1], 32) || !IsExtension(fields[2])) return false;
+  record.Source = fields[1];
+  record.Extension = fields[2];
+  return true;
+}
+
+std::string JournalNameHash(const std::string& fileName) {
+  std::string folded = fileName;
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return Hex(Fnv(folded, 0xcbf29ce484222325ull));
+}
+
+std::string SourceIdentity(const std::string& source, const std::string& outputFolder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path sourcePath = fs::absolute(fs::path(source), error).lexically_normal();
+  const fs::path folder = fs::absolute(fs::path(outputFolder.empty() ? "." : outputFolder), error).lexically_normal();
+  std::string relative = sourcePath.lexically_relative(folder).string();
+  if (relative.empty()) relative = sourcePath.string();
+  struct stat st {};
+  const uint64_t size = ::stat(source.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  const std::string key = relative + '\0' + std::to_string(size);
+  return Hex(Fnv(key, 0xcbf29ce484222325ull)) + Hex(Fnv(key, 0x84222325cbf29ce4ull));
+}
+
+int RecordOutput(int fd, const struct stat& st, const std::string& folder, const std::string& name,
+                 const TOutputRecord& record) {
+  const int error = SetFileAttribute(fd, kSourceAttribute, RecordText(record));
+  if (error != ENOTSUP) return error;
+  const std::string line = "\n2 " + record.Source + " " + record.Extension + " " + JournalNameHash(name) + " " +
+                           std::to_string(static_cast<uint64_t>(st.st_size)) + "\n";
+  return AppendJournal(folder, line);
+}
+
+bool ReadOutputRecord(const std::string& path, TOutputRecord& record) {
+  std::string text;
+  const int error = GetFileAttribute(path, kSourceAttribute, text);
+  if (error == 0) return ParseRecordText(text, record);
+  if (error != ENOTSUP) return false;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const std::string folder = ExtractFilePath(path);
+  std::lock_guard<std::mutex> lock(journalsMutex);
+  TFolderJournal& journal = Journals()[RealNameKey(JournalPath(folder))];
+  Refresh(folder, journal);
+  // The latest line for the name whose size still fits: a name converted again after its output
+  // was removed, or a file put there by hand since, which no line fits.
+  auto range = journal.byName.equal_range(JournalNameHash(ExtractFileName(path)));
+  const TJournalLine* found = nullptr;
+  for (auto it = range.first; it != range.second; ++it)
+    if (it->second.Size == static_cast<uint64_t>(st.st_size)) found = &it->second;
+  if (found == nullptr) return false;
+  record = found->Record;
+  return true;
 }
 
 void ForgetJournals() {

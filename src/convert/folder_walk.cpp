@@ -41,10 +41,24 @@ void Walk(const std::string& folder, std::set<TFolderId>& walked, std::vector<st
   std::sort(names.begin(), names.end());
   const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
   std::vector<std::string> subfolders;
+  bool denied = false;
   for (const std::string& name : names) {
     const std::string path = prefix + name;
     struct stat entry {};
-    if (stat(path.c_str(), &entry) != 0) continue;  // a broken link
+    if (stat(path.c_str(), &entry) != 0) {
+      const int error = errno;
+      // Only a name that leads nowhere is a broken link; an entry that cannot be looked at
+      // (a folder listed but not entered, a link loop, a failing disk) is a failure.
+      if (error == ENOENT) continue;
+      if (error == EACCES) {
+        // The folder may be listed but not entered: said once, for the folder.
+        if (!denied && options.Failures) options.Failures->push_back({folder, error});
+        denied = true;
+      } else if (options.Failures) {
+        options.Failures->push_back({path, error});
+      }
+      continue;
+    }
     if (S_ISDIR(entry.st_mode)) {
       if (name != options.SkipFolderName && options.Subfolders) subfolders.push_back(path);
     } else if (S_ISREG(entry.st_mode) && IsReadablePictureName(name)) {

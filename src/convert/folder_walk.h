@@ -7,9 +7,10 @@
 //  - Entries whose name starts with '.' (hidden files and folders) are skipped; the folder
 //    given itself is walked whatever its name.
 //  - Links are followed, but a folder already walked (same device and inode) is never walked
-//    again, so a link loop ends; a broken link is passed over.
-//  - A folder that cannot be read is named in the failures (with the system's reason) when the
-//    caller asks for them.
+//    again, so a link loop ends; a broken link (a name that leads nowhere, ENOENT) is passed over.
+//  - A folder that cannot be read, or listed but not entered, is named in the failures (with the
+//    system's reason) when the caller asks for them; so is an entry that cannot be looked at for
+//    another reason (a link that loops, ELOOP; a failing disk, EIO).
 //  - A run's own output folders are not walked: subfolders of the subfolder name, and the one
 //    output folder (by device and inode) with everything below it.
 #include <string>

@@ -2,6 +2,7 @@
 #include "convert/name_feed.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,13 @@
 
 namespace kavlo {
 
+int ListSourceProblem(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  return ::access(path.c_str(), R_OK) == 0 ? 0 : errno;
+}
+
 namespace {
 
 constexpr int kPollMs = 200;  // how soon Stop() is seen
@@ -29,6 +37,25 @@ std::string WithSlash(std::string folder) {
 
 using TFolderId = std::pair<dev_t, ino_t>;
 using TFileMark = std::tuple<int64_t, int64_t, int64_t>;  // size, modification time (s, ns)
+
+// FNV-1a over the file's bytes; 0 when it cannot be read.
+uint64_t ContentHash(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  uint64_t hash = 0xcbf29ce484222325ull;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      hash ^= static_cast<unsigned char>(buffer[i]);
+      hash *= 0x100000001b3ull;
+    }
+  }
+  ::close(fd);
+  return hash;
+}
 
 bool MarkOf(const std::string& path, TFileMark& mark) {
   struct stat st {};
@@ -147,18 +174,22 @@ void TFolderFeed::Execute() {
     return;
   }
   ready_.store(true);
-  // Files that appeared without a writer's close under their name: named once they have stayed
-  // unchanged for kSettleMs (a file a writer still has open is told by its close instead).
-  constexpr uint32_t kSettleMs = 1000;
+  // Every file is named once it has stayed unchanged (size and time) for SettleMs after its
+  // last write, whatever told of it: a writer that closes and opens again (a resumed upload, an
+  // editor saving in two steps) is named once, whole.
   struct TPending {
     TFileMark Mark;
     std::chrono::steady_clock::time_point Since;
   };
   std::map<std::string, TPending> pending;
+  // What was named, by file: a file renamed, touched or written again with the same bytes is
+  // not named again (its size and a hash of its bytes, read when it was named).
+  std::map<TFolderId, std::pair<int64_t, uint64_t>> pictures;
   const auto wanted = [&](const std::string& path) {
     const std::string name = ExtractFileName(path);
     return !name.empty() && name[0] != '.' && IsReadablePictureName(name) && !IsWrittenName(path) && !IsNameClaimed(path);
   };
+  bool overflowTold = false;
   std::vector<TWatchEvent> events;
   while (!Stopping()) {
     events.clear();
@@ -166,29 +197,45 @@ void TFolderFeed::Execute() {
     TNameBatch batch;
     const auto name = [&](const std::string& path) {
       TFileMark mark;
-      pending.erase(path);
       if (!MarkOf(path, mark) || named[path] == mark) return;
       named[path] = mark;
+      struct stat info {};
+      if (stat(path.c_str(), &info) == 0) {
+        const TFolderId id{info.st_dev, info.st_ino};
+        const std::pair<int64_t, uint64_t> content{info.st_size, ContentHash(path)};
+        const auto before = pictures.find(id);
+        if (before != pictures.end() && before->second == content) return;  // nothing new but time or name
+        pictures[id] = content;
+      }
       batch.Names.push_back(path);
     };
     const auto now = std::chrono::steady_clock::now();
+    bool overflow = false;
     for (const TWatchEvent& event : events) {
+      if (event.Kind == wkOverflow) {
+        overflow = true;
+        continue;
+      }
       const std::string fileName = ExtractFileName(event.Path);
       if (fileName.empty() || fileName[0] == '.') continue;
-      switch (event.Kind) {
-        case wkFolder:
-          if (subfolders_ && fileName != skip_.SkipFolderName) add(event.Path, true);
-          break;
-        case wkComplete:
-          if (wanted(event.Path)) name(event.Path);
-          break;
-        case wkCreated:
-        case wkChanged:
-          if (event.Kind == wkCreated || pending.count(event.Path) != 0) {
-            TFileMark mark;
-            if (MarkOf(event.Path, mark)) pending[event.Path] = {mark, now};
-          }
-          break;
+      if (event.Kind == wkFolder) {
+        if (subfolders_ && fileName != skip_.SkipFolderName) add(event.Path, true);
+        continue;
+      }
+      TFileMark mark;
+      if (wanted(event.Path) && MarkOf(event.Path, mark)) pending[event.Path] = {mark, now};
+    }
+    if (overflow) {
+      // Events were lost: every picture of the tree is looked at again, and what was named and
+      // has not changed since is passed over.
+      if (!overflowTold && OnOverflow) Synchronize([this] { OnOverflow(); });
+      overflowTold = true;
+      TWalkOptions walk = skip_;
+      walk.Subfolders = subfolders_;
+      for (const std::string& path : ExpandPicturePaths({folder_}, walk)) {
+        TFileMark mark;
+        if (wanted(path) && MarkOf(path, mark) && named[path] != mark && pending.count(path) == 0)
+          pending[path] = {mark, now};
       }
     }
     for (auto it = pending.begin(); it != pending.end();) {
@@ -203,11 +250,12 @@ void TFolderFeed::Execute() {
         ++it;
         continue;
       }
-      ++it;
-      if (now - pending[path].Since >= std::chrono::milliseconds(kSettleMs) && std::get<0>(mark) > 0) {
-        if (wanted(path)) name(path);
-        else pending.erase(path);
+      if (now - it->second.Since < std::chrono::milliseconds(SettleMs)) {
+        ++it;
+        continue;
       }
+      it = pending.erase(it);
+      if (wanted(path)) name(path);
     }
     Deliver(std::move(batch));
   }

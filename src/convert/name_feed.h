@@ -40,6 +40,12 @@ class TNameFeed : public TThread {
   std::atomic<bool> stop_{false};
 };
 
+// Why a list of names cannot be read from path, as far as can be told without opening it (a
+// FIFO's open would wait for its writer): 0 for anything readable (a file, a FIFO, a process
+// substitution "/dev/fd/63", "/dev/stdin", a device), else the system's error number (EISDIR
+// for a folder).
+int ListSourceProblem(const std::string& path);
+
 // Entries of a list read from fd as they arrive, separated by separator ('\n' or '\0'); empty
 // entries are passed over. The feed ends at the end of the input, on a read error (a writer
 // gone), or on Stop(). fd is closed at the end when closeAtEnd.
@@ -60,8 +66,11 @@ class TListFeed : public TNameFeed {
 };
 
 // Pictures that appear in a folder (and with subfolders, in every folder below it, those made
-// later included): a file is named once it is complete, i.e. when a writer closes it or it is
-// moved in whole. Hidden names and names the program does not read are passed over, and so
+// later included, and followed when renamed): a file is named once it is complete, i.e. when it
+// has stayed unchanged in size and time for SettleMs after its last write (however many times
+// its writer opened it), and not again when nothing but its time or its name changed. When the
+// system's queue of events overflows, the tree is looked at again (what was named and has not
+// changed is passed over) and OnOverflow is called once on the main thread. Hidden names and names the program does not read are passed over, and so
 // is everything in a skipped folder (the run's own output folders) and every name the run
 // has written or is writing (IsWrittenName, IsNameClaimed).
 //
@@ -73,6 +82,8 @@ class TFolderFeed : public TNameFeed {
   TFolderFeed(std::string folder, bool subfolders, TWalkOptions skip)
       : folder_(std::move(folder)), subfolders_(subfolders), skip_(std::move(skip)) {}
   int ScanSeconds = 3;
+  int SettleMs = 2000;
+  std::function<void()> OnOverflow;
   bool ForceScan = false;  // scan from the start, as when no watch can be had (for tests)
   std::function<void()> OnFallback;
   // True once the first watches are set (or the fallback chosen): files made from now on are seen.

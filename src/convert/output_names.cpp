@@ -159,6 +159,10 @@ std::string MakeUniqueName(const std::string& path, const std::string& rawPrefix
   }
 }
 
+std::string PrefixedName(const std::string& path, const std::string& prefix) {
+  return WithPrefix(path, SafePrefix(prefix));
+}
+
 std::string MakeUniqueName(const std::string& path, const std::string& prefix) {
   TNameClaim claim;
   return MakeUniqueName(path, prefix, claim);

@@ -62,6 +62,9 @@ class TNameClaim {
 // not write: with an empty prefix another worker holds the final name; with a prefix that the
 // rules wipe out no free name exists.
 std::string MakeUniqueName(const std::string& path, const std::string& prefix, TNameClaim& claim);
+// path with prefix once more in front of its file name ('/' in the prefix taken as '_'): the
+// next name the prefix rule tries.
+std::string PrefixedName(const std::string& path, const std::string& prefix);
 // The same with the claim released at once (a look at the disk and the registry only).
 std::string MakeUniqueName(const std::string& path, const std::string& prefix);
 

@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "convert/done_journal.h"
 #include "convert/output_names.h"
@@ -101,18 +105,124 @@ int MakeFolders(const std::string& folder) {
 
 std::string SystemErrorText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
-bool ConvertedEarlier(const std::string& source, const std::string& outputPath, std::string& existing) {
-  const std::string folder = ExtractFilePath(outputPath);
-  if (ConvertedBefore(folder, source, ExtractFileExt(outputPath), &existing)) return true;
+namespace {
+
+std::string Folded(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// How many prefixes stand before each name of a folder, by the name after them (ASCII case
+// folded), from one listing per folder and run: a name removed since (a gap in the prefix
+// chain) does not hide the names after it.
+struct TPrefixDepths {
+  std::string Prefix;
+  std::map<std::string, int> Depth;
+};
+std::mutex listingsMutex;
+std::map<std::string, TPrefixDepths>& Listings() {
+  static std::map<std::string, TPrefixDepths> listings;
+  return listings;
+}
+
+int ListedDepth(const std::string& folder, const std::string& fileName, const std::string& prefix) {
+  if (prefix.empty()) return 0;
+  const std::string marked = PrefixedName("x", prefix);  // the prefix as the rule writes it, then "x"
+  const std::string safe = Folded(marked.substr(0, marked.size() - 1));
+  std::lock_guard<std::mutex> lock(listingsMutex);
+  const std::string key = RealNameKey(WithSlash(folder.empty() ? "./" : folder));
+  auto found = Listings().find(key);
+  if (found == Listings().end() || found->second.Prefix != safe) {
+    TPrefixDepths depths;
+    depths.Prefix = safe;
+    std::error_code error;
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), error), end; !error && it != end;
+         it.increment(error)) {
+      std::string name = Folded(it->path().filename().string());
+      for (int k = 1; !safe.empty() && name.compare(0, safe.size(), safe) == 0 && name.size() > safe.size(); ++k) {
+        name.erase(0, safe.size());
+        int& depth = depths.Depth[name];
+        depth = std::max(depth, k);
+      }
+    }
+    found = Listings().insert_or_assign(key, std::move(depths)).first;
+  }
+  const auto depth = found->second.Depth.find(Folded(fileName));
+  return depth == found->second.Depth.end() ? 0 : depth->second;
+}
+
+// The output of source among the names the prefix rule gives, in its order; "" when none.
+std::string FoundOutput(const TOutputRecord& wanted, const std::string& outputPath, const std::string& prefix) {
   const TSaveSettings& settings = SaveSettings();
-  const std::string final = ApplyNameRules(outputPath, settings.Transliterate.load(), settings.SpaceRule.load());
-  // The output of another source (of this run or of one before it) is no reason to skip.
-  if (!FileExists(final) || IsNameClaimed(final) || IsWrittenName(final) ||
-      JournalNamesOutput(folder, ExtractFileName(final)))
+  const bool transliterate = settings.Transliterate.load();
+  const int spaceRule = settings.SpaceRule.load();
+  const std::string folder = ExtractFilePath(outputPath);
+  const int listed = std::max(ListedDepth(folder, ExtractFileName(outputPath), prefix),
+                              ListedDepth(folder, ExtractFileName(ApplyNameRules(outputPath, transliterate, spaceRule)), prefix));
+  std::string name = outputPath;
+  for (int step = 0; step <= 1000; ++step) {
+    bool taken = false;
+    const std::string final = ApplyNameRules(name, transliterate, spaceRule);
+    for (const std::string& candidate : {name, final}) {
+      if (!NameTaken(candidate)) continue;
+      taken = true;
+      TOutputRecord record;
+      if (ReadOutputRecord(candidate, record) && record.Source == wanted.Source && record.Extension == wanted.Extension)
+        return candidate;
+      if (final == name) break;
+    }
+    // Past the names listed at the start, the prefix rule has filled every name before a taken
+    // one: the first free name ends the chain.
+    if ((!taken && step >= listed) || prefix.empty()) break;
+    name = PrefixedName(name, prefix);
+  }
+  return "";
+}
+
+}  // namespace
+
+void ForgetOutputListings() {
+  std::lock_guard<std::mutex> lock(listingsMutex);
+  Listings().clear();
+}
+
+bool ConvertedEarlier(const std::string& source, const std::string& outputPath, const std::string& prefix,
+                      std::string& existing) {
+  TOutputRecord record;
+  if (ReadOutputRecord(source, record) && record.Extension == ExtractFileExt(outputPath)) {
+    existing = source;
+    return true;
+  }
+  existing = FoundOutput({SourceIdentity(source, ExtractFilePath(outputPath)), ExtractFileExt(outputPath)}, outputPath,
+                         prefix);
+  return !existing.empty();
+}
+
+TOutputRecorder::TOutputRecorder(std::string source, std::string outputPath, std::string prefix, bool skipExisting)
+    : source_(std::move(source)), outputPath_(std::move(outputPath)), prefix_(std::move(prefix)),
+      skipExisting_(skipExisting) {}
+
+bool TOutputRecorder::BeforePlace(const std::string& name, int fd, const struct stat& st) {
+  const std::string folder = ExtractFilePath(name);
+  // Once per output, whatever the attempts.
+  if (record_.Source.empty()) record_ = {SourceIdentity(source_, ExtractFilePath(outputPath_)), ExtractFileExt(outputPath_)};
+  if (skipExisting_) {
+    lock_ = std::make_unique<TFolderLock>(folder);
+    elsewhere_ = FoundOutput(record_, outputPath_, prefix_);
+    if (!elsewhere_.empty()) {
+      errno = ECANCELED;
+      return false;
+    }
+  }
+  if (const int error = RecordOutput(fd, st, folder, ExtractFileName(name), record_); error != 0) {
+    errno = error;
     return false;
-  existing = final;
+  }
   return true;
 }
+
+void TOutputRecorder::Unlock() { lock_.reset(); }
 
 int OutputFolderProblem(const std::string& folder) {
   std::string path = folder.empty() ? "." : folder;

@@ -2,11 +2,16 @@
 #pragma once
 // Where an output goes: the folder its name is formed in, before the prefix and the name rules,
 // which then work there exactly as they do beside the source.
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "convert/done_journal.h"
 #include "convert/extras.h"
+#include "platform/file_attributes.h"
 
 namespace kavlo {
 
@@ -37,15 +42,41 @@ int MakeFolders(const std::string& folder);
 std::string SystemErrorText(int error);
 // "Skip existing" for source, whose output path (before the prefix) is outputPath: true, with
 // the output found in existing, when
-//  - the journal of the output folder (convert/done_journal.h) says an earlier run converted
-//    this source to this format and that output is still there, under whatever name the prefix
-//    gave it; or
-//  - the name the save-time rules make of outputPath exists and is no output the journal lists
-//    (an output made by hand or before journals), and no file of this run is writing it or has
-//    written it.
-// So a rerun after a stop at any moment converts exactly the sources not finished, whatever
-// names the prefix gave, and two sources of one run that meet in one name both convert.
-bool ConvertedEarlier(const std::string& source, const std::string& outputPath, std::string& existing);
+//  - an output made from this source to this format is there, under the plain name or any name
+//    the prefix rule gives it (each name's record read now, so outputs that other processes
+//    place meanwhile count); or
+//  - the source is itself an output of this program to this format (a rerun beside the sources
+//    does not convert its own outputs again).
+// A file at the plain name that no run made (no record) is no reason to skip: the source gets
+// the prefix, as a run never stopped would give it.
+bool ConvertedEarlier(const std::string& source, const std::string& outputPath, const std::string& prefix,
+                      std::string& existing);
+// Drops the folder listings ConvertedEarlier keeps (how deep each name's prefix chain went when
+// the run began): a new run lists afresh.
+void ForgetOutputListings();
+
+// Writes the record of a new output (convert/done_journal.h) just before the output gets its
+// name. With "skip existing" it holds the output folder's lock from the record until Unlock(), so
+// that for every process of this machine the last look for an output of the source and the link
+// are one step: a source another process finished meanwhile is not placed twice (Elsewhere()).
+class TOutputRecorder {
+ public:
+  TOutputRecorder(std::string source, std::string outputPath, std::string prefix, bool skipExisting);
+  // For TPlacePolicy: fd is the finished file, name the name it is about to get. False (errno
+  // set) when the record cannot be written or the source's output appeared elsewhere.
+  bool BeforePlace(const std::string& name, int fd, const struct stat& st);
+  void Unlock();
+  // The output another process placed meanwhile ("" when none).
+  const std::string& Elsewhere() const { return elsewhere_; }
+
+ private:
+  std::string source_, outputPath_, prefix_;
+  bool skipExisting_;
+  std::unique_ptr<TFolderLock> lock_;
+  std::string elsewhere_;
+  TOutputRecord record_;
+};
+
 // Why an output could not be written into folder, known before any picture is read: the
 // folder, or a parent to be made, is not a folder or may not be written (an errno value); 0
 // when nothing is seen against it.

@@ -260,6 +260,7 @@ TRunReport PlanRun(const std::vector<std::string>& sources, const TConversionCho
   plan.Begin(sources);
   const TExtras extras = ResolveOutputPlace(choices.Extras, sources);
   ForgetJournals();
+  ForgetOutputListings();
   // The names earlier files take stay claimed to the end, so later files see them as a real
   // run sees the files written before them.
   std::vector<std::unique_ptr<TNameClaim>> claims;
@@ -269,7 +270,7 @@ TRunReport PlanRun(const std::vector<std::string>& sources, const TConversionCho
     entry.Source = source;
     const std::string target = OutputPathFor(source, choices.FormatIndex, extras);
     std::string existing;
-    if (extras.SkipExisting && ConvertedEarlier(source, target, existing)) {
+    if (extras.SkipExisting && ConvertedEarlier(source, target, choices.Prefix, existing)) {
       entry.Outcome = ocSkipped;
       entry.Code = rcSkippedExists;
       entry.Output = existing;

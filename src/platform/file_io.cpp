@@ -160,20 +160,95 @@ void UnregisterTemp(int slot) {
   if (slot >= 0) tempSlots[slot].state.store(0);
 }
 
-// "PID" of a name ".NAME.PID-N.tmp", or 0 when the name is not one of ours.
-pid_t TempOwner(const std::string& name) {
+uint32_t Fnv32(const std::string& text) {
+  uint32_t hash = 2166136261u;
+  for (const char c : text) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+std::string Hex8(uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", value);
+  return text;
+}
+
+std::string FirstLine(const char* path) {
+  std::string line;
+  if (FILE* file = std::fopen(path, "re")) {
+    char buffer[256];
+    if (std::fgets(buffer, sizeof buffer, file)) line = buffer;
+    std::fclose(file);
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
+// Who owns a temporary file: the host (its name and machine id), its boot, its PID name space
+// and the process. A PID alone means nothing to a task on another host or in another container.
+struct TTempOwner {
+  std::string Host, Boot, Space;
+  pid_t Pid = 0;
+};
+
+const TTempOwner& ThisOwner() {
+  static const TTempOwner owner = [] {
+    TTempOwner o;
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    o.Host = Hex8(Fnv32(std::string(host) + "\n" + FirstLine("/etc/machine-id")));
+    o.Boot = Hex8(Fnv32(FirstLine("/proc/sys/kernel/random/boot_id")));
+    char space[64] = {};
+    const ssize_t n = ::readlink("/proc/self/ns/pid", space, sizeof space - 1);
+    o.Space = Hex8(Fnv32(n > 0 ? std::string(space, static_cast<size_t>(n)) : std::string()));
+    return o;
+  }();
+  return owner;
+}
+
+bool IsHex8(const std::string& text) {
+  if (text.size() != 8) return false;
+  for (const char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// The owner of a name ".NAME.HOST.BOOT.SPACE.PID-N.tmp"; false when the name is not one of ours.
+bool TempOwner(const std::string& name, TTempOwner& owner) {
   static const std::string kTail = ".tmp";
-  if (name.size() < 8 || name[0] != '.' || name.compare(name.size() - kTail.size(), kTail.size(), kTail) != 0) return 0;
-  const std::string stem = name.substr(0, name.size() - kTail.size());
-  const size_t dot = stem.rfind('.');
-  if (dot == std::string::npos || dot == 0) return 0;
-  const std::string tail = stem.substr(dot + 1);
+  if (name.size() < 8 || name[0] != '.' || name.compare(name.size() - kTail.size(), kTail.size(), kTail) != 0)
+    return false;
+  std::string stem = name.substr(0, name.size() - kTail.size());
+  std::string parts[4];
+  for (int i = 3; i >= 0; --i) {
+    const size_t dot = stem.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    parts[i] = stem.substr(dot + 1);
+    stem.resize(dot);
+  }
+  if (!IsHex8(parts[0]) || !IsHex8(parts[1]) || !IsHex8(parts[2])) return false;
+  const std::string& tail = parts[3];
   const size_t dash = tail.find('-');
-  if (dash == std::string::npos || dash == 0 || dash + 1 >= tail.size()) return 0;
+  if (dash == std::string::npos || dash == 0 || dash > 9 || dash + 1 >= tail.size()) return false;
   for (size_t i = 0; i < tail.size(); ++i)
-    if (i != dash && (tail[i] < '0' || tail[i] > '9')) return 0;
-  if (dash > 9) return 0;
-  return static_cast<pid_t>(std::stol(tail.substr(0, dash)));
+    if (i != dash && (tail[i] < '0' || tail[i] > '9')) return false;
+  owner.Host = parts[0];
+  owner.Boot = parts[1];
+  owner.Space = parts[2];
+  owner.Pid = static_cast<pid_t>(std::stol(tail.substr(0, dash)));
+  return owner.Pid > 0;
+}
+
+// The owner is gone for certain: this host booted since, or it is a process of this boot and
+// PID name space that no longer exists. Another host's or container's file is never touched.
+bool OwnerGone(const TTempOwner& owner) {
+  const TTempOwner& self = ThisOwner();
+  if (owner.Host != self.Host) return false;
+  if (owner.Boot != self.Boot) return true;
+  if (owner.Space != self.Space || owner.Pid == ::getpid()) return false;
+  return ::kill(owner.Pid, 0) != 0 && errno == ESRCH;
 }
 
 // renameat2 with RENAME_NOREPLACE; -1 with errno EINVAL/ENOSYS where it is not available.
@@ -188,7 +263,7 @@ int RenameNoReplace(const char* from, const char* to) {
 
 }  // namespace
 
-TPlacePolicy::TPlacePolicy(bool noReplace, std::function<bool(const struct stat&)> beforePlace)
+TPlacePolicy::TPlacePolicy(bool noReplace, std::function<bool(int, const struct stat&)> beforePlace)
     : NoReplace(noReplace), BeforePlace(std::move(beforePlace)), previous_(currentPolicy) {
   currentPolicy = this;
 }
@@ -215,10 +290,8 @@ void RemoveStaleTemporaryFiles(const std::string& folder) {
   if (dir == nullptr) return;
   const std::string prefix = dirName.back() == '/' ? dirName : dirName + "/";
   while (const dirent* entry = ::readdir(dir)) {
-    const pid_t owner = TempOwner(entry->d_name);
-    if (owner <= 0 || owner == ::getpid()) continue;
-    // Only a process that is gone for certain: a live one, or one we may not signal, keeps its file.
-    if (::kill(owner, 0) != 0 && errno == ESRCH) ::unlink((prefix + entry->d_name).c_str());
+    TTempOwner owner;
+    if (TempOwner(entry->d_name, owner) && OwnerGone(owner)) ::unlink((prefix + entry->d_name).c_str());
   }
   ::closedir(dir);
 }
@@ -318,12 +391,15 @@ void TSafeFileWriter::DropTemp() {
   temp_.clear();
 }
 
-std::string TSafeFileWriter::TempName() const {
+std::string TSafeFileWriter::TempName() const { return TemporaryFileName(folder_, ExtractFileName(target_)); }
+
+std::string TemporaryFileName(const std::string& folder, const std::string& name) {
   static std::atomic<unsigned> counter{0};
-  std::string name = ExtractFileName(target_);
-  if (name.size() > 200) name.resize(200);
-  return folder_ + "." + name + "." + std::to_string(::getpid()) + "-" +
-         std::to_string(counter.fetch_add(1)) + ".tmp";
+  std::string stem = name;
+  if (stem.size() > 180) stem.resize(180);
+  const TTempOwner& owner = ThisOwner();
+  return folder + "." + stem + "." + owner.Host + "." + owner.Boot + "." + owner.Space + "." +
+         std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp";
 }
 
 ssize_t TSafeFileWriter::WriteToFile(void* cookie, const char* data, size_t size) {
@@ -435,7 +511,7 @@ void TSafeFileWriter::Commit() {
   if (currentPolicy != nullptr && currentPolicy->BeforePlace) {
     struct stat st {};
     errno = 0;
-    if (::fstat(fd_, &st) != 0 || !currentPolicy->BeforePlace(st)) {
+    if (::fstat(fd_, &st) != 0 || !currentPolicy->BeforePlace(fd_, st)) {
       const int error = errno != 0 ? errno : EIO;
       Discard();
       SetLastFileError(error);

@@ -56,15 +56,15 @@ class TPlacePolicy {
   // noReplace: a name that exists when the writer opens, or that appears before the finished
   // file gets it (a dangling link counts), fails the write with EEXIST rather than being
   // replaced, so the caller can choose another name. beforePlace, when given, runs once the data
-  // is complete, just before the file gets its name, with the new file's status (device, inode,
-  // size); false fails the write.
-  TPlacePolicy(bool noReplace, std::function<bool(const struct stat&)> beforePlace = {});
+  // is complete, just before the file gets its name, with the new file's descriptor and status
+  // (device, inode, size); false fails the write with errno as its reason.
+  TPlacePolicy(bool noReplace, std::function<bool(int, const struct stat&)> beforePlace = {});
   ~TPlacePolicy();
   TPlacePolicy(const TPlacePolicy&) = delete;
   TPlacePolicy& operator=(const TPlacePolicy&) = delete;
 
   const bool NoReplace;
-  const std::function<bool(const struct stat&)> BeforePlace;
+  const std::function<bool(int, const struct stat&)> BeforePlace;
 
  private:
   TPlacePolicy* previous_;
@@ -73,9 +73,14 @@ class TPlacePolicy {
 // Removes the named temporary files the writers of this process hold open now. Safe inside a
 // signal handler: for a stop by signal, and for a window that closes under running workers.
 void RemoveTemporaryFiles();
-// Removes the temporary files ".NAME.PID-N.tmp" in folder that a process now gone left behind
-// (it was killed, or the power went). Each folder is looked at once per process.
+// Removes the temporary files ".NAME.HOST.BOOT.SPACE.PID-N.tmp" in folder whose owner is known
+// to be gone: a process of this host, boot and PID name space that no longer exists, or any
+// process of this host before its last boot. A file of another host or container stays. Each
+// folder is looked at once per process.
 void RemoveStaleTemporaryFiles(const std::string& folder);
+// A fresh hidden temporary name for name in folder (folder ends in '/'), naming this process as
+// its owner so that RemoveStaleTemporaryFiles() of any host can tell whether it is gone.
+std::string TemporaryFileName(const std::string& folder, const std::string& name);
 
 // Writes a file so that a failure never destroys data, and a crash leaves nothing behind:
 // - the bytes go to an unnamed file in the target's folder (O_TMPFILE), which gets a name only

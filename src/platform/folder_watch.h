@@ -8,16 +8,20 @@
 //    an unnamed file and then links it in) is reported as created, and each later write as a
 //    change: the caller decides when it has stopped changing.
 //  - A folder made or moved into a watched folder is reported as a folder; the caller decides
-//    whether to watch it.
+//    whether to watch it. A watched folder that is renamed keeps its watch, and its events
+//    name it by its new path (a file manager's "New folder", then its name typed).
+//  - When the system's queue of events overflows (IN_Q_OVERFLOW: a suspended machine, a burst
+//    too large) an event wkOverflow says so: events were lost, the caller must look again.
 //  - Add() fails with ENOSPC when the system's limit of watches (fs.inotify.max_user_watches) is
 //    reached.
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace kavlo {
 
-enum TWatchKind { wkComplete, wkCreated, wkChanged, wkFolder };
+enum TWatchKind { wkComplete, wkCreated, wkChanged, wkFolder, wkOverflow };
 
 struct TWatchEvent {
   std::string Path;
@@ -41,6 +45,7 @@ class TFolderWatch {
   int fd_ = -1;
   int error_ = 0;
   std::map<int, std::string> folders_;  // watch descriptor -> folder (ending in '/')
+  std::map<uint32_t, std::string> movedFrom_;  // rename cookie -> the folder's old path
 };
 
 }  // namespace kavlo

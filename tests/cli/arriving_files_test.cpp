@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +98,38 @@ class ArrivingFilesTest : public ::testing::Test {
   pid_t pid_ = -1;
 };
 
+// The usual ways to stream a list: a FIFO, process substitution, /dev/stdin; with and without
+// the dry run. A folder is no list, and says why.
+TEST_F(ArrivingFilesTest, ListsFromPipesOfEveryKind) {
+  Source("a/p0.bmp", 0);
+  Source("a/p1.bmp", 1);
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  const std::string batch = std::string(KAVLO_BINARY_DIR) + "/kavlo-batch";
+  const std::string list = "printf 'a/p0.bmp\\na/p1.bmp\\n'";
+  const std::string lines[] = {
+      list + " > fifo & " + batch + " -f png --files-from fifo",
+      batch + " -f png --files-from <(" + list + ")",
+      list + " | " + batch + " -f png --files-from /dev/stdin",
+  };
+  for (const std::string& line : lines) {
+    for (const bool dry : {true, false}) {
+      SCOPED_TRACE(line + (dry ? " --dry-run" : ""));
+      fs::remove(dir.Path() / "a/p0.png");
+      fs::remove(dir.Path() / "a/p1.png");
+      const std::string command = "cd " + test::Quote(dir.Path().string()) + " && bash -c " +
+                                  test::Quote(line + (dry ? " --dry-run" : "") + " --verbose") + " >" +
+                                  test::Quote(io.File("out")) + " 2>" + test::Quote(io.File("err"));
+      const int status = std::system(command.c_str());
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Err();
+      EXPECT_NE(Out().find("a/p1.bmp -> a/p1.png"), std::string::npos) << Out() << Err();
+      EXPECT_EQ(fs::exists(dir.Path() / "a/p1.png"), !dry);
+    }
+  }
+  Spawn({"-f", "png", "--files-from", "a"});
+  EXPECT_EQ(Wait(), 2);
+  EXPECT_NE(Err().find("cannot read the file list a: Is a directory"), std::string::npos) << Err();
+}
+
 // A list written slowly: the first file is converted before the list ends, at one job and at
 // two, with newline and NUL separators.
 TEST_F(ArrivingFilesTest, ListIsConvertedAsItArrives) {
@@ -181,7 +214,7 @@ TEST_F(ArrivingFilesTest, WatchedFolderConvertsPicturesAsTheyAreWritten) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4) << out;
   const std::string report = test::ReadText(io.File("report"));
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 4) << report;
-  EXPECT_EQ(Files("in/out"), (std::set<std::string>{".kavlo-done", "first.png", "slow.png", "moved.png", "sub.png"}));
+  EXPECT_EQ(Files("in/out"), (std::set<std::string>{"first.png", "slow.png", "moved.png", "sub.png"}));
 }
 
 // Beside their sources, outputs land in the watched folder itself: they are not sources again,
@@ -197,12 +230,94 @@ TEST_F(ArrivingFilesTest, OutputsBesideSourcesAreNotTakenAgainAndAStopLeavesNoth
   kill(pid_, SIGTERM);
   EXPECT_EQ(Wait(), 0) << Err();
   for (const std::string& name : Files("in")) {
-    EXPECT_TRUE(name[0] != '.' || name == kJournalName) << name;  // no temporary file left
+    EXPECT_NE(name[0], '.') << name;  // no temporary file left, nothing of ours
     if (name.size() > 4 && name.substr(name.size() - 4) == ".png") {
       EXPECT_GE(Owner("in/" + name), 0) << name;
     }
   }
   EXPECT_FALSE(fs::exists(dir.Path() / "in/na.png"));  // a.png was not converted to a new name
+}
+
+// Pictures in out, by their sources' numbers.
+std::multiset<int> Owners(const fs::path& folder) {
+  std::multiset<int> owners;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    TBitmap bitmap;
+    owners.insert(LoadPictureFile(entry.path().string(), bitmap) ? bitmap.Width() - 2 : -1);
+  }
+  return owners;
+}
+
+// A writer that opens the file twice (the top half, a pause, the rest) gives one whole output;
+// a file renamed, touched or copied again with the same bytes is not converted again, a second
+// file of the same bytes is.
+TEST_F(ArrivingFilesTest, WatchTakesAFileOnceItHasSettledAndOnlyOnce) {
+  fs::create_directories(dir.Path() / "in");
+  Spawn({"-f", "png", "-O", "out", "--new-only", "--watch", "in"});
+  ASSERT_TRUE(Eventually([&] { return Err().find("watching") != std::string::npos; })) << Err();
+  const std::vector<uint8_t> bytes = SourceBytes(5, 40);
+  const std::vector<uint8_t> top(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
+  test::WriteBytes(dir.Path() / "in/half.bmp", top);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // an upload resumed a moment later
+  {
+    std::ofstream rest(dir.File("in/half.bmp"), std::ios::binary | std::ios::app);
+    rest.write(reinterpret_cast<const char*>(bytes.data()) + top.size(), static_cast<std::streamsize>(bytes.size() - top.size()));
+  }
+  Source("p.bmp", 1);
+  const std::string copy = "cp " + test::Quote(dir.File("p.bmp")) + " ";
+  const std::string in = dir.File("in") + "/";
+  const std::string steps = copy + test::Quote(in + "a.bmp") + " && mv " + test::Quote(in + "a.bmp") + " " +
+                            test::Quote(in + "renamed.bmp") + " && " + copy + test::Quote(in + "a2.bmp") + " && " + copy +
+                            test::Quote(in + "a2.bmp") + " && sleep 3 && touch " + test::Quote(in + "renamed.bmp") +
+                            " && mv " + test::Quote(in + "renamed.bmp") + " " + test::Quote(in + "again.bmp");
+  ASSERT_EQ(std::system(steps.c_str()), 0);
+  EXPECT_TRUE(Eventually([&] { return fs::exists(dir.Path() / "out") && Owners(dir.Path() / "out").size() >= 3; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // past the settle interval of the last change
+  kill(pid_, SIGTERM);
+  EXPECT_EQ(Wait(), 0) << Err();
+  EXPECT_EQ(Owners(dir.Path() / "out"), (std::multiset<int>{1, 1, 5}));
+  TBitmap whole;
+  ASSERT_TRUE(LoadPictureFile(dir.File("out/half.png"), whole));
+  EXPECT_EQ(whole.Height(), 40);
+  TBitmap expected;
+  test::WriteBytes(io.File("whole.bmp"), bytes);
+  ASSERT_TRUE(LoadPictureFile(io.File("whole.bmp"), expected));
+  EXPECT_TRUE(test::SamePicture(whole, expected));  // the bottom half is the picture's, not grey
+}
+
+// A folder made and then renamed (a file manager's "New folder") stays watched under its new
+// name; an overflow of the system's event queue (the watcher stopped while thousands of files
+// arrive) is told once and every file is converted all the same.
+TEST_F(ArrivingFilesTest, WatchFollowsRenamedFoldersAndSurvivesAnOverflow) {
+  fs::create_directories(dir.Path() / "in");
+  Spawn({"-f", "png", "-r", "-j", "auto", "-O", "out", "--new-only", "--watch", "in"});
+  ASSERT_TRUE(Eventually([&] { return Err().find("watching") != std::string::npos; })) << Err();
+  fs::create_directories(dir.Path() / "in/New folder");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // watched before it is renamed
+  fs::rename(dir.Path() / "in/New folder", dir.Path() / "in/Trip");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Source("in/Trip/x.bmp", 3);
+  EXPECT_TRUE(Eventually([&] { return Owner("out/x.png") == 3; })) << Err();
+
+  constexpr int kBurst = 6000;  // three events each: more than the default queue of 16,384
+  kill(pid_, SIGSTOP);
+  const std::vector<uint8_t> bytes = SourceBytes(0);
+  for (int i = 0; i < kBurst; ++i) test::WriteBytes(dir.Path() / ("in/b" + std::to_string(i) + ".bmp"), bytes);
+  kill(pid_, SIGCONT);
+  EXPECT_TRUE(Eventually([&] {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(dir.Path() / "out")) count += entry.path().filename().string()[0] == 'b';
+    return count == kBurst;
+  })) << Err();
+  kill(pid_, SIGTERM);
+  EXPECT_EQ(Wait(), 0) << Err();
+  const std::string err = Err();
+  const std::string told = "looked at again";
+  ASSERT_NE(err.find(told), std::string::npos) << err;
+  EXPECT_EQ(err.find(told), err.rfind(told)) << "told once";
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator(dir.Path() / "out")) count += entry.path().filename().string()[0] != 'b';
+  EXPECT_EQ(count, 1);  // x.png, and no output twice
 }
 
 TEST_F(ArrivingFilesTest, WatchUsageErrors) {

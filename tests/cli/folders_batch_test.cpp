@@ -75,7 +75,7 @@ TEST_F(FolderBatchTest, FolderNeedsRecursiveAndIsWalkedWithIt) {
 }
 
 TEST_F(FolderBatchTest, DryRunPredictsTheRunAndTheReportRecordsIt) {
-  // Colliding names from different folders, one output there already, a size rule.
+  // Colliding names from different folders, a file of the user's at one plain name, a size rule.
   Picture("p/one/x.bmp", 40, 20);
   Picture("p/two/x.bmp", 20, 40);
   Picture("p/two/y.bmp", 4, 2);
@@ -90,8 +90,9 @@ TEST_F(FolderBatchTest, DryRunPredictsTheRunAndTheReportRecordsIt) {
   const TResult plan = Run(dry);
   EXPECT_EQ(plan.status, 0) << plan.err;
   const std::string exists = "the output exists";
+  // No run made out/z.png: it is no reason to skip, and it is kept.
   EXPECT_EQ(plan.out,
-            "p/z.bmp: skipped (" + exists + ", out/z.png)\n"
+            "p/z.bmp -> out/nz.png\n"
             "p/one/x.bmp -> out/x.png\n"
             "p/two/x.bmp -> out/nx.png\n"
             "p/two/y.bmp -> out/y.png\n");
@@ -108,8 +109,8 @@ TEST_F(FolderBatchTest, DryRunPredictsTheRunAndTheReportRecordsIt) {
   EXPECT_EQ(Load("out/y.png").Width(), 4);  // shrink only: already inside
   const std::string report = ReadText(dir.File("report.json"));
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 4);
-  EXPECT_EQ(report.rfind("{\"source\":\"p/z.bmp\",\"output\":\"out/z.png\",\"outcome\":\"skipped\","
-                         "\"code\":\"skipped-exists\",\"reason\":\"" + exists + "\",\"milliseconds\":", 0), 0u)
+  EXPECT_EQ(report.rfind("{\"source\":\"p/z.bmp\",\"output\":\"out/nz.png\",\"outcome\":\"converted\","
+                         "\"code\":\"converted\",\"reason\":\"\",\"milliseconds\":", 0), 0u)
       << report;
   EXPECT_NE(report.find("{\"source\":\"p/two/x.bmp\",\"output\":\"out/nx.png\",\"outcome\":\"converted\""),
             std::string::npos) << report;
@@ -118,11 +119,13 @@ TEST_F(FolderBatchTest, DryRunPredictsTheRunAndTheReportRecordsIt) {
   const TResult again = Run(real);
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.out,
-            "p/z.bmp: skipped (" + exists + ", out/z.png)\n"
+            "p/z.bmp: skipped (" + exists + ", out/nz.png)\n"
             "p/one/x.bmp: skipped (" + exists + ", out/x.png)\n"
             "p/two/x.bmp: skipped (" + exists + ", out/nx.png)\n"
             "p/two/y.bmp: skipped (" + exists + ", out/y.png)\n");
   EXPECT_FALSE(Exists("out/nnx.png"));
+  EXPECT_FALSE(Exists("out/nnz.png"));
+  EXPECT_EQ(ReadText(dir.File("out/z.png")), "keep");
 
   // --keep-tree mirrors below the deepest common folder, p/.
   const TResult tree = Run({"-f", "png", "-O", "mirror", "--keep-tree", "--verbose", "p/one/x.bmp", "p/two/x.bmp"});

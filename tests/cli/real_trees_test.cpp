@@ -191,6 +191,10 @@ TEST_F(RealTreesTest, ResumedRunsConvertEverySourceOnce) {
   const int signals[] = {SIGINT, SIGTERM, SIGKILL};
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    // Odd rounds as on a file system without attributes: the folder's journal records.
+    const bool journal = round % 2 == 1;
+    if (journal) setenv("KAVLO_NO_USER_XATTR", "1", 1);
+    else unsetenv("KAVLO_NO_USER_XATTR");
     fs::remove_all(dir.Path() / "out");
     const pid_t pid = Spawn(args);
     std::this_thread::sleep_for(whole * std::uniform_int_distribution<int>(0, 100)(random) / 100);
@@ -219,7 +223,7 @@ TEST_F(RealTreesTest, ResumedRunsConvertEverySourceOnce) {
     std::multiset<int> owners;
     for (const auto& entry : fs::directory_iterator(dir.Path() / "out")) {
       const std::string name = entry.path().filename();
-      if (name == kJournalName) continue;
+      if (journal && name == kJournalName) continue;
       ASSERT_EQ(entry.path().extension(), ".png") << name << " left behind";
       TBitmap bitmap;
       ASSERT_TRUE(LoadPictureFile(entry.path().string(), bitmap)) << name;
@@ -238,6 +242,7 @@ TEST_F(RealTreesTest, ResumedRunsConvertEverySourceOnce) {
       EXPECT_TRUE(convertedBefore.count(numberOf[source])) << source << " skipped but never converted";
     }
   }
+  unsetenv("KAVLO_NO_USER_XATTR");
 }
 
 // Two runs at once into one folder, with the same names: none replaces the other's outputs.
@@ -355,19 +360,34 @@ TEST_F(RealTreesTest, UnusablePlacesAreUsageErrorsBeforeAnythingIsWritten) {
 TEST_F(RealTreesTest, UnreadableFolderIsAFailure) {
   Source("p/a.bmp", 0);
   Source("p/locked/b.bmp", 1);
+  Source("p/listed/c.bmp", 2);
+  ASSERT_EQ(symlink("loop.bmp", dir.File("p/loop.bmp").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere.bmp", dir.File("p/broken.bmp").c_str()), 0);
   ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
   ASSERT_EQ(chmod(dir.File("p/locked").c_str(), 0), 0);
+  ASSERT_EQ(chmod(dir.File("p/listed").c_str(), 0555), 0);
   // Permissions do not bind the superuser: the run goes as nobody then.
   const std::string asUser = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
   if (!asUser.empty()) {
     for (const auto& entry : fs::recursive_directory_iterator(dir.Path()))
-      if (entry.path().filename() != "locked") chmod(entry.path().c_str(), 0777);
+      if (entry.path().filename() != "locked" && !entry.is_symlink()) chmod(entry.path().c_str(), 0777);
+    // Listed but not entered: r--.
+    chmod(dir.File("p/listed").c_str(), 0444);
   }
   const TResult r = Run({"-f", "png", "-r", "-O", "out", "--report", "r.json", "p"}, asUser);
   chmod(dir.File("p/locked").c_str(), 0755);
+  chmod(dir.File("p/listed").c_str(), 0755);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("p/locked: " + std::string(kFolderUnreadableText) + ": Permission denied"), std::string::npos)
       << r.err;
+  if (!asUser.empty()) {
+    EXPECT_NE(r.err.find("p/listed: " + std::string(kFolderUnreadableText) + ": Permission denied"), std::string::npos)
+        << r.err;
+  }
+  EXPECT_NE(r.err.find("p/loop.bmp: " + std::string(kFolderUnreadableText) + ": Too many levels of symbolic links"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("broken"), std::string::npos) << r.err;  // a broken link is passed over
   const std::string report = test::ReadText(dir.File("r.json"));
   EXPECT_NE(report.find("{\"source\":\"p/locked\",\"output\":\"\",\"outcome\":\"failed\",\"code\":\"unreadable-folder\""),
             std::string::npos)
@@ -397,6 +417,206 @@ TEST_F(RealTreesTest, ReportKeepsOddNamesAndDryRunKnowsLongNames) {
   EXPECT_EQ(Lines(dry.out).size(), 2u);
   EXPECT_NE(dry.out.find(longName + ": failed ("), std::string::npos) << dry.out;
   EXPECT_NE(dry.out.find("File name too long"), std::string::npos) << dry.out;
+}
+
+// Resuming asks the outputs what made them: their attribute, or, where the file system holds
+// none (forced here by KAVLO_NO_USER_XATTR), the folder's journal.
+class ResumeTest : public RealTreesTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam()) setenv("KAVLO_NO_USER_XATTR", "1", 1);
+    else unsetenv("KAVLO_NO_USER_XATTR");
+  }
+  void TearDown() override { unsetenv("KAVLO_NO_USER_XATTR"); }
+  // Nothing of ours in a folder but the journal, and that only where attributes are refused.
+  void ExpectNothingHidden(const std::string& folder) {
+    for (const auto& entry : fs::directory_iterator(dir.Path() / folder)) {
+      const std::string name = entry.path().filename();
+      EXPECT_TRUE(name[0] != '.' || (GetParam() && name == kJournalName)) << folder << "/" << name;
+    }
+  }
+  std::vector<std::string> Files(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.Path() / folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// Two writers with the same names at once; then, after a stop lost some outputs, three shards
+// and a whole rerun at once: every source converted exactly once.
+TEST_P(ResumeTest, ConcurrentRunsAndShardsConvertEverySourceOnce) {
+  constexpr int kEach = 50;
+  for (int i = 0; i < kEach; ++i) {
+    Source("p/x" + std::to_string(i) + ".bmp", i, 40);
+    Source("q/x" + std::to_string(i) + ".bmp", kEach + i, 40);
+  }
+  auto args = [](std::vector<std::string> more) {
+    std::vector<std::string> all = {"-f", "png", "-j", "2", "-r", "-O", "out", "--skip-existing"};
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  const pid_t a = Spawn(args({"p"})), b = Spawn(args({"q"}));
+  EXPECT_EQ(Wait(a), 0);
+  EXPECT_EQ(Wait(b), 0);
+  EXPECT_EQ(OutputOwners(), Numbers(2 * kEach));
+  ExpectNothingHidden("out");
+
+  int removed = 0;
+  for (const std::string& name : Files("out"))
+    if (name[0] != '.' && ++removed % 7 == 0) fs::remove(dir.Path() / "out" / name);
+  std::vector<pid_t> runs;
+  for (const char* shard : {"1/3", "2/3", "3/3"}) runs.push_back(Spawn(args({"--shard", shard, "p", "q"})));
+  runs.push_back(Spawn(args({"p", "q"})));
+  for (const pid_t pid : runs) EXPECT_EQ(Wait(pid), 0);
+  EXPECT_EQ(OutputOwners(), Numbers(2 * kEach));
+  ExpectNothingHidden("out");
+
+  // Two runs of one command at once (a task requeued while the first still writes): each
+  // source is placed by one of them only.
+  fs::remove_all(dir.Path() / "out");
+  const pid_t first = Spawn(args({"p", "q"})), second = Spawn(args({"p", "q"}));
+  EXPECT_EQ(Wait(first), 0);
+  EXPECT_EQ(Wait(second), 0);
+  EXPECT_EQ(OutputOwners(), Numbers(2 * kEach));
+}
+
+// A file of the user's at a plain name gets the prefix on the first run as on every rerun; a
+// rerun beside the sources does not convert the outputs of the run before; a link is a source
+// of its own.
+TEST_P(ResumeTest, PlainNamesOfTheUserAndRerunsBesideTheSources) {
+  Source("p/x0.bmp", 0);
+  Source("p/x1.bmp", 1);
+  fs::create_directories(dir.Path() / "out");
+  test::WriteText(dir.File("out/x0.png"), "mine");
+  const std::vector<std::string> args = {"-f", "png", "-O", "out", "--skip-existing", "p/x0.bmp", "p/x1.bmp"};
+  for (int run = 0; run < 3; ++run) {
+    const TResult r = Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::ReadText(dir.File("out/x0.png")), "mine");
+    std::vector<std::string> expected = {"nx0.png", "x0.png", "x1.png"};
+    if (GetParam()) expected.insert(expected.begin(), kJournalName);
+    EXPECT_EQ(Files("out"), expected) << "run " << run;
+  }
+
+  Source("t/a.bmp", 2);
+  ASSERT_EQ(symlink("a.bmp", dir.File("t/l.bmp").c_str()), 0);
+  for (int run = 0; run < 3; ++run) {
+    const TResult r = Run({"-f", "png", "-r", "--skip-existing", "t"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> expected = {"a.bmp", "a.png", "l.bmp", "l.png"};
+    if (GetParam()) expected.insert(expected.begin(), kJournalName);
+    EXPECT_EQ(Files("t"), expected) << "run " << run;
+  }
+  ExpectNothingHidden("t");
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, ResumeTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "journal" : "attribute");
+                         });
+
+// A record that cannot be written (a journal in the way, here a folder of that name) places no
+// output: the file fails with the system's reason.
+TEST_F(RealTreesTest, OutputWhoseRecordCannotBeWrittenIsNotPlaced) {
+  setenv("KAVLO_NO_USER_XATTR", "1", 1);
+  Source("p/x.bmp", 0);
+  fs::create_directories(dir.Path() / "out" / kJournalName);
+  const TResult r = Run({"-f", "png", "-O", "out", "--report", "r.json", "p/x.bmp"});
+  unsetenv("KAVLO_NO_USER_XATTR");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("Is a directory"), std::string::npos) << r.err;
+  EXPECT_NE(test::ReadText(dir.File("r.json")).find("\"code\":\"failed-save\""), std::string::npos);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.Path() / "out")) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{kJournalName});
+}
+
+// The same disk mounted again elsewhere (an ext4 image on another loop device) and a FAT disk
+// (case-insensitive, no attributes, no appending, through FUSE): reruns skip exactly what was
+// converted, and the pair IMG_1.BMP / img_1.bmp gets two outputs.
+class MountedDiskTest : public RealTreesTest {
+ protected:
+  void TearDown() override {
+    for (const auto& [point, unmount] : mounted_)
+      if (std::system((unmount + " " + Quote(point) + " 2>/dev/null").c_str()) != 0) ADD_FAILURE() << point;
+  }
+  // Mounts at point with command (a shell line), unmounted later by unmount; false when this
+  // machine cannot.
+  bool Mount(const std::string& command, const std::string& point, const std::string& unmount) {
+    fs::create_directories(point);
+    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) return false;
+    mounted_[point] = unmount;
+    return true;
+  }
+  void Unmount(const std::string& point) {
+    EXPECT_EQ(std::system((mounted_[point] + " " + Quote(point)).c_str()), 0);
+    mounted_.erase(point);
+  }
+  // Converts the sources on the disk mounted at point into its folder out, twice: the second
+  // time nothing is converted.
+  void ConvertOnce(const std::string& point, const std::vector<std::string>& sources, int outputs) {
+    std::vector<std::string> args = {"-f", "png", "-O", point + "/out", "--skip-existing", "--report", io.File("r.json")};
+    for (const std::string& source : sources) args.push_back(point + "/" + source);
+    const TResult r = Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    int pictures = 0;
+    for (const auto& entry : fs::directory_iterator(point + "/out")) pictures += entry.path().extension() == ".png";
+    EXPECT_EQ(pictures, outputs);
+  }
+  int Skipped() {
+    const std::string report = test::ReadText(io.File("r.json"));
+    int count = 0;
+    for (size_t at = 0; (at = report.find("\"skipped-exists\"", at)) != std::string::npos; ++at) ++count;
+    return count;
+  }
+  std::map<std::string, std::string> mounted_;  // point -> the command that unmounts it
+};
+
+TEST_F(MountedDiskTest, Ext4DiskMountedAgainElsewhere) {
+  const std::string image = io.File("disk.img"), first = io.File("ext4-a"), second = io.File("ext4-b");
+  if (std::system(("truncate -s 16M " + Quote(image) + " && mkfs.ext4 -q " + Quote(image) + " >/dev/null 2>&1").c_str()) != 0 ||
+      !Mount("mount -o loop " + Quote(image) + " " + Quote(first), first, "umount"))
+    GTEST_SKIP() << "no ext4 image can be loop-mounted here (needs root and loop devices)";
+  std::vector<std::string> sources;
+  for (int i = 0; i < 6; ++i) {
+    fs::create_directories(first + "/d" + std::to_string(i % 2));
+    sources.push_back("d" + std::to_string(i % 2) + "/x" + std::to_string(i / 2) + ".bmp");
+    test::SaveBmp(first + "/" + sources.back(), test::MakePattern(i + 2, 2));
+  }
+  ConvertOnce(first, sources, 6);
+  Unmount(first);
+  // A second loop device and another mount point: another device number, other paths.
+  ASSERT_TRUE(Mount("mount -o loop " + Quote(image) + " " + Quote(second), second, "umount"));
+  ConvertOnce(second, sources, 6);
+  EXPECT_EQ(Skipped(), 6);
+}
+
+TEST_F(MountedDiskTest, FatDiskThroughFuse) {
+  const std::string image = io.File("fat.img"), first = io.File("fat-a"), second = io.File("fat-b");
+  if (std::system(("truncate -s 32M " + Quote(image) + " && mkfs.vfat " + Quote(image) + " >/dev/null 2>&1").c_str()) != 0 ||
+      !Mount("fusefat -o rw+ " + Quote(image) + " " + Quote(first), first, "fusermount -u"))
+    GTEST_SKIP() << "no FAT image can be mounted through FUSE here (needs dosfstools, fusefat and /dev/fuse)";
+  fs::create_directories(first + "/d1");
+  fs::create_directories(first + "/d2");
+  test::SaveBmp(first + "/d1/IMG_1.BMP", test::MakePattern(2, 2));
+  test::SaveBmp(first + "/d2/img_1.bmp", test::MakePattern(3, 2));
+  test::SaveBmp(first + "/d2/p.bmp", test::MakePattern(4, 2));
+  ConvertOnce(first, {"d1/IMG_1.BMP"}, 1);
+  ConvertOnce(first, {"d1/IMG_1.BMP", "d2/img_1.bmp", "d2/p.bmp"}, 3);
+  EXPECT_EQ(Skipped(), 1);
+  Unmount(first);
+  ASSERT_TRUE(Mount("fusefat -o rw+ " + Quote(image) + " " + Quote(second), second, "fusermount -u"));
+  ConvertOnce(second, {"d1/IMG_1.BMP", "d2/img_1.bmp", "d2/p.bmp"}, 3);
+  EXPECT_EQ(Skipped(), 3);
+  std::set<int> owners;
+  for (const auto& entry : fs::directory_iterator(second + "/out")) {
+    if (entry.path().extension() != ".png") continue;
+    TBitmap bitmap;
+    ASSERT_TRUE(LoadPictureFile(entry.path().string(), bitmap)) << entry.path();
+    owners.insert(bitmap.Width());
+  }
+  EXPECT_EQ(owners, (std::set<int>{2, 3, 4}));
 }
 
 }  // namespace

@@ -116,11 +116,19 @@ TEST_F(WorkerTest, EachJobGetsOneLineAndBadOnesDoNotStopTheRest) {
     EXPECT_EQ(lines[id]["source"], "a.png");
   }
   EXPECT_NE(lines["4"]["reason"].get<std::string>().find("--qualty"), std::string::npos);
-  // An output name that holds a file: the prefix, or a skip when asked; never replaced.
-  // 8 and 10 run at once: each gets one of the two prefixed names, whichever claims first.
-  const std::set<std::string> prefixed = {lines["8"]["output"], lines["10"]["output"]};
-  EXPECT_EQ(prefixed, (std::set<std::string>{"taken/na.jpg", "taken/nna.jpg"}));
-  EXPECT_EQ(lines["9"]["code"], "skipped-exists");
+  // An output name that holds a file no run made: the prefix, with --skip-existing too; never
+  // replaced. 8, 9 and 10 run at once, each taking a prefixed name, whichever claims first; 9 is
+  // skipped only when 8's output, made from the same source, was already there.
+  std::set<std::string> prefixed = {lines["8"]["output"], lines["10"]["output"]};
+  if (lines["9"]["code"] == "skipped-exists") {
+    EXPECT_EQ(lines["8"]["outcome"], "converted");
+  } else {
+    EXPECT_EQ(lines["9"]["outcome"], "converted");
+    prefixed.insert(lines["9"]["output"].get<std::string>());
+  }
+  for (const std::string& name : prefixed)
+    EXPECT_TRUE(name == "taken/na.jpg" || name == "taken/nna.jpg" || name == "taken/nnna.jpg") << name;
+  EXPECT_EQ(prefixed.size(), lines["9"]["code"] == "skipped-exists" ? 2u : 3u);
   EXPECT_EQ(test::ReadText(dir.File("taken/a.jpg")), "someone else's");
 }
 

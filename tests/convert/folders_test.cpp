@@ -157,8 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"out/nx.png", "out/nnx.png", "out/nnnx.png", "out/лето.png"}},
         TPlaceCase{"folder_translit", olFolder, "", "out", "", {"out/leto.png"}, false, true,
                    {"out/x.png", "out/nx.png", "out/nnx.png", "out/nleto.png"}},
+        // A file that no run made is no reason to skip.
         TPlaceCase{"folder_skip", olFolder, "", "out", "", {"out/x.png"}, true, false,
-                   {"-", "-", "-", "out/лето.png"}},
+                   {"out/nx.png", "out/nnx.png", "out/nnnx.png", "out/лето.png"}},
         TPlaceCase{"folder_skip_own", olFolder, "", "out", "", {}, true, false,
                    {"out/x.png", "out/nx.png", "out/nnx.png", "out/лето.png"}},  // what the run made is no reason
         TPlaceCase{"tree", olTree, "", "out", "", {}, false, false,
@@ -166,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         TPlaceCase{"tree_base", olTree, "", "out", "two", {"out/deep/x.png"}, false, false,
                    {"out/x.png", "out/nx.png", "out/deep/nx.png", "out/лето.png"}},
         TPlaceCase{"tree_skip", olTree, "", "out", "", {"out/two/x.png"}, true, false,
-                   {"out/one/x.png", "-", "out/two/deep/x.png", "out/two/лето.png"}}),
+                   {"out/one/x.png", "out/two/nx.png", "out/two/deep/x.png", "out/two/лето.png"}}),
     [](const ::testing::TestParamInfo<TPlaceCase>& info) { return std::string(info.param.label); });
 
 TEST(OutputPlaceTest, CommonFolderAndPathsOfEachPlace) {
@@ -207,13 +208,15 @@ TEST_F(ReportTest, NamesEveryOutcome) {
   const std::string root = dir.Path().string() + "/";
   fs::create_directories(dir.Path() / "x");
   Touch(dir.Path() / "x" / "sub", "a file where the folder should be");
-  Touch(dir.Path() / "sub" / "c.png", "keep");
-  view.files = {Good("a.bmp", 4, 4), Damaged("b.bmp"), Good("t.bmp", 1, 1), Good("c.bmp"),
-                Good("x/d.bmp"), root + "missing.bmp"};
+  const std::string c = Good("c.bmp");
   view.choices.FormatIndex = fmtPng;
   view.choices.Extras.OutputPlace = olSubfolder;
   view.choices.Extras.OutputSubfolder = "sub";
   view.choices.Extras.SkipExisting = true;
+  view.files = {c};
+  RunToEnd();  // an earlier run made sub/c.png
+  const std::vector<uint8_t> earlier = test::ReadBytes(dir.Path() / "sub" / "c.png");
+  view.files = {Good("a.bmp", 4, 4), Damaged("b.bmp"), Good("t.bmp", 1, 1), c, Good("x/d.bmp"), root + "missing.bmp"};
   view.choices.Extras.SizeRule = srScale;
   view.choices.Extras.ScalePercent = 50;  // 1x1 stays 1x1: a side never goes below 1
   IgnoreErrorsSwitch() = true;           // the missing file is skipped without a box
@@ -238,7 +241,7 @@ TEST_F(ReportTest, NamesEveryOutcome) {
   EXPECT_EQ(run.Report.Count(ocConverted), 2);
   EXPECT_EQ(run.Report.Count(ocSkipped), 2);
   EXPECT_EQ(run.Report.Count(ocFailed), 2);
-  EXPECT_EQ(ReadText(dir.Path() / "sub" / "c.png"), "keep");
+  EXPECT_EQ(test::ReadBytes(dir.Path() / "sub" / "c.png"), earlier);
   // The folder's own box names it and the reason, without the save failure's quality advice.
   EXPECT_EQ(view.CountBoxes(folderText), 1);
   EXPECT_EQ(view.CountBoxes(kSaveFailedText), 0);
@@ -273,10 +276,11 @@ TEST(RunReportTest, JsonStringsStayValidForAnyBytes) {
 // The words and reasons a user reads come in the core's language; the JSON outcome stays the
 // English word scripts match on.
 TEST_F(ReportTest, InTheUsersLanguage) {
-  Touch(dir.Path() / "c.png", "keep");
-  view.files = {Damaged("b.bmp"), Good("c.bmp")};
+  view.files = {Good("c.bmp")};
   view.choices.FormatIndex = fmtPng;
   view.choices.Extras.SkipExisting = true;
+  RunToEnd();  // an earlier run made c.png
+  view.files = {Damaged("b.bmp"), view.files[0]};
   IgnoreErrorsSwitch() = true;  // the reader's own message goes into the reason
   const std::string root = dir.Path().string() + "/";
   const struct {

@@ -18,6 +18,7 @@
 
 #include "common/test_support.h"
 #include "platform/exception.h"
+#include "platform/paths.h"
 
 namespace kavlo {
 namespace {
@@ -207,7 +208,7 @@ TEST(SafeFileWriter, BeforePlaceSeesTheFileThatGetsTheName) {
   struct stat seen {};
   bool linkedBefore = true;
   {
-    const TPlacePolicy policy(true, [&](const struct stat& st) {
+    const TPlacePolicy policy(true, [&](int, const struct stat& st) {
       seen = st;
       linkedBefore = std::filesystem::exists(target);
       return true;
@@ -223,7 +224,7 @@ TEST(SafeFileWriter, BeforePlaceSeesTheFileThatGetsTheName) {
   EXPECT_EQ(seen.st_size, 3);
 
   // A refusal fails the write and leaves no name.
-  const TPlacePolicy refuse(false, [](const struct stat&) { return false; });
+  const TPlacePolicy refuse(false, [](int, const struct stat&) { return false; });
   TSafeFileWriter writer(dir.File("y.png"));
   EXPECT_NE(CommitError(writer), "");
   EXPECT_FALSE(std::filesystem::exists(dir.File("y.png")));
@@ -237,12 +238,37 @@ TEST(SafeFileWriter, StaleTemporaryFilesOfDeadProcessesAreRemoved) {
   ASSERT_GT(child, 0);
   int status = 0;
   ::waitpid(child, &status, 0);  // its number now names no process
-  const std::string dead = "." + std::string("x.png.") + std::to_string(child) + "-0.tmp";
-  const std::string live = ".x.png." + std::to_string(::getppid()) + "-3.tmp";
-  for (const std::string& name : {dead, live, std::string(".x.png.tmp"), std::string("x.png")})
-    WriteBytes(dir.File(name), kOld);
+  // Our own temporary name, with one of its owner's fields put in place of ours.
+  const std::string ours = ExtractFileName(TemporaryFileName(dir.Path().string() + "/", "x.png"));
+  std::vector<std::string> fields;  // ".x", "png", host, boot, space, "PID-N", "tmp"
+  for (size_t start = 0;;) {
+    const size_t dot = ours.find('.', start + 1);
+    fields.push_back(ours.substr(start, dot - start));
+    if (dot == std::string::npos) break;
+    start = dot;
+  }
+  ASSERT_EQ(fields.size(), 7u) << ours;
+  auto name = [&](std::vector<std::pair<size_t, std::string>> values) {
+    std::vector<std::string> changed = fields;
+    for (const auto& [field, value] : values) changed[field] = "." + value;
+    std::string text;
+    for (const std::string& part : changed) text += part;
+    return text;
+  };
+  const std::string gone = std::to_string(child) + "-0";
+  const std::string dead = name({{5, gone}});
+  const std::string live = name({{5, std::to_string(::getppid()) + "-3"}});
+  const std::string beforeBoot = name({{3, "00000000"}});
+  const std::string otherHost = name({{2, "00000000"}, {3, "00000000"}, {5, gone}});
+  const std::string otherSpace = name({{4, "00000000"}, {5, gone}});
+  const std::string oldStyle = ".x.png." + std::to_string(child) + "-0.tmp";
+  for (const std::string& file : {dead, live, beforeBoot, otherHost, otherSpace, oldStyle, std::string(".x.png.tmp"), std::string("x.png")})
+    WriteBytes(dir.File(file), kOld);
   RemoveStaleTemporaryFiles(dir.Path().string() + "/");
-  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{live, ".x.png.tmp", "x.png"}));
+  std::vector<std::string> kept = {live, otherHost, otherSpace, oldStyle, ".x.png.tmp", "x.png"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(Names(dir.Path()), kept);
+
 }
 
 }  // namespace

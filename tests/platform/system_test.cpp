@@ -3,6 +3,13 @@
 #include "platform/strings.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "common/test_support.h"
 
 #include <chrono>
 #include <memory>
@@ -18,6 +25,42 @@ TEST(SystemTest, ProcessorCountAndExecutable) {
   ASSERT_FALSE(exe.empty());
   EXPECT_EQ(exe.front(), '/');
   EXPECT_NE(exe.find("tests_platform"), std::string::npos);
+}
+
+// The quota of a container or service, in cgroup v2 and v1 layouts, the smallest over a group
+// and its parents; and the affinity mask, as nproc counts it.
+TEST(SystemTest, ProcessorsFollowTheCpuQuotaAndTheAffinityMask) {
+  test::TempDir root;
+  const auto write = [&](const std::string& name, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(root.File(name)).parent_path());
+    test::WriteText(root.File(name), text);
+  };
+  const std::string base = root.Path().string();
+  write("kube/pod/cpu.max", "max 100000\n");
+  write("kube/cpu.max", "250000 100000\n");   // 2.5 processors: 3 workers
+  write("cpu.max", "max 100000\n");
+  EXPECT_EQ(CpuQuotaProcessors("0::/kube/pod\n", base), 3);
+  write("kube/pod/cpu.max", "100000 100000\n");
+  EXPECT_EQ(CpuQuotaProcessors("0::/kube/pod\n", base), 1);
+  EXPECT_EQ(CpuQuotaProcessors("0::/\n", base), 0);
+  write("cpu,cpuacct/job/cpu.cfs_quota_us", "200000\n");
+  write("cpu,cpuacct/job/cpu.cfs_period_us", "100000\n");
+  write("cpu,cpuacct/cpu.cfs_quota_us", "-1\n");
+  EXPECT_EQ(CpuQuotaProcessors("4:memory:/job\n2:cpu,cpuacct:/job\n", base), 2);
+  EXPECT_EQ(CpuQuotaProcessors("4:memory:/job\n", base), 0);
+  EXPECT_EQ(CpuQuotaProcessors("", base), 0);
+
+  // One processor in the mask: one worker.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    ::_exit(::sched_setaffinity(0, sizeof one, &one) == 0 && ProcessorCount() == 1 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(SystemTest, TickCountCountsMilliseconds) {
