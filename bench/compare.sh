@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-batch benchmark: kavlo-batch against ImageMagick, GraphicsMagick, libvips and a floor made
-# of the bare codecs, on 24 real photographs, 2 jobs for every tool. See bench/README.md.
+# of the bare codecs, on 24 real photographs, as many jobs for every tool as it has cores (2 unless
+# --cpus says otherwise), every tool held to those cores. See bench/README.md.
 #
 #   bench/compare.sh [--runs N] [--warmup N] [--tasks a,b,...] [--tools kavlo,im,...] [--quick]
-#                    [--check] [--no-memory] [--no-kavlo]
+#                    [--check] [--no-memory] [--no-kavlo] [--cpus LIST|all]
 #
 # kavlo-batch is taken from ${BUILD_DIR:-build}/kavlo-batch: run ./test.sh first, or better a
 # Release build:  cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVLO_BUILD_APP=OFF
@@ -20,11 +21,12 @@ RAM=${KAVLO_BENCH_RAM:-/dev/shm/kavlo-bench}
 
 RUNS=5
 WARMUP=1
-TASKS=a,b,c,d,e,f,g,h,i,j,k,l,m
+TASKS=a,b,c,d,e,f,g,h,i,j,k,l,m,n
 TOOLS=kavlo,im,gm,vips,vips-all,floor
 CHECK=0
 MEMORY=1
 NEED_KAVLO=1
+CPUS=0,1
 
 usage() { sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit "${1:-0}"; }
 while [ $# -gt 0 ]; do
@@ -37,11 +39,20 @@ while [ $# -gt 0 ]; do
     --check) CHECK=1; shift ;;
     --no-memory) MEMORY=0; shift ;;
     --no-kavlo) NEED_KAVLO=0; TOOLS=${TOOLS//kavlo,/}; shift ;;
+    --cpus) CPUS=$2; shift 2 ;;
     -h|--help) usage 0 ;;
     *) echo "unknown option: $1" >&2; usage 2 >&2 ;;
   esac
 done
 [ "$RUNS" -ge 2 ] 2>/dev/null || { echo "--runs needs a number of 2 or more" >&2; exit 2; }
+[ "$CPUS" = all ] && CPUS=0-$(($(nproc) - 1))
+# Every side runs under "taskset -c $CPUS" with one job per core there: kavlo-batch -j JOBS, the
+# per-file tools JOBS processes at a time, each held to one thread, since libvips starts a thread
+# per processor in every process, ImageMagick and GraphicsMagick one OpenMP thread per processor,
+# and aom several of its own; otherwise a row is won or lost by the threads, not the work.
+JOBS=$(taskset -c "$CPUS" nproc) || { echo "--cpus needs a CPU list such as 0,1 or 0-7" >&2; exit 2; }
+PIN=(taskset -c "$CPUS")
+PEER_ENV=(env VIPS_CONCURRENCY=1 MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1 OMP_THREAD_LIMIT=1)
 
 if [ "$NEED_KAVLO" = 1 ] && [ ! -x "$KAVLO" ]; then
   cat >&2 <<EOF
@@ -155,34 +166,49 @@ if [ ! -f "$CORPUS_DIR/gif/in.gif" ]; then
   mkdir -p "$CORPUS_DIR/gif"
   "$ANIM_GEN" 640 480 100 "$CORPUS_DIR/gif/in.gif"
 fi
+# The photo GIF task's source: 30 frames of 640x480 panning over a photo, quantized by ImageMagick,
+# so that every frame has more than 256 colours once halved and goes through libimagequant.
+if [ ! -f "$CORPUS_DIR/pgif/photo.gif" ]; then
+  mkdir -p "$CORPUS_DIR/pgif"
+  frames=()
+  for i in $(seq 0 29); do frames+=("(" mpr:p -crop "640x480+$((i * 10))+$((i * 4))" +repage ")"); done
+  convert "$BG/mate/nature/LadyBird.jpg" -resize 960x600 -write mpr:p +delete "${frames[@]}" \
+    -set delay 10 -loop 0 "$CORPUS_DIR/pgif/photo.tmp.gif"
+  mv "$CORPUS_DIR/pgif/photo.tmp.gif" "$CORPUS_DIR/pgif/photo.gif"
+fi
+# A source folder's file name extension: the folder's name, but for pgif.
+EXT() { case $1 in pgif) echo gif ;; *) echo "$1" ;; esac; }
 MPIX=$(awk -F'\t' '{s += $2 * $3} END {printf "%.2f", s / 1e6}' "$CORPUS_DIR/sizes.tsv")
 NFILES=$(wc -l <"$CORPUS_DIR/sizes.tsv")
 
 # Sources live in RAM too: kavlo-batch writes beside its sources, and no tool should wait on a disk.
-for kind in jpg png bmp tif gif; do
+# Only the pictures go: a marker such as tif/complete would become a source every tool fails on.
+for kind in jpg png bmp tif gif pgif; do
   mkdir -p "$RAM/src/$kind"
-  for f in "$CORPUS_DIR/$kind"/*; do
+  find "$RAM/src/$kind" -maxdepth 1 -type f ! -name "*.$(EXT $kind)" -delete
+  for f in "$CORPUS_DIR/$kind"/*."$(EXT $kind)"; do
     t=$RAM/src/$kind/$(basename "$f")
     [ -f "$t" ] && [ "$(stat -c %s "$t")" = "$(stat -c %s "$f")" ] || cp "$f" "$t"
   done
 done
 
 # ---- tasks -----------------------------------------------------------------------------------
-# Each tool gets one argv per file, NUL-separated, run by "xargs -0 -nN -P2" (one process per
-# file, two at a time); kavlo-batch gets the whole list in one process with -j 2.
+# Each tool gets one argv per file, NUL-separated, run by "xargs -0 -nN -P$JOBS" (one process per
+# file, JOBS at a time); kavlo-batch gets the whole list in one process with -j $JOBS.
 declare -A TASK_NAME=(
   [a]="JPG->PNG" [b]="JPG->BMP" [c]="JPG->JPG q90" [d]="JPG->JPG 1/2 smooth q90"
   [e]="PNG->TGA" [f]="BMP->PNG" [g]="JPG->WebP q80" [h]="JPG->AVIF q60" [i]="TIFF->JPG q90"
   [j]="JPG->JXL lossless recompression" [k]="JPG->JXL q90 from pixels"
-  [l]="GIF 100 frames->animated WebP 1/2 q75" [m]="GIF 100 frames->GIF 1/2")
-declare -A TASK_IN=([a]=jpg [b]=jpg [c]=jpg [d]=jpg [e]=png [f]=bmp [g]=jpg [h]=jpg [i]=tif [j]=jpg [k]=jpg [l]=gif [m]=gif)
-declare -A TASK_OUT=([a]=png [b]=bmp [c]=jpg [d]=jpg [e]=tga [f]=png [g]=webp [h]=avif [i]=jpg [j]=jxl [k]=jxl [l]=webp [m]=gif)
+  [l]="GIF 100 frames->animated WebP 1/2 q75" [m]="GIF 100 frames->GIF 1/2"
+  [n]="photo GIF 30 frames->GIF 1/2")
+declare -A TASK_IN=([a]=jpg [b]=jpg [c]=jpg [d]=jpg [e]=png [f]=bmp [g]=jpg [h]=jpg [i]=tif [j]=jpg [k]=jpg [l]=gif [m]=gif [n]=pgif)
+declare -A TASK_OUT=([a]=png [b]=bmp [c]=jpg [d]=jpg [e]=tga [f]=png [g]=webp [h]=avif [i]=jpg [j]=jxl [k]=jxl [l]=webp [m]=gif [n]=gif)
 declare -A KAVLO_ARGS=(
   [a]="--format png" [b]="--format bmp" [c]="--format jpg --quality 90"
   [d]="--format jpg --quality 90 -o half -s smooth" [e]="--format tga" [f]="--format png"
   [g]="--format webp --quality 80" [h]="--format avif --quality 60" [i]="--format jpg --quality 90"
   [j]="--format jxl" [k]="--format jxl --quality 90 --no-jpeg-recompress"
-  [l]="--format webp --quality 75 -o half" [m]="--format gif -o half")
+  [l]="--format webp --quality 75 -o half" [m]="--format gif -o half" [n]="--format gif -o half")
 # Equal encoder settings: WebP lossy at quality 80, method 4, default preset, 4:2:0 (libwebp's
 # and every tool's default); AVIF through libheif and aom at quality 60, speed $AVIF_SPEED, 4:2:0,
 # 8 bits, aom's default threads (libvips' effort is 9 - speed); JPEG at quality 90 as in (c).
@@ -191,11 +217,12 @@ declare -A KAVLO_ARGS=(
 # libvips only encodes pixels), (k) encodes the decoded pixels at distance 1.0 (quality 90 by
 # cjxl's mapping) for cjxl and libvips alike.
 # (l) and (m): animations, every frame coalesced and halved; the floors are gif2webp (lossy q75 at
-# full size, as it cannot resize) and gifsicle --resize.
+# full size, as it cannot resize) and gifsicle --resize; (n) the same for a photo GIF, whose halved
+# frames need new colours (libimagequant in kavlo, gifsicle its own reduction).
 
 LABEL() {
   case $1 in
-    kavlo) echo "kavlo-batch -j2" ;; im) echo "ImageMagick" ;; gm) echo "GraphicsMagick" ;;
+    kavlo) echo "kavlo-batch -j$JOBS" ;; im) echo "ImageMagick" ;; gm) echo "GraphicsMagick" ;;
     vips) echo "libvips" ;; vips-all) echo "libvips all filters" ;; floor) echo "floor" ;;
   esac
 }
@@ -211,7 +238,7 @@ ARGV() {
     im:h) WORDS=(convert @IN@ -quality 60 @OUT@) ;;  # ImageMagick 6 leaves speed and chroma at libheif's 6 and 4:2:0
     im:d) WORDS=(convert @IN@ -filter Triangle -resize 50% -quality 90 @OUT@) ;;
     im:l) WORDS=(convert @IN@ -coalesce -resize 50% -quality 75 @OUT@) ;;
-    im:m) WORDS=(convert @IN@ -coalesce -resize 50% @OUT@) ;;
+    im:m|im:n) WORDS=(convert @IN@ -coalesce -resize 50% @OUT@) ;;
     gm:a|gm:b|gm:e|gm:f) WORDS=(gm convert @IN@ @OUT@) ;;
     gm:c) WORDS=(gm convert @IN@ -quality 90 @OUT@) ;;
     gm:d) WORDS=(gm convert @IN@ -filter Triangle -resize 50% -quality 90 @OUT@) ;;
@@ -233,7 +260,7 @@ ARGV() {
     floor:j) WORDS=(cjxl --quiet --num_threads=0 -e 7 @IN@ @OUT@) ;;
     floor:k) WORDS=(cjxl --quiet --num_threads=0 -e 7 --lossless_jpeg=0 -d 1.0 @IN@ @OUT@) ;;
     floor:l) WORDS=(gif2webp -quiet -lossy -q 75 @IN@ -o @OUT@) ;;  # full size: gif2webp cannot resize
-    floor:m) WORDS=(gifsicle --resize 320x240 @IN@ -o @OUT@) ;;
+    floor:m|floor:n) WORDS=(gifsicle --resize 320x240 @IN@ -o @OUT@) ;;
     floor:i) WORDS=(sh -c '"'"$TIFF_FLOOR"'" "$0" | cjpeg -quality 90 -outfile "$1"' @IN@ @OUT@) ;;
   esac
 }
@@ -243,7 +270,7 @@ WRITE_LIST() {
   local tool=$1 task=$2 list=$3 w f base
   ARGV "$tool" "$task"
   : >"$list"
-  for f in "$RAM/src/${TASK_IN[$task]}"/*; do
+  for f in "$RAM/src/${TASK_IN[$task]}"/*."$(EXT "${TASK_IN[$task]}")"; do
     base=$(basename "$f"); base=${base%.*}
     for w in "${WORDS[@]}"; do
       w=${w//@IN@/$f}
@@ -264,7 +291,7 @@ load1() { cut -d' ' -f1 /proc/loadavg; }
 IFS=, read -r -a task_list <<<"$TASKS"
 IFS=, read -r -a tool_list <<<"$TOOLS"
 
-echo "kavlo-bench $STAMP: $NFILES photos, $MPIX MP, runs $RUNS, warm-up $WARMUP, $(nproc) cores" >&2
+echo "kavlo-bench $STAMP: $NFILES photos, $MPIX MP, runs $RUNS, warm-up $WARMUP, $(nproc) cores, CPUs $CPUS ($JOBS jobs)" >&2
 echo "uptime at start: $(uptime)" >&2
 
 for task in "${task_list[@]}"; do
@@ -275,7 +302,7 @@ for task in "${task_list[@]}"; do
       work=$RAM/work/kavlo-$task
       src=$RAM/src/${TASK_IN[$task]}
       prepare="rm -rf '$work' && mkdir -p '$work' && ln '$src'/* '$work'/"
-      cmd="'$KAVLO' -j 2 ${KAVLO_ARGS[$task]} '$work'/*.${TASK_IN[$task]}"
+      cmd="${PIN[*]} '$KAVLO' -j $JOBS ${KAVLO_ARGS[$task]} '$work'/*.$(EXT "${TASK_IN[$task]}")"
       memcmd="/usr/bin/time -f %M -o '$RESULTS/mem-$tool-$task' $cmd"
     else
       ARGV "$tool" "$task"
@@ -285,8 +312,8 @@ for task in "${task_list[@]}"; do
       WRITE_LIST "$tool" "$task" "$list"
       out=$RAM/out/$tool-$task
       prepare="rm -rf '$out' && mkdir -p '$out'"
-      cmd="xargs -0 -n$n -P2 env <'$list'"
-      memcmd="xargs -0 -n$n -P2 /usr/bin/time -a -f %M -o '$RESULTS/mem-$tool-$task' <'$list'"
+      cmd="${PIN[*]} xargs -0 -n$n -P$JOBS ${PEER_ENV[*]} <'$list'"
+      memcmd="${PIN[*]} xargs -0 -n$n -P$JOBS ${PEER_ENV[*]} /usr/bin/time -a -f %M -o '$RESULTS/mem-$tool-$task' <'$list'"
     fi
     echo "== $task ${TASK_NAME[$task]}: $(LABEL "$tool")   (load $(load1))" >&2
     before=$(load1)
@@ -300,8 +327,8 @@ for task in "${task_list[@]}"; do
       if [ "$tool" = kavlo ]; then
         mem=$(tail -n1 "$RESULTS/mem-$tool-$task")
       else
-        # two processes run at once: the largest single process, twice, bounds the peak
-        mem=$(sort -n "$RESULTS/mem-$tool-$task" | tail -n1); mem=$((mem * 2))
+        # JOBS processes run at once: the largest single process, JOBS times, bounds the peak
+        mem=$(sort -n "$RESULTS/mem-$tool-$task" | tail -n1); mem=$((mem * JOBS))
       fi
     fi
     jq -r --arg task "$task" --arg tool "$tool" --arg lb "$before" --arg la "$after" --arg mem "$mem" \
@@ -325,7 +352,7 @@ if [ "$CHECK" = 1 ] && [[ ,$TOOLS, = *,kavlo,* ]]; then
     for f in "$RAM/out/$ref-$task"/*; do
       base=$(basename "$f")
       mine=$RAM/work/kavlo-$task/$base
-      [ "${TASK_IN[$task]}" = "${TASK_OUT[$task]}" ] && mine=$RAM/work/kavlo-$task/n$base
+      [ "$(EXT "${TASK_IN[$task]}")" = "${TASK_OUT[$task]}" ] && mine=$RAM/work/kavlo-$task/n$base
       if [ ! -f "$mine" ]; then echo "  $task: no output $mine" >&2; bad=$((bad + 1)); continue; fi
       if cmp -s "$mine" "$f"; then same=$((same + 1)); continue; fi
       ae=$(compare -metric AE "$mine" "$f" null: 2>&1 || true)
@@ -338,14 +365,14 @@ fi
 
 # ---- the table -------------------------------------------------------------------------------
 {
-  echo "kavlo-bench $STAMP  $NFILES photos, $MPIX MP, $(nproc) cores, median of $RUNS runs (warm-up $WARMUP)"
+  echo "kavlo-bench $STAMP  $NFILES photos, $MPIX MP, $(nproc) cores, every tool on CPUs $CPUS ($JOBS jobs), median of $RUNS runs (warm-up $WARMUP)"
   if [ -x "$KAVLO" ]; then
     echo "kavlo-batch: $KAVLO, $("$KAVLO" --version 2>&1 | head -n1), built $(date -r "$KAVLO" '+%F %T'); checkout at $(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo '?')"
   fi
   echo "tools: $(convert -version | sed -n '1s/^Version: \(ImageMagick [^ ]*\).*/\1/p'), $(gm version | sed -n '1s/^\(GraphicsMagick [^ ]*\).*/\1/p'), $(vips --version), libjpeg-turbo $(dpkg-query -W -f='${Version}' libjpeg62-turbo), libpng $(dpkg-query -W -f='${Version}' libpng16-16), zlib $(dpkg-query -W -f='${Version}' zlib1g)"
-  awk -F'\t' -v mp="$MPIX" '
+  awk -F'\t' -v mp="$MPIX" -v jobs="$JOBS" '
     function label(t) {
-      return t == "kavlo" ? "kavlo-batch -j2" : t == "im" ? "ImageMagick" : t == "gm" ? "GraphicsMagick" : \
+      return t == "kavlo" ? "kavlo-batch -j" jobs : t == "im" ? "ImageMagick" : t == "gm" ? "GraphicsMagick" : \
              t == "vips" ? "libvips" : t == "vips-all" ? "libvips all filters" : "floor"
     }
     BEGIN {
@@ -354,8 +381,9 @@ fi
       name["g"] = "JPG->WebP q80"; name["h"] = "JPG->AVIF q60 speed 6"; name["i"] = "TIFF->JPG q90"
       name["j"] = "JPG->JXL lossless recompression, effort 7"; name["k"] = "JPG->JXL q90 (distance 1) from pixels, effort 7"
       name["l"] = "GIF 100 frames 640x480 -> animated WebP 1/2 q75"; name["m"] = "GIF 100 frames 640x480 -> GIF 1/2"
+      name["n"] = "photo GIF 30 frames 640x480 -> GIF 1/2 (colours through libimagequant)"
       # targets: speed-up over a peer (at least) or ratio to the floor (at most)
-      split("a im 1.6|a vips-all 1.15|a floor 1.10|b im 1.9|b vips 2.8|b floor 1.15|c im 2.8|c vips 1.9|c floor 1.15|d im 2.0|d vips 1.3|e im 1.8|e vips 3.5|e floor 1.20|f im 1.5|f vips-all 1.15|f floor 1.10|g im 1.0|g vips 1.0|g floor 1.10|h im 1.0|h vips 1.0|h floor 1.10|i im 1.0|i vips 1.0|i floor 1.10|j floor 1.10|k vips 1.0|k floor 1.10", T, "|")
+      split("a im 1.6|a vips-all 1.15|a floor 1.10|b im 1.9|b vips 2.8|b floor 1.15|c im 2.8|c vips 1.9|c floor 1.15|d im 2.0|d vips 1.3|e im 1.8|e vips 3.5|e floor 1.20|f im 1.5|f vips-all 1.15|f floor 1.10|g im 1.0|g vips 1.0|g floor 1.10|h im 1.0|h vips 1.0|h floor 1.10|i im 1.0|i vips 1.0|i floor 1.10|j floor 1.10|k vips 1.0|k floor 1.10|n floor 1.5", T, "|")
       for (i in T) { split(T[i], p, " "); target[p[1] " " p[2]] = p[3] }
     }
     { key = $1 " " $2; med[key] = $3; lo[key] = $4; hi[key] = $5; lb[key] = $8; la[key] = $9; mem[key] = $10
@@ -386,7 +414,7 @@ fi
             mem[t " kavlo"] + 0 <= mem[t " im"] + 0 ? "holds" : "MISSES"
       }
       print "\n\"ours vs\": a peer'"'"'s time over ours (speed-up), or ours over the floor'"'"'s (overhead); load: 1-minute load before/after."
-      print "peak MB: kavlo-batch is one process (max RSS); the per-file tools: the largest process x2 (two run at once)."
+      print "peak MB: kavlo-batch is one process (max RSS); the per-file tools: the largest process x" jobs " (" jobs " run at once)."
     }' "$TSV"
   echo "uptime at end: $(uptime)"
 } | tee "$RESULTS/table.txt"

@@ -342,25 +342,32 @@ int Main(int argc, char** argv) {
     // What a run would write, file for file; nothing is read or written.
     const TRunReport plan = PlanRun(options.Files, options.Choices);
     if (options.Estimate) {
-      // Each file a run would convert is converted into memory, one after the other.
+      // Each file a run would convert is converted into memory on -j workers; the lines come
+      // out in the list's order.
       TEstimateHost host(options.Choices);
-      for (const TReportEntry& entry : plan.Entries()) {
-        if (entry.Outcome != ocConverted) {
-          std::printf("%s\n", ReportLine(entry).c_str());
-          continue;
-        }
-        TZuPicConverterThread worker(true, host);
-        worker.FreeOnTerminate = false;
-        worker.FileName = entry.Source;
-        worker.ConvertInMemory();
-        if (worker.Result() == crSaved) {
-          std::printf("%s\n", EstimateLine(entry, worker).c_str());
-        } else {
-          TReportEntry failed = EntryOf(worker);
-          failed.Output = entry.Output;
-          std::printf("%s\n", ReportLine(failed).c_str());
-        }
-      }
+      const std::vector<TReportEntry>& entries = plan.Entries();
+      std::vector<std::string> lines(entries.size());
+      ForEachOnWorkers(
+          int(entries.size()), options.Workers,
+          [&](int i) {
+            const TReportEntry& entry = entries[size_t(i)];
+            if (entry.Outcome != ocConverted) {
+              lines[size_t(i)] = ReportLine(entry);
+              return;
+            }
+            TZuPicConverterThread worker(true, host);
+            worker.FreeOnTerminate = false;
+            worker.FileName = entry.Source;
+            worker.ConvertInMemory();
+            if (worker.Result() == crSaved) {
+              lines[size_t(i)] = EstimateLine(entry, worker);
+            } else {
+              TReportEntry failed = EntryOf(worker);
+              failed.Output = entry.Output;
+              lines[size_t(i)] = ReportLine(failed);
+            }
+          },
+          [&](int i) { std::printf("%s\n", lines[size_t(i)].c_str()); });
     } else {
       std::fputs(plan.Text().c_str(), stdout);
     }

@@ -2,7 +2,12 @@
 #include "convert/conversion_run.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "convert/done_journal.h"
 #include "convert/output_names.h"
@@ -33,6 +38,58 @@ std::string ElapsedTimeText(uint32_t milliseconds) {
 
 int WorkerCountFor(int cpusIndex, int processorCount) {
   return cpusIndex >= 1 ? cpusIndex : processorCount;
+}
+
+void ForEachOnWorkers(int count, int workers, const std::function<void(int)>& work,
+                      const std::function<void(int)>& inOrder) {
+  if (count <= 0) return;
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::vector<char> done(static_cast<size_t>(count), 0);
+  std::vector<std::exception_ptr> errors(static_cast<size_t>(count));
+  int next = 0;
+  auto worker = [&] {
+    for (;;) {
+      int index;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (next >= count) return;
+        index = next++;
+      }
+      try {
+        work(index);
+      } catch (...) {
+        errors[size_t(index)] = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        done[size_t(index)] = 1;
+      }
+      ended.notify_all();
+    }
+  };
+  std::vector<std::thread> threads;
+  const int n = std::clamp(workers, 1, count);
+  threads.reserve(size_t(n));
+  for (int i = 0; i < n; ++i) threads.emplace_back(worker);
+  std::exception_ptr failure;
+  for (int i = 0; i < count && !failure; ++i) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      ended.wait(lock, [&] { return done[size_t(i)] != 0; });
+    }
+    try {
+      if (errors[size_t(i)]) std::rethrow_exception(errors[size_t(i)]);
+      inOrder(i);
+    } catch (...) {
+      // The threads still use this frame: hand out no more work, let them end, then throw.
+      failure = std::current_exception();
+      std::lock_guard<std::mutex> lock(mutex);
+      next = count;
+    }
+  }
+  for (std::thread& thread : threads) thread.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 TConversionRun::TConversionRun(IRunView& view) : view_(view) {}

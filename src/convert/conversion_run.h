@@ -9,6 +9,7 @@
 // LiveThreadCount() == 0 before it is destroyed).
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "convert/converter_thread.h"
@@ -65,6 +66,13 @@ std::string ElapsedTimeText(uint32_t milliseconds);
 // Workers per run for the index of the CPUs choice: the index when it is 1 or more, else
 // processorCount ("Авто", or no entry selected).
 int WorkerCountFor(int cpusIndex, int processorCount);
+
+// Runs work(0) … work(count - 1) on up to `workers` threads of its own, each taking the next index
+// when it is free, and calls inOrder(i) on the calling thread in index order, each as soon as
+// work(i) and every earlier one have ended. For conversions into memory (the dry run's estimates),
+// which need neither the main thread nor the run; returns when every call has ended.
+void ForEachOnWorkers(int count, int workers, const std::function<void(int)>& work,
+                      const std::function<void(int)>& inOrder);
 
 class TConversionRun : public IConverterHost {
  public:

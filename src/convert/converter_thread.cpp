@@ -724,8 +724,16 @@ std::string TZuPicConverterThread::EncodeInMemory(const TFormatEntry& format, co
   }
   const auto limit = static_cast<size_t>(Extras.MaxSize);
   std::string bytes;
-  if (!turnedJpeg.empty() && (!sized || turnedJpeg.size() <= limit)) {
-    bytes = turnedJpeg;
+  // A JPEG going into JPEG XL: its lossless recompression, when it fits, is the best answer of
+  // all, so it is tried before any quality is.
+  std::string recompressed;
+  if (sized && turnedJpeg.empty() && std::string_view(record.Id) == "jxl" &&
+      RecompressesJpeg(Extras, photo_, OperationIndex == opCopy && !HasSizeRule(Extras) &&
+                                           CurrentBitmap == SourceBitmap.get() && Warning.empty()))
+    WriteJpegAsJxl(FileName, target, KeepsMetadata(Extras), &recompressed);
+  const std::string& ready = turnedJpeg.empty() ? recompressed : turnedJpeg;
+  if (!ready.empty() && (!sized || ready.size() <= limit)) {
+    bytes = ready;
     OverSize = false;
   } else {
     TSaveRequest request = SaveRequestFor(record, Extras, kept);

@@ -3,6 +3,7 @@
 
 #include <gif_lib.h>
 #include <libimagequant.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <array>
@@ -446,6 +447,15 @@ class TGlobalPalette {
   int transparent_ = -1;
 };
 
+// libimagequant runs its loops on OpenMP threads, which spin while they wait: inside our own
+// workers (one file per core already) that costs many times the work. One OpenMP thread for the
+// calling thread only (the count is per thread), put back afterwards; the bytes are the same.
+struct TOneOmpThread {
+  int previous = omp_get_max_threads();
+  TOneOmpThread() { omp_set_num_threads(1); }
+  ~TOneOmpThread() { omp_set_num_threads(previous); }
+};
+
 struct TLiqAttr {
   liq_attr* p = liq_attr_create();
   ~TLiqAttr() { if (p) liq_attr_destroy(p); }
@@ -691,6 +701,7 @@ class TGifWriter final : public TAnimationWriter {
       PutLocalFrame(exactIndices, exactColours, exactTransparent, left, top, w, h, durationMs, clearAfter);
       return;
     }
+    const TOneOmpThread oneThread;
     TLiqAttr attr;
     if (!attr.p) throw Exception("Not enough memory");
     liq_set_max_colors(attr.p, 256);

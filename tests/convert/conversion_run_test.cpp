@@ -9,10 +9,12 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "common/test_support.h"
 #include "convert/run_fixture.h"
 #include "picture/name_rules.h"
+#include "platform/exception.h"
 #include "platform/message.h"
 
 namespace kavlo {
@@ -43,6 +45,51 @@ TEST(RunFiguresTest, ProgressMemoryElapsedAndWorkerCount) {
   EXPECT_EQ(WorkerCountFor(0, 4), 4);  // "Авто"
   EXPECT_EQ(WorkerCountFor(-1, 4), 4);  // no entry selected
   EXPECT_EQ(WorkerCountFor(2, 4), 2);
+}
+
+// The dry run's estimates: work on several threads at once, lines still in the list's order.
+TEST(ForEachOnWorkersTest, RunsAtOnceAndHandsBackInOrder) {
+  const std::thread::id caller = std::this_thread::get_id();
+  for (const int workers : {1, 3}) {
+    std::atomic<int> running{0}, most{0}, started{0};
+    std::vector<int> order;
+    ForEachOnWorkers(
+        7, workers,
+        [&](int i) {
+          ++started;
+          const int now = ++running;
+          for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {}
+          // The first file waits for a second one to start (at most a few seconds when there is
+          // one worker), and later files end first: the order is ForEachOnWorkers's to keep.
+          for (int wait = 0; i == 0 && started < 2 && wait < (workers > 1 ? 2000 : 0); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          std::this_thread::sleep_for(std::chrono::milliseconds(7 - i));
+          --running;
+        },
+        [&](int i) {
+          EXPECT_EQ(std::this_thread::get_id(), caller);
+          order.push_back(i);
+        });
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6})) << workers;
+    if (workers == 1) EXPECT_EQ(most.load(), 1);
+    else EXPECT_GT(most.load(), 1);
+    EXPECT_LE(most.load(), workers);
+  }
+  int calls = 0;
+  ForEachOnWorkers(0, 4, [&](int) { ++calls; }, [&](int) { ++calls; });
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(ForEachOnWorkersTest, AFailureEndsTheRestAndComesBack) {
+  std::vector<int> shown;
+  EXPECT_THROW(ForEachOnWorkers(
+                   50, 2,
+                   [](int i) {
+                     if (i == 2) throw Exception("broken");
+                   },
+                   [&](int i) { shown.push_back(i); }),
+               Exception);
+  EXPECT_EQ(shown, (std::vector<int>{0, 1}));
 }
 
 using RunTest = test::RunFixture;

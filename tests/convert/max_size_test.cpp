@@ -133,11 +133,20 @@ TEST_F(MaxSizeTest, OverTheSizeIsWrittenAndReported) {
   EXPECT_NE(entry.Reason.find("300"), std::string::npos) << entry.Reason;
 }
 
-// A JPEG source that JPEG XL would take as its coefficients is encoded instead, so that the
-// quality can reach the size.
-TEST_F(MaxSizeTest, JpegIntoJxlIsEncodedToReachTheSize) {
+// A JPEG going into JPEG XL: its lossless recompression when that fits (exactly those bytes, no
+// quality searched); encoded from pixels only when it does not, so that the quality can reach
+// the size.
+TEST_F(MaxSizeTest, JpegIntoJxlIsRecompressedWhenItFitsAndEncodedOtherwise) {
   TJPGImage::WriteJPG(NoisyPhoto(160, 120), dir.File("photo.jpg"), 95);
-  const size_t recompressed = Convert(dir.File("photo.jpg"), "jxl").size();
+  const std::string recompression = Convert(dir.File("photo.jpg"), "jxl");
+  const size_t recompressed = recompression.size();
+  for (const size_t room : {size_t{0}, size_t{5000}}) {
+    view.choices.Extras.MaxSize = static_cast<int32_t>(recompressed + room);
+    EXPECT_TRUE(Convert(dir.File("photo.jpg"), "jxl") == recompression) << room;
+    EXPECT_EQ(chosen, -1);
+    EXPECT_FALSE(overSize);
+    EXPECT_EQ(entry.Code, rcConverted);
+  }
   view.choices.Extras.MaxSize = static_cast<int32_t>(recompressed / 3);
   EXPECT_LE(Convert(dir.File("photo.jpg"), "jxl").size(), recompressed / 3);
   EXPECT_GE(chosen, kLowestSearchQuality);
