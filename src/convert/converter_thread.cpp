@@ -192,6 +192,7 @@ void TZuPicConverterThread::Execute() {
   // Messages from inside the readers name the file they belong to.
   const TMessageFileScope messageFile(FileName);
   ReadChoices();
+  ThreadReadChoices().RawPreview = Extras.RawMode == 1;
   if (Extras.SkipExisting && !InMemoryOnly) {
     std::string existing;
     if (ConvertedEarlier(FileName, OutputPathFor(FileName, FormatIndex, Extras), existing)) {
@@ -409,6 +410,7 @@ void TZuPicConverterThread::MakePlan(const TBitmap* loaded, int width, int heigh
   survey.Profile = !photo_.Metadata.Icc.empty();
   survey.Frames = FramesInSource;
   survey.Parts = parts_;
+  if (loaded != nullptr) LastLoadWasPreview(survey.PreviewWidth, survey.PreviewHeight);
   Plan = PlanConversion(survey, OperationIndex, FormatIndex, Extras, OutputPathFor(FileName, FormatIndex, Extras));
   givenWidth_ = NewWidth;
   givenHeight_ = NewHeight;

@@ -11,6 +11,7 @@
 #include "convert/prompts.h"
 #include "convert/run_report.h"
 #include "convert/size_target.h"
+#include "picture/raw_files.h"
 #include "picture/picture_files.h"
 
 namespace kavlo {
@@ -77,6 +78,7 @@ const TTranslation kEnglish[] = {
     {kWithoutMotionVideoText, "without the motion video"},
     {kWithoutGainMapText, "without the HDR gain map"},
     {kPageFilesText, "%s pages, each a file of its own"},
+    {kRawPreviewText, "the camera's embedded preview (%s), not the raw data"},
     {"%1 частично", "%1 in part"},
     {"Готово", "Done"},
     {"Ничего не преобразовано", "Nothing converted"},

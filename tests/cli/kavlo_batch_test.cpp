@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "common/dng_fixture.h"
 #include "common/exif_fixture.h"
 #include "common/icc_fixture.h"
 #include "common/test_support.h"
@@ -721,6 +722,41 @@ TEST_F(BatchTest, AnimationsKeptOrFirstFrameSaid) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.find("first frame"), std::string::npos) << r.out;  // said only with --verbose
   EXPECT_EQ(Load("a.png").Width(), 2);
+}
+
+// Camera raw files: developed by default, the embedded preview with --raw preview, and the
+// preview in place of a camera without colour data reported as converted in part.
+TEST_F(BatchTest, CameraRawDevelopedOrPreviewAndTheFallbackSaid) {
+  test::TDngRecipe recipe;
+  TJPGImage::WriteJPG(MakePattern(40, 24), (dir.Path() / "p.jpg").string(), 90);
+  recipe.Preview = test::ReadBytes(dir.Path() / "p.jpg");
+  recipe.PreviewWidth = 40;
+  recipe.PreviewHeight = 24;
+  test::WriteBytes(dir.Path() / "cam.dng", test::MakeDng(recipe));
+  recipe.Make = "Kavlotest";
+  recipe.ColourData = false;
+  test::WriteBytes(dir.Path() / "new.dng", test::MakeDng(recipe));
+  lang = "en_US.UTF-8";
+  TResult r = Run({"-f", "png", "--report", "r.jsonl", "cam.dng", "new.dng"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Load("cam.png").Width(), 64);
+  EXPECT_EQ(Load("new.png").Width(), 40);
+  const std::string report = test::ReadText(dir.Path() / "r.jsonl");
+  EXPECT_NE(report.find("\"source\":\"cam.dng\",\"output\":\"cam.png\",\"outcome\":\"converted\",\"code\":\"converted\""),
+            std::string::npos) << report;
+  EXPECT_NE(report.find("\"code\":\"converted-partly\",\"reason\":\"the camera's embedded preview (40×24), not the raw data\""),
+            std::string::npos) << report;
+  r = Run({"-f", "jpg", "--raw", "preview", "--keep-metadata", "--report", "p.jsonl", "cam.dng"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Load("cam.jpg").Width(), 40);
+  EXPECT_EQ(test::ReadText(dir.Path() / "p.jsonl").find("converted-partly"), std::string::npos);
+  const std::string make = test::CommandOutput("exiftool -s3 -Make " + test::Quote((dir.Path() / "cam.jpg").string()));
+  if (!make.empty()) {
+    EXPECT_EQ(make, "Canon\n") << "the raw file's EXIF goes along";
+  }
+  r = Run({"-f", "png", "--raw", "sideways", "cam.dng"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("--raw needs develop or preview"), std::string::npos) << r.err;
 }
 
 TEST_F(BatchTest, PartsLeftOutAreSaidAndTheDryRunSaysTheSame) {
