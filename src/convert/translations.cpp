@@ -61,6 +61,7 @@ const TTranslation kEnglish[] = {
     {"только первый кадр", "first frame only"},
     {"фон %1", "background %1"},
     {"каждая страница отдельно", "every page a file"},
+    {"RAW: встроенное превью", "RAW: the embedded preview"},
     {"цветность JPEG %1", "JPEG chroma %1"},
     {"не больше %1 байт", "no more than %1 bytes"},
     {"не больше %1 КБ", "no more than %1 KB"},
