@@ -9,8 +9,6 @@
 #include <memory>
 #include <new>
 
-#include "imaging/pixel_formats.h"
-#include "picture/metadata_blocks.h"
 #include "picture/tiff_files.h"
 #include "picture/zujpg.h"
 #include "platform/exception.h"
@@ -65,16 +63,6 @@ void Check(int code) {
 // LibRaw's data errors are told by its return codes; its own printing to stderr is not wanted.
 void QuietDataError(void*, const char*, const int) {}
 
-// LibRaw's flip (0, 3 turned 180, 5 turned 90 counter-clockwise, 6 clockwise) as an EXIF orientation.
-int OrientationOfFlip(int flip) {
-  switch (flip) {
-    case 3: return 3;
-    case 5: return 8;
-    case 6: return 6;
-    default: return 1;
-  }
-}
-
 // The camera has colour data: without it LibRaw leaves the identity in rgb_cam and the output
 // would be the sensor's own colours.
 bool HasColourData(const LibRaw& raw) {
@@ -105,18 +93,17 @@ void CopyImage(const libraw_processed_image_t& image, TBitmap& picture, int64_t 
   }
 }
 
-// The embedded preview, turned upright: by its own EXIF orientation, else by the raw's.
-void ReadPreview(LibRaw& raw, TBitmap& picture, int64_t maxPixels) {
+// The embedded preview as stored; exif receives the preview's own EXIF block, if it has one.
+void ReadPreview(LibRaw& raw, TBitmap& picture, int64_t maxPixels, std::string& exif) {
   Check(raw.unpack_thumb());
   const libraw_thumbnail_t& thumb = raw.imgdata.thumbnail;
   if (int64_t{thumb.twidth} * thumb.theight > maxPixels) throw Exception("RAW: preview too large");
-  int orientation = OrientationOfFlip(raw.imgdata.sizes.flip);
   if (thumb.tformat == LIBRAW_THUMBNAIL_JPEG) {
     TJPGImage jpeg;
     TPictureMetadata own;
     jpeg.LoadJPGFromBuffer(reinterpret_cast<const uint8_t*>(thumb.thumb), thumb.tlength, &own);
     if (int64_t{jpeg.Width()} * jpeg.Height() > maxPixels) throw Exception("RAW: preview too large");
-    if (const int own_orientation = ExifOrientation(own.Exif); own_orientation > 1) orientation = own_orientation;
+    exif = own.Exif;
     picture.TakeOver(jpeg);
     if (picture.PixelFormat() != pf24bit) picture.SetPixelFormat(pf24bit);
   } else if (thumb.tformat == LIBRAW_THUMBNAIL_BITMAP) {
@@ -128,7 +115,6 @@ void ReadPreview(LibRaw& raw, TBitmap& picture, int64_t maxPixels) {
   } else {
     throw Exception("RAW: no embedded preview");
   }
-  OrientPicture(picture, orientation);
 }
 
 }  // namespace
@@ -177,6 +163,8 @@ void LoadCameraRawFromBuffer(const uint8_t* data, size_t size, TBitmap& picture,
       Check(error);
       if (!image) throw Exception("RAW: developing failed");
       CopyImage(*image, result, request.MaxPixels);
+      // LibRaw turned the picture as the camera said: the EXIF orientation must not turn it again.
+      if (request.Metadata != nullptr) request.Metadata->Oriented = true;
     } catch (const Exception&) {
       preview = true;
     }
@@ -185,7 +173,11 @@ void LoadCameraRawFromBuffer(const uint8_t* data, size_t size, TBitmap& picture,
   }
   if (preview) {
     const bool asked = request.RawPreview;
-    ReadPreview(*raw, result, request.MaxPixels);
+    std::string previewExif;
+    ReadPreview(*raw, result, request.MaxPixels, previewExif);
+    // The preview is stored as the camera held it: the EXIF orientation turns it on the photo
+    // path, the raw file's where it has EXIF, else the preview's own (a CR3's is in its preview).
+    if (request.Metadata != nullptr && request.Metadata->Exif.empty()) request.Metadata->Exif = previewExif;
     if (!asked) {
       request.PreviewWidth = result.Width();
       request.PreviewHeight = result.Height();
@@ -208,7 +200,6 @@ const TPictureFormat kCameraRawFormat = {
                  "image/x-kodak-dcr image/x-kodak-k25 image/x-leaf-mos image/x-mamiya-mef image/x-dcraw",
     .IsContent = IsCameraRawContent,
     .Load = LoadCameraRawFromBuffer,
-    .Orients = true,
     .Container = &kTiffFormat,
 };
 

@@ -4,8 +4,9 @@
 // through LibRaw; read only.
 //
 //  - Developed by default: LibRaw's processing with the camera's white balance, turned as the
-//    camera says, to 8-bit sRGB. With RawPreview asked, the camera's largest embedded preview is
-//    read instead, turned by its own orientation (or the raw's when it has none).
+//    camera says (the metadata's Oriented set), to 8-bit sRGB. With RawPreview asked, the camera's
+//    largest embedded preview is read instead, as stored: the photo path turns it by the EXIF
+//    orientation, the raw file's, or the preview's own where the raw file has no EXIF.
 //  - A camera LibRaw holds no colour data for would come out in the sensor's own colours (the
 //    magenta pictures of new bodies): such a file, and one whose developing fails, gives its
 //    embedded preview, and the request's PreviewWidth/PreviewHeight say so.

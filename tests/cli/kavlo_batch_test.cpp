@@ -732,6 +732,7 @@ TEST_F(BatchTest, CameraRawDevelopedOrPreviewAndTheFallbackSaid) {
   recipe.Preview = test::ReadBytes(dir.Path() / "p.jpg");
   recipe.PreviewWidth = 40;
   recipe.PreviewHeight = 24;
+  recipe.Orientation = 8;
   test::WriteBytes(dir.Path() / "cam.dng", test::MakeDng(recipe));
   recipe.Make = "Kavlotest";
   recipe.ColourData = false;
@@ -739,8 +740,8 @@ TEST_F(BatchTest, CameraRawDevelopedOrPreviewAndTheFallbackSaid) {
   lang = "en_US.UTF-8";
   TResult r = Run({"-f", "png", "--report", "r.jsonl", "cam.dng", "new.dng"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Load("cam.png").Width(), 64);
-  EXPECT_EQ(Load("new.png").Width(), 40);
+  EXPECT_EQ(Load("cam.png").Width(), 48);  // turned by LibRaw as the camera says
+  EXPECT_EQ(Load("new.png").Width(), 24);  // the preview, turned by the EXIF orientation
   const std::string report = test::ReadText(dir.Path() / "r.jsonl");
   EXPECT_NE(report.find("\"source\":\"cam.dng\",\"output\":\"cam.png\",\"outcome\":\"converted\",\"code\":\"converted\""),
             std::string::npos) << report;
@@ -748,7 +749,7 @@ TEST_F(BatchTest, CameraRawDevelopedOrPreviewAndTheFallbackSaid) {
             std::string::npos) << report;
   r = Run({"-f", "jpg", "--raw", "preview", "--keep-metadata", "--report", "p.jsonl", "cam.dng"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Load("cam.jpg").Width(), 40);
+  EXPECT_EQ(Load("cam.jpg").Width(), 24);
   EXPECT_EQ(test::ReadText(dir.Path() / "p.jsonl").find("converted-partly"), std::string::npos);
   const std::string make = test::CommandOutput("exiftool -s3 -Make " + test::Quote((dir.Path() / "cam.jpg").string()));
   if (!make.empty()) {

@@ -11,6 +11,7 @@
 #include "common/dng_fixture.h"
 #include "common/test_support.h"
 #include "picture/format_table.h"
+#include "picture/metadata_blocks.h"
 #include "picture/picture_files.h"
 #include "picture/raw_files.h"
 #include "picture/tiff_files.h"
@@ -109,7 +110,8 @@ TEST(CameraRaw, DevelopedAsDcrawEmuDevelopsIt) {
   EXPECT_EQ(picture.Height(), 64);
 }
 
-// --raw preview: the embedded JPEG as exiftool extracts it, turned by the raw's orientation.
+// --raw preview: the embedded JPEG as exiftool extracts it, as stored, with the raw file's EXIF
+// (its orientation turns it on the photo path).
 TEST(CameraRaw, PreviewIsTheEmbeddedJpeg) {
   TempDir dir;
   TDngRecipe recipe;
@@ -128,14 +130,11 @@ TEST(CameraRaw, PreviewIsTheEmbeddedJpeg) {
   jpeg.LoadJPGFromBuffer(expected.data(), expected.size());
   TReadAsPreview preview(true);
   TBitmap picture;
-  ASSERT_TRUE(LoadPictureFile(dir.File("p.dng"), picture)) << LoadFailureReason();
-  ASSERT_EQ(picture.Width(), 24);
-  ASSERT_EQ(picture.Height(), 40);
-  // Orientation 8: result (x, y) is the preview's (w - 1 - y, x).
-  for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 24; ++x)
-      for (int c = 0; c < 3; ++c)
-        ASSERT_EQ(picture.ScanLine(y)[3 * x + c], jpeg.ScanLine(x)[3 * (39 - y) + c]) << x << "," << y;
+  TPictureMetadata metadata;
+  ASSERT_TRUE(LoadPictureFile(dir.File("p.dng"), picture, &metadata)) << LoadFailureReason();
+  EXPECT_TRUE(test::SamePicture(picture, jpeg));
+  EXPECT_EQ(ExifOrientation(metadata.Exif), 8);
+  EXPECT_FALSE(metadata.Oriented);
   int w = 0, h = 0;
   EXPECT_FALSE(LastLoadWasPreview(w, h)) << "asked for: no fallback to report";
 }
