@@ -20,7 +20,7 @@ PACKAGES=(
   qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   libpng-dev zlib1g-dev libjpeg62-turbo-dev libturbojpeg0-dev
   libexif-dev liblcms2-dev libgs-common
-  libwebp-dev libtiff-dev libgif-dev libimagequant-dev libavif-dev libheif-dev libheif1 libjxl-dev
+  libwebp-dev libtiff-dev libgif-dev libimagequant-dev libavif-dev libheif-dev libheif1 libjxl-dev libraw-dev
   nlohmann-json3-dev
   qt6-qpa-plugins
   help2man librsvg2-bin
@@ -28,7 +28,7 @@ PACKAGES=(
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-turbo-progs libimage-exiftool-perl pngcheck
-  webp libtiff-tools libheif-examples libavif-bin giflib-tools libjxl-tools gifsicle apngasm
+  webp libtiff-tools libheif-examples libavif-bin giflib-tools libjxl-tools gifsicle apngasm libraw-bin
   fonts-liberation xvfb xauth
   dosfstools fusefat e2fsprogs
 )

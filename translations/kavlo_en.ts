@@ -437,6 +437,22 @@
         <translation>as the encoder does</translation>
     </message>
     <message>
+        <source>проявлять</source>
+        <translation>developed from the raw data</translation>
+    </message>
+    <message>
+        <source>встроенное превью</source>
+        <translation>the camera&apos;s embedded preview</translation>
+    </message>
+    <message>
+        <source>Камерные RAW: проявлять / встроенное превью</source>
+        <translation>Camera RAW files: developed / the embedded preview</translation>
+    </message>
+    <message>
+        <source>Ка&amp;мерные RAW:</source>
+        <translation>Camera ra&amp;w files:</translation>
+    </message>
+    <message>
         <source>Проре&amp;живание цвета JPEG:</source>
         <translation>JPEG chroma subsampling (&amp;Y:Cb:Cr):</translation>
     </message>

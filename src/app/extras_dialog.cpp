@@ -121,6 +121,15 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
                                 extras.FileTimeTaken);
   StripLocationCheck = AddCheck(photos, photosLayout, "StripLocationCheck", tr("&Удалять координаты GPS"),
                                 extras.StripLocation);
+  RawModeCombo = AddCombo(photos, "RawModeCombo", {tr("проявлять"), tr("встроенное превью")},
+                          std::clamp(extras.RawMode, 0, 1));
+  RawModeCombo->setToolTip(tr("Камерные RAW: проявлять / встроенное превью"));
+  auto* rawLabel = new QLabel(tr("Ка&мерные RAW:"), photos);
+  rawLabel->setBuddy(RawModeCombo);
+  auto* rawRow = new QHBoxLayout;
+  rawRow->addWidget(rawLabel);
+  rawRow->addWidget(RawModeCombo, 1);
+  photosLayout->addLayout(rawRow);
   photosLayout->addStretch(1);
 
   WebPLosslessCheck = AddCheck(formats, formatsLayout, "WebPLosslessCheck", tr("WebP &без потерь"), extras.WebPLossless);
@@ -289,6 +298,7 @@ TExtras TExtrasDialog::Extras() const {
   extras.NotifyWhenDone = NotifyCheck->isChecked();
   extras.Background = BackgroundEdit->text().trimmed().toLower().toStdString();
   extras.AllPages = AllPagesCheck->isChecked();
+  extras.RawMode = std::clamp(RawModeCombo->currentIndex(), 0, 1);
   extras.JpegChroma = kChromaValues[std::clamp(JpegChromaCombo->currentIndex(), 0, 3)];
   // A size typed in bytes elsewhere stays exact until the thousands shown here are changed.
   if (MaxSizeSpin->value() != extras_.MaxSize / 1000) extras.MaxSize = MaxSizeSpin->value() * 1000;
@@ -328,6 +338,7 @@ void TExtrasDialog::Show(const TExtras& extras) {
   NotifyCheck->setChecked(extras.NotifyWhenDone);
   BackgroundEdit->setText(QString::fromStdString(extras.Background));
   AllPagesCheck->setChecked(extras.AllPages);
+  RawModeCombo->setCurrentIndex(std::clamp(extras.RawMode, 0, 1));
   JpegChromaCombo->setCurrentIndex(ChromaIndex(extras.JpegChroma));
   MaxSizeSpin->setValue(extras.MaxSize / 1000);
   OnlyIfSmallerCheck->setChecked(extras.OnlyIfSmaller);

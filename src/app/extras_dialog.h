@@ -44,6 +44,7 @@ class TExtrasDialog : public QDialog {
   QCheckBox* JpegLosslessTurnCheck = nullptr;
   QCheckBox* JpegOptimizeCheck = nullptr;
   QCheckBox* JpegProgressiveCheck = nullptr;
+  QComboBox* RawModeCombo = nullptr;     // camera RAW files developed, or read as their preview
   QComboBox* JpegChromaCombo = nullptr;  // the encoder's own, 4:4:4, 4:2:2, 4:2:0
   QSpinBox* MaxSizeSpin = nullptr;       // in thousands of bytes; 0: no limit
   QCheckBox* OnlyIfSmallerCheck = nullptr;

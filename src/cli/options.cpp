@@ -150,6 +150,8 @@ std::string UsageText() {
     "      --jpeg-optimize                 write JPEG with optimised Huffman tables (smaller)\n"
     "      --jpeg-progressive              write progressive JPEG\n"
     "      --jpeg-chroma 444|422|420       JPEG chroma subsampling (default: the encoder's 420)\n"
+    "      --raw develop|preview           camera RAW files developed from their raw data (the\n"
+    "                                      default) or read as the camera's embedded preview\n"
     "      --max-size SIZE                 keep JPEG, WebP, AVIF and JPEG XL files under SIZE bytes\n"
     "                                      (500K = 500000, 2M = 2000000) by the largest quality\n"
     "                                      up to the quality given that fits; a file over it even\n"
@@ -380,6 +382,10 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
     } else if (name == "--first-frame") {
       if (attached) return error = "option " + name + " takes no value", false;
       setExtra(&TExtras::FirstFrame, true);
+    } else if (name == "--raw") {
+      if (!value(v)) return false;
+      if (v != "develop" && v != "preview") return error = "--raw needs develop or preview, not '" + v + "'", false;
+      setExtra(&TExtras::RawMode, int32_t{v == "preview" ? 1 : 0});
     } else if (name == "--jpeg-chroma") {
       if (!value(v)) return false;
       if (v != "444" && v != "422" && v != "420")

@@ -7,6 +7,7 @@
 #include "convert/size_rules.h"
 #include "convert/translations.h"
 #include "picture/format_table.h"
+#include "picture/raw_files.h"
 #include "picture/tiff_files.h"
 #include "picture/zujpg.h"
 #include "platform/file_io.h"
@@ -30,7 +31,9 @@ std::string TConversionPlan::LeftOutText() const {
   for (const TSourcePart& part : Parts) {
     if (part.Fate != fdLeftOut || part.Reason.empty()) continue;
     if (!text.empty()) text += "; ";
-    text += UserText(part.Reason.c_str(), {std::to_string(part.Count)});
+    const std::string count = part.Kind == pkRawData ? std::to_string(part.Width) + "×" + std::to_string(part.Height)
+                                                     : std::to_string(part.Count);
+    text += UserText(part.Reason.c_str(), {count});
   }
   return text;
 }
@@ -131,6 +134,15 @@ TConversionPlan PlanConversion(const TSourceSurvey& source, int32_t operationInd
       plan.DropMotionPhotoXmp = true;
     }
     plan.Parts.push_back(video);
+  }
+  if (source.PreviewWidth > 0) {
+    TSourcePart raw;
+    raw.Kind = pkRawData;
+    raw.Width = source.PreviewWidth;
+    raw.Height = source.PreviewHeight;
+    raw.Fate = fdLeftOut;
+    raw.Reason = kRawPreviewText;
+    plan.Parts.push_back(raw);
   }
   if (KeepsMetadata(extras)) {
     TSourcePart metadata;

@@ -12,6 +12,8 @@
 //   │    pkGainMap        an HDR gain map beside the picture
 //   │    pkMotionVideo    a motion photo's video after the picture's data (Bytes)
 //   │    pkMetadata       the XMP packet, when the output keeps metadata
+//   │    pkRawData        a camera raw file's raw data, left out when the picture is the
+//   │                     camera's embedded preview (Width x Height: the preview's)
 //   │  each with its Fate: fdConverted (through the steps below), fdKeptAsBytes (copied
 //   │  unchanged into the output), fdLeftOut (with Reason, in the report's words)
 //   ├─ Steps, in their one order: orientation, the background (Flatten: alpha laid onto a
@@ -44,7 +46,7 @@ inline constexpr const char* kWithoutGainMapText = "без карты усиле
 // The reason of a file whose pages became files of their own; "%s" is the count.
 inline constexpr const char* kPageFilesText = "страниц: %s, каждая в своём файле";
 
-enum TPartKind { pkPicture, pkFrames, pkPages, pkGainMap, pkMotionVideo, pkMetadata };
+enum TPartKind { pkPicture, pkFrames, pkPages, pkGainMap, pkMotionVideo, pkMetadata, pkRawData };
 enum TPartFate { fdConverted, fdKeptAsBytes, fdLeftOut };
 
 struct TSourcePart {
@@ -68,6 +70,10 @@ struct TSourceSurvey {
   bool Profile = false;   // it carries an ICC profile
   int Frames = 0;         // an animation's frame count (0: a still picture)
   TSourceParts Parts;     // pages, gain map, motion video
+  // The picture is a camera raw file's embedded preview of this size, given in place of raw
+  // data that could not be developed (0: not so).
+  int PreviewWidth = 0;
+  int PreviewHeight = 0;
 };
 
 struct TPlannedOutput {

@@ -31,6 +31,7 @@
 #include "picture/picture_files.h"
 #include "picture/tiff_files.h"
 #include "picture/zujpg.h"
+#include "picture/zupng.h"
 #include "platform/exception.h"
 #include "platform/file_io.h"
 #include "platform/file_times.h"
@@ -193,6 +194,7 @@ void TZuPicConverterThread::Execute() {
   // Messages from inside the readers name the file they belong to.
   const TMessageFileScope messageFile(FileName);
   ReadChoices();
+  ThreadReadChoices().RawPreview = Extras.RawMode == 1;
   if (Extras.SkipExisting && !InMemoryOnly) {
     std::string existing;
     if (ConvertedEarlier(FileName, OutputPathFor(FileName, FormatIndex, Extras), Prefix, existing)) {
@@ -416,6 +418,7 @@ void TZuPicConverterThread::MakePlan(const TBitmap* loaded, int width, int heigh
   survey.Profile = !photo_.Metadata.Icc.empty();
   survey.Frames = FramesInSource;
   survey.Parts = parts_;
+  if (loaded != nullptr) LastLoadWasPreview(survey.PreviewWidth, survey.PreviewHeight);
   Plan = PlanConversion(survey, OperationIndex, FormatIndex, Extras, OutputPathFor(FileName, FormatIndex, Extras));
   givenWidth_ = NewWidth;
   givenHeight_ = NewHeight;
@@ -825,6 +828,12 @@ bool TZuPicConverterThread::RecompressesHere(const TFormatEntry& format) const {
   return std::string_view(format.Record->Id) == "jxl" && RecompressesJpeg(Extras, photo_, pixelsAsRead);
 }
 
+bool TZuPicConverterThread::KeepsDepthHere(const TFormatEntry& format) const {
+  return format.Record == &kPngFormat && OperationIndex == opCopy && !HasSizeRule(Extras) && !strips_ &&
+         CurrentBitmap == SourceBitmap.get() && Warning.empty() && !photo_.Turned && !photo_.ConvertedToSrgb &&
+         !Plan.Flatten;
+}
+
 void TZuPicConverterThread::ConvertInMemory() {
   InMemoryOnly = true;
   Execute();
@@ -954,6 +963,12 @@ bool TZuPicConverterThread::SaveResult() {
         // A JPEG whose pixels the run leaves alone goes into JPEG XL as its own coefficients.
         if (RecompressesHere(*format))
           saved = WriteJpegAsJxl(FileName, claim->Name(), KeepsMetadata(Extras));
+        // A 16-bit PNG whose pixels the run leaves alone keeps its 16 bits into PNG.
+        if (!saved && KeepsDepthHere(*format) &&
+            WriteDeepPngAsRead(FileName, claim->Name(), KeepsMetadata(Extras) ? &kept : nullptr)) {
+          saved = true;
+          if (!Plan.Parts.empty()) Plan.Parts[0].Depth = 16;
+        }
         if (!saved) {
           TSaveRequest request = SaveRequestFor(*format->Record, Extras, KeepsMetadata(Extras) ? &kept : nullptr);
           request.Threads = host_.ThreadShare();

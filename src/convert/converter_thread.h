@@ -246,6 +246,8 @@ class TZuPicConverterThread : public TThread {
   void PreferSmallerAnimation(std::string& bytes);
   // A JPEG source goes into a JPEG XL output as its own coefficients.
   bool RecompressesHere(const TFormatEntry& format) const;
+  // The output is a PNG of the source's own 16-bit samples: a PNG target, and nothing changes them.
+  bool KeepsDepthHere(const TFormatEntry& format) const;
   // SaveResult of ConvertInMemory: the output made into MemoryBytes.
   bool EncodeResult();
   // Opens the file for a conversion in strips (convert/strip_conversion.h) when the target,

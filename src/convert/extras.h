@@ -79,6 +79,9 @@ struct TExtras {
   // Every page of a many-page source (TIFF) written as a file of its own, the page number
   // before the extension; off: the first page (TIFF into TIFF keeps every page either way).
   bool AllPages = false;
+  // Camera raw files: developed from their raw data (0), or read as the camera's embedded
+  // preview (1), which is faster and shows the camera's own rendering.
+  int32_t RawMode = 0;
 
   bool operator==(const TExtras&) const = default;
 };
@@ -122,6 +125,7 @@ void ForEachExtra(Extras& extras, Visit&& visit) {
   visit("NotifyWhenDone", extras.NotifyWhenDone);
   visit("Background", extras.Background);
   visit("AllPages", extras.AllPages);
+  visit("RawMode", extras.RawMode);
 }
 
 // The colour of "#rrggbb" (hex digits in either case) as blue, green, red; false for any other text.

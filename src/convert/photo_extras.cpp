@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/photo_extras.h"
 
+#include <cstring>
+
 #include "imaging/colour_profile.h"
 #include "imaging/pixel_formats.h"
 #include "picture/jxl_files.h"
 #include "picture/metadata_blocks.h"
 #include "picture/picture_files.h"
+#include "picture/zupng.h"
 #include "platform/exception.h"
 #include "platform/file_io.h"
 #include "platform/file_times.h"
@@ -101,6 +104,26 @@ bool WriteJpegAsJxl(const std::string& source, const std::string& target, bool k
     return true;
   } catch (const Exception&) {
     // libjxl's refusals come before any file is placed; a failure to place it is the save's own.
+    if (LastFileError() != 0) throw;
+    return false;
+  }
+}
+
+bool WriteDeepPngAsRead(const std::string& source, const std::string& target, const TPictureMetadata* metadata) {
+  TDeepBitmap deep;
+  try {
+    const TFileBytes png = ReadWholeFile(source);
+    if (png.size() < 8 || std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8) != 0) return false;
+    if (!LoadDeepPNGFromBuffer(png.data(), png.size(), deep)) return false;
+  } catch (const std::exception&) {
+    return false;  // the 8-bit path reads it again and tells its own failure
+  }
+  SetLastFileError(0);
+  try {
+    WriteDeepPNG(deep, target, metadata);
+    return true;
+  } catch (const Exception&) {
+    // A failure to place the file is the save's own; any other leaves the 8-bit path to try.
     if (LastFileError() != 0) throw;
     return false;
   }

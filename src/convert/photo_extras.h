@@ -66,6 +66,10 @@ bool RecompressesJpeg(const TExtras& extras, const TPhotoState& state, bool pixe
 // written, when source is no JPEG or one libjxl cannot recompress (arithmetic-coded, CMYK...),
 // so the caller writes the pixels instead; a failure to place the file throws as other writers do.
 // memory not null: the file's bytes go there and nothing is written.
+// Writes a 16-bit PNG source's own samples into the PNG target, with metadata (null: none); false
+// without writing for a source the deep path does not take (see LoadDeepPNGFromBuffer) or a write
+// libpng refused, so that the 8-bit path writes it. A failure to place the file throws.
+bool WriteDeepPngAsRead(const std::string& source, const std::string& target, const TPictureMetadata* metadata);
 bool WriteJpegAsJxl(const std::string& source, const std::string& target, bool keepMetadata,
                     std::string* memory = nullptr);
 

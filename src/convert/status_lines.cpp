@@ -82,6 +82,7 @@ std::string ExtrasInForceText(const TExtras& extras, TLanguage language) {
   if (extras.FirstFrame) parts.push_back(Fill("только первый кадр", language));
   if (!extras.Background.empty()) parts.push_back(Fill("фон %1", language, {extras.Background}));
   if (extras.AllPages) parts.push_back(Fill("каждая страница отдельно", language));
+  if (extras.RawMode == 1) parts.push_back(Fill("RAW: встроенное превью", language));
   if (extras.JpegChroma == 444 || extras.JpegChroma == 422 || extras.JpegChroma == 420) {
     const std::string c = std::to_string(extras.JpegChroma);
     parts.push_back(Fill("цветность JPEG %1", language, {c.substr(0, 1) + ":" + c.substr(1, 1) + ":" + c.substr(2, 1)}));

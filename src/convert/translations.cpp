@@ -11,6 +11,7 @@
 #include "convert/prompts.h"
 #include "convert/run_report.h"
 #include "convert/size_target.h"
+#include "picture/raw_files.h"
 #include "picture/picture_files.h"
 
 namespace kavlo {
@@ -60,6 +61,7 @@ const TTranslation kEnglish[] = {
     {"только первый кадр", "first frame only"},
     {"фон %1", "background %1"},
     {"каждая страница отдельно", "every page a file"},
+    {"RAW: встроенное превью", "RAW: the embedded preview"},
     {"цветность JPEG %1", "JPEG chroma %1"},
     {"не больше %1 байт", "no more than %1 bytes"},
     {"не больше %1 КБ", "no more than %1 KB"},
@@ -77,6 +79,7 @@ const TTranslation kEnglish[] = {
     {kWithoutMotionVideoText, "without the motion video"},
     {kWithoutGainMapText, "without the HDR gain map"},
     {kPageFilesText, "%s pages, each a file of its own"},
+    {kRawPreviewText, "the camera's embedded preview (%s), not the raw data"},
     {"%1 частично", "%1 in part"},
     {"Готово", "Done"},
     {"Ничего не преобразовано", "Nothing converted"},

@@ -7,6 +7,7 @@
 #include "picture/gif_files.h"
 #include "picture/heif_files.h"
 #include "picture/jxl_files.h"
+#include "picture/raw_files.h"
 #include "picture/tiff_files.h"
 #include "picture/webp_files.h"
 #include "picture/zujpg.h"
@@ -21,6 +22,7 @@ namespace {
 const TPictureFormat* const kFormats[] = {
     &kBitmapFormat, &kJpegFormat, &kTargaFormat, &kPngFormat, &kWebPFormat,
     &kTiffFormat,   &kGifFormat,  &kHeifFormat,  &kAvifFormat, &kJxlFormat,
+    &kCameraRawFormat,
 };
 
 bool ListHas(const char* list, const std::string& upperExtension) {
@@ -70,6 +72,11 @@ const TPictureFormat* PictureFormatOfContent(const uint8_t* data, size_t size) {
   for (const TPictureFormat* format : kFormats)
     if (format->IsContent != nullptr && format->IsContent(data, size)) return format;
   return nullptr;
+}
+
+const TPictureFormat* ReadingFormat(const TPictureFormat* named, const TPictureFormat* content) {
+  if (content == nullptr || (named != nullptr && named->Container == content)) return named;
+  return content;
 }
 
 const TPictureFormat* WritableFormatOfName(const std::string& fileName) {

@@ -25,6 +25,9 @@ const TPictureFormat* PictureFormatById(const std::string& id);
 const TPictureFormat* PictureFormatOfName(const std::string& fileName);
 // The format whose signature the first bytes of a file carry; null when none does.
 const TPictureFormat* PictureFormatOfContent(const uint8_t* data, size_t size);
+// The format a file is read as: the one its signature names (content), except that a format
+// living in that signature's container keeps the name's (a .nef is a TIFF by its bytes).
+const TPictureFormat* ReadingFormat(const TPictureFormat* named, const TPictureFormat* content);
 // The format a save by this file name writes (its SaveExtensions); null when none writes it.
 const TPictureFormat* WritableFormatOfName(const std::string& fileName);
 

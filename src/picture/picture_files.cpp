@@ -30,6 +30,8 @@ void Reject(const std::string& text, std::string* rejection) {
 
 thread_local std::string lastLoadFailure;
 thread_local std::string lastLoadWarning;
+thread_local int lastPreviewWidth = 0;
+thread_local int lastPreviewHeight = 0;
 
 // rejection null: the text of a format that tells its failures is shown; otherwise it is stored
 // there instead. metadata null: no metadata blocks are read.
@@ -37,6 +39,7 @@ bool LoadPicture(const std::string& fileName, TBitmap& bitmap, std::string* reje
                  TPictureMetadata* metadata, bool exifOnly) {
   lastLoadFailure.clear();
   lastLoadWarning.clear();
+  lastPreviewWidth = lastPreviewHeight = 0;
   if (!FileExists(fileName)) {
     // Why it cannot be read: gone, out of reach, or not a file.
     struct stat st {};
@@ -53,8 +56,7 @@ bool LoadPicture(const std::string& fileName, TBitmap& bitmap, std::string* reje
     if (format->TellsRejection) Reject(e.Message(), rejection);
     return false;
   }
-  if (const TPictureFormat* content = PictureFormatOfContent(file.data(), file.size()); content != nullptr)
-    format = content;
+  format = ReadingFormat(format, PictureFormatOfContent(file.data(), file.size()));
   // The reader reads into an object of its own; the caller's bitmap takes over its pixels only
   // after a successful read, so a failure leaves it untouched. The OS/2 mark goes with the
   // picture: only a bitmap file read as OS/2 sets it.
@@ -64,10 +66,13 @@ bool LoadPicture(const std::string& fileName, TBitmap& bitmap, std::string* reje
     request.Metadata = metadata;
     request.ExifOnly = exifOnly;
     request.FileName = fileName;
+    request.RawPreview = ThreadReadChoices().RawPreview;
     format->Load(file.data(), file.size(), picture, request);
     // The reader has turned the picture as its own boxes say; EXIF must not turn it again.
     if (format->Orients && metadata != nullptr) metadata->Oriented = true;
     lastLoadWarning = request.Warning;
+    lastPreviewWidth = request.PreviewWidth;
+    lastPreviewHeight = request.PreviewHeight;
     const bool os2 = picture.OS2Format();
     bitmap.TakeOver(picture);
     bitmap.SetOS2Format(os2);
@@ -86,6 +91,17 @@ bool LoadPicture(const std::string& fileName, TBitmap& bitmap, std::string* reje
 
 const std::string& LoadFailureReason() { return lastLoadFailure; }
 const std::string& LastLoadWarning() { return lastLoadWarning; }
+
+bool LastLoadWasPreview(int& width, int& height) {
+  width = lastPreviewWidth;
+  height = lastPreviewHeight;
+  return width > 0;
+}
+
+TReadChoices& ThreadReadChoices() {
+  thread_local TReadChoices choices;
+  return choices;
+}
 
 bool IsReadablePictureName(const std::string& fileName) { return PictureFormatOfName(fileName) != nullptr; }
 

@@ -48,6 +48,15 @@ const std::string& LoadFailureReason();
 // The reader's warning about the picture this thread loaded last: empty when there was none,
 // else a fixed text (such as kEndedEarlyText). The picture was read all the same.
 const std::string& LastLoadWarning();
+// The picture this thread loaded last is a camera raw file's embedded preview, given in place of
+// raw data LibRaw could not develop: true with the preview's size.
+bool LastLoadWasPreview(int& width, int& height);
+
+// What this thread's loads ask of the readers besides the file, set by the worker from its choices.
+struct TReadChoices {
+  bool RawPreview = false;  // camera raw files are read as their embedded previews
+};
+TReadChoices& ThreadReadChoices();
 
 // Writes bitmap under fileName after the name rules (transliteration, then the space rule), in
 // the format whose SaveExtensions hold the name's extension. True when written; False for an

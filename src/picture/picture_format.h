@@ -32,6 +32,10 @@ struct TLoadRequest {
   std::string FileName;                  // for the readers' messages
   int64_t MaxPixels = kMaxPicturePixels;
   std::string Warning;  // set by the reader: the picture was read, but not all of it (kEndedEarlyText)
+  bool RawPreview = false;  // a camera raw file is read as its embedded preview
+  // Set by a camera raw reader that gave the embedded preview in place of the raw data.
+  int PreviewWidth = 0;
+  int PreviewHeight = 0;
 };
 
 // What a writer is given with each picture; a field a format's capabilities do not name is
@@ -101,6 +105,9 @@ struct TPictureFormat {
   // formats became writable: a place once given never changes, as INI files and profiles keep it.
   int TargetPlace = 0;
   TNewRowWriter NewRowWriter = nullptr;  // writes by bands of rows; null: whole pictures only
+  // Files of this format may carry that format's signature (camera raws in TIFF form): read
+  // under this format's extensions, they are this format's, not the container's.
+  const TPictureFormat* Container = nullptr;
 };
 
 // Adapters for readers and writers written in the libraries' shape, so that a record can name

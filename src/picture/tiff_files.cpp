@@ -15,6 +15,7 @@
 #include "picture/cmyk_profile.h"
 #include "picture/library_support.h"
 #include "picture/metadata_blocks.h"
+#include "picture/raw_files.h"
 #include "platform/exception.h"
 
 namespace kavlo {
@@ -722,6 +723,18 @@ int TIFFPageCount(const uint8_t* data, size_t size) {
   }
 }
 
+std::string TIFFExifOfFile(const uint8_t* data, size_t size) {
+  try {
+    TMemoryFile file;
+    file.Data = data;
+    file.Size = size;
+    TTiffHandle t(file, "r");
+    return ExifBlock(t.get(), data, size);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 void LoadTIFFFile(const std::string& fileName, TBitmap& picture, TPictureMetadata* metadata) {
   const TFileBytes file = ReadPictureBytes(fileName);
   LoadTIFFFromBuffer(file.data(), file.size(), picture, metadata);
@@ -916,11 +929,12 @@ std::vector<uint8_t> TIFFFileBytes(const std::vector<const TBitmap*>& pages, con
 
 namespace {
 
-// Classic and big TIFF, either byte order.
+// Classic and big TIFF, either byte order; a camera raw in TIFF form (a DNG, a CR2) is the raw
+// reader's, which develops it, where libtiff would refuse its sensor data.
 bool IsTiffContent(const uint8_t* data, size_t size) {
   static const uint8_t kHeads[4][4] = {{'I', 'I', 42, 0}, {'M', 'M', 0, 42}, {'I', 'I', 43, 0}, {'M', 'M', 0, 43}};
   for (const auto& head : kHeads)
-    if (size >= 4 && std::memcmp(data, head, 4) == 0) return true;
+    if (size >= 4 && std::memcmp(data, head, 4) == 0) return !IsCameraRawContent(data, size);
   return false;
 }
 

@@ -31,6 +31,9 @@ namespace kavlo {
 // maxPixels lowers the picture cap (fuzz targets keep their inputs fast so).
 void LoadTIFFFromBuffer(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetadata* metadata = nullptr,
                        int64_t maxPixels = kMaxPicturePixels);
+// The EXIF block of a TIFF-structured file's first directory, as LoadTIFFFromBuffer gives it;
+// empty when the file has none or cannot be parsed (camera raws in TIFF form).
+std::string TIFFExifOfFile(const uint8_t* data, size_t size);
 void LoadTIFFFile(const std::string& fileName, TBitmap& picture, TPictureMetadata* metadata = nullptr);
 // The pages (directories of the main chain) a TIFF file holds, at most kMaxTiffPages; 0 when it is
 // no TIFF libtiff opens.

@@ -247,7 +247,7 @@ int SrgbIntent(const std::string& profile) {
 
 // The libpng calls of one write up to the first row, for a picture of width x height pixels
 // (alpha: RGBA); false when libpng reported an error (text in s.Error).
-bool RunWriteHead(TWriteSession& s, int width, int height, bool alpha) {
+bool RunWriteHead(TWriteSession& s, int width, int height, bool alpha, int deepChannels = 0) {
   if (setjmp(s.Error.jump)) return false;
   const TLibPNGEntries& png = LibPNG();
   s.Png = png.png_create_write_struct(PNG_LIBPNG_VER_STRING, &s.Error, OnPngError, OnPngWarning);
@@ -261,9 +261,12 @@ bool RunWriteHead(TWriteSession& s, int width, int height, bool alpha) {
   // the pixels) is left out with a warning: it must never cost the picture.
   png.png_set_benign_errors(s.Png, 1);
 
-  png.png_set_IHDR(s.Png, s.Info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                   alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                   PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  static const int kDeepTypes[5] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                                    PNG_COLOR_TYPE_RGB_ALPHA};
+  png.png_set_IHDR(s.Png, s.Info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                   deepChannels > 0 ? 16 : 8,
+                   deepChannels > 0 ? kDeepTypes[deepChannels] : alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                   PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (const TPictureMetadata* m = s.Metadata) {
     // libpng copies each block into its own structures; a profile it finds unfit for the
     // picture (a grey profile on colour pixels, a broken header) it leaves out with a warning.
@@ -285,7 +288,7 @@ bool RunWriteHead(TWriteSession& s, int width, int height, bool alpha) {
   }
   png.png_write_info(s.Png, s.Info);
   // libpng copies each row before transforming it, so it may read the picture's own rows.
-  png.png_set_bgr(s.Png);
+  if (deepChannels == 0) png.png_set_bgr(s.Png);
   return true;
 }
 
@@ -302,6 +305,55 @@ bool RunWriteEnd(TWriteSession& s) {
   // Every chunk went out before the pixels; given the info again, libpng would repeat eXIf.
   LibPNG().png_write_end(s.Png, nullptr);
   LibPNG().png_write_flush(s.Png);
+  return true;
+}
+
+// The deep read: a 16-bit file's samples as they are, into bytes (big-endian, as PNG holds them).
+// deep false: the file is not one the deep path takes (8 bits or fewer, a transparency chunk, or a
+// gamma the 8-bit reader would correct), nothing read. False on libpng's error.
+bool RunDeepRead(TReadSession& s, std::vector<uint8_t>& bytes, TDeepBitmap& out, bool& deep) {
+  if (setjmp(s.Error.jump)) return false;
+  const TLibPNGEntries& png = LibPNG();
+  s.Png = png.png_create_read_struct(PNG_LIBPNG_VER_STRING, &s.Error, OnPngError, OnPngWarning);
+  if (!s.Png) throw Exception("Can't create a read structure for the PNG image");
+  s.Info = png.png_create_info_struct(s.Png);
+  if (!s.Info) throw Exception("Can't create info structure for the PNG image");
+  png.png_init_io(s.Png, s.Stream);
+  png.png_set_read_status_fn(s.Png, nullptr);
+  png.png_set_user_limits(s.Png, kMaxReadSide, kMaxReadSide);
+  png.png_set_chunk_malloc_max(s.Png, kChunkMallocMax);
+  png.png_set_keep_unknown_chunks(s.Png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  static const png_byte kGamma[] = {'g', 'A', 'M', 'A', 0};
+  png.png_set_keep_unknown_chunks(s.Png, PNG_HANDLE_CHUNK_AS_DEFAULT, kGamma, 1);
+  png.png_read_info(s.Png, s.Info);
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int bitDepth = 0;
+  int colorType = 0;
+  png.png_get_IHDR(s.Png, s.Info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
+  double fileGamma = 0;
+  deep = bitDepth == 16 && colorType != PNG_COLOR_TYPE_PALETTE && png.png_get_valid(s.Png, s.Info, PNG_INFO_tRNS) == 0 &&
+         !(png.png_get_gAMA(s.Png, s.Info, &fileGamma) && !IsDisplayGamma(fileGamma));
+  if (!deep) return true;
+  const int channels = png.png_get_channels(s.Png, s.Info);
+  CheckDataCanFit(width, height, uint64_t(channels) * 16, s.StreamBytes);
+  png.png_set_interlace_handling(s.Png);
+  png.png_read_update_info(s.Png, s.Info);
+  const size_t rowBytes = size_t{width} * channels * 2;
+  if (png.png_get_rowbytes(s.Png, s.Info) != rowBytes) throw Exception("Read data from file error");
+  try {
+    bytes.resize(rowBytes * height);
+    s.Rows.resize(height);
+    out.Samples.resize(bytes.size() / 2);
+  } catch (const std::bad_alloc&) {
+    throw Exception("Not enough memory");
+  }
+  for (png_uint_32 y = 0; y < height; ++y) s.Rows[y] = bytes.data() + y * rowBytes;
+  png.png_read_image(s.Png, s.Rows.data());
+  png.png_read_end(s.Png, nullptr);
+  out.Width = static_cast<int>(width);
+  out.Height = static_cast<int>(height);
+  out.Channels = channels;
   return true;
 }
 
@@ -351,6 +403,57 @@ void TPNGImage::WritePNG(const TBitmap& picture, const std::string& fileName, co
   TLibPNGBinding binding;
   if (!binding.Bound()) throw Exception(kNotBound);
   WriteBound(picture, fileName, metadata);
+}
+
+bool LoadDeepPNGFromBuffer(const uint8_t* data, size_t size, TDeepBitmap& picture) {
+  TLibPNGBinding binding;
+  if (!binding.Bound()) throw Exception(kNotBound);
+  if (size >= 8) CheckChunkLengths(data, size);
+  FILE* stream = size ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : nullptr;
+  if (!stream) throw Exception("Open file error");
+  TReadSession session(stream, size);
+  std::vector<uint8_t> bytes;
+  TDeepBitmap read;
+  bool deep = false;
+  if (!RunDeepRead(session, bytes, read, deep)) throw Exception(session.Error.message);
+  if (!deep) return false;
+  for (size_t i = 0; i < read.Samples.size(); ++i)
+    read.Samples[i] = static_cast<uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+  picture = std::move(read);
+  return true;
+}
+
+void WriteDeepPNG(const TDeepBitmap& picture, const std::string& fileName, const TPictureMetadata* metadata) {
+  if (picture.Channels < 1 || picture.Channels > 4 ||
+      picture.Samples.size() != size_t(picture.Width) * size_t(picture.Height) * size_t(picture.Channels))
+    throw Exception("Stream write error");
+  TLibPNGBinding binding;
+  if (!binding.Bound()) throw Exception(kNotBound);
+  std::optional<TSafeFileWriter> out;
+  try {
+    out.emplace(fileName);
+  } catch (const Exception&) {
+    throw Exception("Open file error");
+  }
+  std::optional<TWriteSession> session;
+  session.emplace(out->Stream(), metadata);
+  if (!RunWriteHead(*session, picture.Width, picture.Height, false, picture.Channels))
+    throw Exception(session->Error.message);
+  // PNG holds its samples big-endian; one row at a time keeps the copy small.
+  const size_t rowSamples = size_t(picture.Width) * size_t(picture.Channels);
+  std::vector<uint8_t> row(rowSamples * 2);
+  for (int y = 0; y < picture.Height; ++y) {
+    const uint16_t* from = picture.Samples.data() + size_t(y) * rowSamples;
+    for (size_t i = 0; i < rowSamples; ++i) {
+      row[2 * i] = static_cast<uint8_t>(from[i] >> 8);
+      row[2 * i + 1] = static_cast<uint8_t>(from[i]);
+    }
+    png_bytep rows[1] = {row.data()};
+    if (!RunWriteRows(*session, rows, 1)) throw Exception(session->Error.message);
+  }
+  if (!RunWriteEnd(*session)) throw Exception(session->Error.message);
+  session.reset();
+  out->Commit();
 }
 
 void TPNGImage::SwapRedBlue(uint8_t* rows, int width, int height, int bitsPerPixel) {

@@ -4,7 +4,7 @@
 //
 // Reading gives a 24-bit picture, or a 32-bit one whose fourth byte is the alpha when the file has
 // an alpha channel or a transparency chunk; palette, grey and 16-bit files are converted on the
-// way (16-bit samples are scaled to 8 bits). Writing gives an 8-bit RGB file for a 24-bit picture
+// way (16-bit samples are scaled to 8 bits; LoadDeepPNGFromBuffer keeps them). Writing gives an 8-bit RGB file for a 24-bit picture
 // and RGBA for a 32-bit one; any other format is drawn onto a 24-bit picture first. Failures
 // throw Exception with our fixed messages or libpng's own text.
 #include <cstddef>
@@ -15,6 +15,7 @@
 #include "picture/picture_metadata.h"
 #include "picture/picture_format.h"
 #include "platform/bitmap.h"
+#include "platform/deep_bitmap.h"
 
 namespace kavlo {
 
@@ -61,6 +62,15 @@ class TPngRowWriter final : public TRowWriter {
   int width_;
   TPixelFormat format_;
 };
+
+// The samples of a 16-bit PNG (grey, grey and alpha, RGB, RGBA) as the file holds them, for a
+// target that keeps 16 bits. False, the picture untouched, for a file the 8-bit reader must take:
+// 8 bits or fewer, a palette, a transparency chunk, or a gamma the 8-bit reader corrects. Throws
+// Exception as LoadPNGFromBuffer does for a damaged file.
+bool LoadDeepPNGFromBuffer(const uint8_t* data, size_t size, TDeepBitmap& picture);
+// Writes picture as a 16-bit PNG of its channels through the safe file writer, with metadata's
+// blocks as WritePNG writes them; nothing is left behind on failure.
+void WriteDeepPNG(const TDeepBitmap& picture, const std::string& fileName, const TPictureMetadata* metadata = nullptr);
 
 // PNG files: read and written (through the run-time bound libpng).
 extern const TPictureFormat kPngFormat;

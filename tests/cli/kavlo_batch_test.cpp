@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "common/dng_fixture.h"
 #include "common/exif_fixture.h"
 #include "common/icc_fixture.h"
 #include "common/test_support.h"
@@ -721,6 +722,88 @@ TEST_F(BatchTest, AnimationsKeptOrFirstFrameSaid) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.find("first frame"), std::string::npos) << r.out;  // said only with --verbose
   EXPECT_EQ(Load("a.png").Width(), 2);
+}
+
+// Camera raw files: developed by default, the embedded preview with --raw preview, and the
+// preview in place of a camera without colour data reported as converted in part.
+TEST_F(BatchTest, CameraRawDevelopedOrPreviewAndTheFallbackSaid) {
+  test::TDngRecipe recipe;
+  TJPGImage::WriteJPG(MakePattern(40, 24), (dir.Path() / "p.jpg").string(), 90);
+  recipe.Preview = test::ReadBytes(dir.Path() / "p.jpg");
+  recipe.PreviewWidth = 40;
+  recipe.PreviewHeight = 24;
+  recipe.Orientation = 8;
+  test::WriteBytes(dir.Path() / "cam.dng", test::MakeDng(recipe));
+  recipe.Make = "Kavlotest";
+  recipe.ColourData = false;
+  test::WriteBytes(dir.Path() / "new.dng", test::MakeDng(recipe));
+  lang = "en_US.UTF-8";
+  TResult r = Run({"-f", "png", "--report", "r.jsonl", "cam.dng", "new.dng"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Load("cam.png").Width(), 48);  // turned by LibRaw as the camera says
+  EXPECT_EQ(Load("new.png").Width(), 24);  // the preview, turned by the EXIF orientation
+  const std::string report = test::ReadText(dir.Path() / "r.jsonl");
+  EXPECT_NE(report.find("\"source\":\"cam.dng\",\"output\":\"cam.png\",\"outcome\":\"converted\",\"code\":\"converted\""),
+            std::string::npos) << report;
+  EXPECT_NE(report.find("\"code\":\"converted-partly\",\"reason\":\"the camera's embedded preview (40×24), not the raw data\""),
+            std::string::npos) << report;
+  r = Run({"-f", "jpg", "--raw", "preview", "--keep-metadata", "--report", "p.jsonl", "cam.dng"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Load("cam.jpg").Width(), 24);
+  EXPECT_EQ(test::ReadText(dir.Path() / "p.jsonl").find("converted-partly"), std::string::npos);
+  const std::string make = test::CommandOutput("exiftool -s3 -Make " + test::Quote((dir.Path() / "cam.jpg").string()));
+  if (!make.empty()) {
+    EXPECT_EQ(make, "Canon\n") << "the raw file's EXIF goes along";
+  }
+  r = Run({"-f", "png", "--raw", "sideways", "cam.dng"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("--raw needs develop or preview"), std::string::npos) << r.err;
+}
+
+// A 16-bit PNG into PNG, its pixels left as they are, keeps every sample: grey, RGB and RGBA
+// (random, so that no sample is its 8-bit rounding), told so by pngcheck, compared sample by
+// sample and by ImageMagick; a changed picture goes the 8-bit way as before.
+TEST_F(BatchTest, SixteenBitPngIntoPngKeepsEverySample) {
+  const std::string fs = dir.Path().string() + "/";
+  struct TCase {
+    const char* Name;
+    const char* Make;
+    const char* Check;
+  } cases[] = {{"g16.png", "-colorspace Gray -define png:color-type=0", "16-bit grayscale"},
+               {"r16.png", "-define png:color-type=2", "48-bit RGB"},
+               {"ra16.png", "-alpha set -channel A -evaluate set 37% +channel -define png:color-type=6",
+                "64-bit RGB+alpha"}};
+  std::vector<std::string> names;
+  for (const TCase& c : cases) {
+    test::CommandOutput("convert -size 33x17 xc: +noise Random " + std::string(c.Make) +
+                        " -depth 16 -define png:bit-depth=16 " + test::Quote(fs + c.Name));
+    if (!std::filesystem::exists(fs + c.Name)) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    names.push_back(c.Name);
+  }
+  std::vector<std::string> args = {"-f", "png", "--prefix", "k_"};
+  args.insert(args.end(), names.begin(), names.end());
+  TResult r = Run(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string out = fs + "k_" + c.Name;
+    const std::string check = test::CommandOutput("pngcheck " + test::Quote(out));
+    EXPECT_NE(check.find(c.Check), std::string::npos) << check;
+    TDeepBitmap source, written;
+    const std::vector<uint8_t> a = test::ReadBytes(fs + c.Name), b = test::ReadBytes(out);
+    ASSERT_TRUE(LoadDeepPNGFromBuffer(a.data(), a.size(), source));
+    ASSERT_TRUE(LoadDeepPNGFromBuffer(b.data(), b.size(), written));
+    EXPECT_EQ(written.Channels, source.Channels);
+    EXPECT_EQ(written.Samples, source.Samples);
+    EXPECT_EQ(test::CommandOutput("compare -metric AE " + test::Quote(fs + c.Name) + " " + test::Quote(out) +
+                                  " null: 2>&1"),
+              "0");
+  }
+  r = Run({"-f", "png", "-o", "half", "--prefix", "h_", "r16.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  TDeepBitmap halved;
+  const std::vector<uint8_t> h = test::ReadBytes(fs + "h_r16.png");
+  EXPECT_FALSE(LoadDeepPNGFromBuffer(h.data(), h.size(), halved)) << "a resized picture is written at 8 bits";
 }
 
 TEST_F(BatchTest, PartsLeftOutAreSaidAndTheDryRunSaysTheSame) {

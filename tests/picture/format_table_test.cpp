@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/dng_fixture.h"
 #include "common/test_support.h"
 #include "picture/picture_files.h"
 #include "platform/paths.h"
@@ -68,6 +69,7 @@ bool Has(const char* list, const std::string& word) {
 // A sample of the format's files, in the format itself.
 std::vector<uint8_t> Sample(const TPictureFormat& format, const TempDir& dir) {
   if (format.Save == nullptr) {
+    if (format.Id == std::string("raw")) return test::MakeDng({});
     const auto sample = kReadOnlySamples.find(format.Id);
     if (sample == kReadOnlySamples.end()) {
       ADD_FAILURE() << "no sample of the read-only format " << format.Id;
