@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "convert/choices.h"
+#include "convert/picture_steps.h"
 #include "convert/size_rules.h"
 #include "convert/translations.h"
 #include "picture/format_table.h"
@@ -77,7 +78,8 @@ TConversionPlan PlanConversion(const TSourceSurvey& source, int32_t operationInd
   picture.Alpha = source.Alpha;
   picture.Colour = source.Profile ? "ICC" : "sRGB";
   plan.Parts.push_back(picture);
-  plan.KeepAlpha = (source.Alpha || source.Frames > 0) && StepsKeepAlpha(operationIndex, formatIndex, extras);
+  const bool keepable = StepsKeepAlpha(operationIndex, formatIndex, extras);
+  plan.KeepAlpha = (source.Alpha || source.Frames > 0 || PadsWithTransparency(extras, keepable)) && keepable;
   plan.Flatten = (source.Alpha || source.Frames > 0) && !OutputHoldsAlpha(operationIndex, formatIndex) &&
                  ParseBackground(extras.Background, plan.Background);
 

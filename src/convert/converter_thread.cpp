@@ -19,6 +19,7 @@
 #include "convert/size_rules.h"
 #include "convert/size_target.h"
 #include "convert/photo_extras.h"
+#include "convert/picture_steps.h"
 #include "convert/translations.h"
 #include "imaging/colour_profile.h"
 #include "imaging/alpha_resample.h"
@@ -140,6 +141,8 @@ void TZuPicConverterThread::ReadChoices() {
     Extras = choices.Extras;
     NewWidth = StrToIntDef(choices.WidthText, -1);
     NewHeight = StrToIntDef(choices.HeightText, -1);
+    // A cut, a gravity, a flip or a turn means the picture as shown: it is turned upright first.
+    if (HasGeometricSteps(Extras)) Extras.AutoOrient = true;
   };
   // A conversion into memory may run on any thread, its host answering there.
   if (InMemoryOnly) {
@@ -500,7 +503,7 @@ bool TZuPicConverterThread::PlanStrips(bool profileWritten) {
   // background is laid on the whole picture.
   if (parts_.VideoBytes > 0 || !Extras.Background.empty()) return false;
   const TFormatEntry* format = FormatEntry(FormatIndex);
-  if (format == nullptr || format->Record->NewRowWriter == nullptr || HasSizeRule(Extras))
+  if (format == nullptr || format->Record->NewRowWriter == nullptr || HasSizeRule(Extras) || HasPictureSteps(Extras))
     return false;
   const bool resize = IsResizeOperation(OperationIndex);
   if (!resize && OperationIndex != opCopy && OperationIndex != opTo16Bit && OperationIndex != opTo15Bit &&
@@ -562,12 +565,31 @@ bool TZuPicConverterThread::ResizeByRule() {
     return false;
   }
   // At its own size the picture is left exactly as loaded: nothing to resample.
-  if (width == CurrentBitmap->Width() && height == CurrentBitmap->Height()) return true;
-  MakeCurrent24Bit();
-  NewWidth = width;
-  NewHeight = height;
-  ResizeBySmoothing();
-  if (result_ == crNoSize) return false;
+  if (width != CurrentBitmap->Width() || height != CurrentBitmap->Height()) {
+    MakeCurrent24Bit();
+    NewWidth = width;
+    NewHeight = height;
+    ResizeBySmoothing();
+    if (result_ == crNoSize) return false;
+  }
+  if (FillsBox(Extras)) {
+    uint8_t fill[4];
+    PadColour(Extras, Plan.KeepAlpha, fill);
+    if (PadsWithTransparency(Extras, Plan.KeepAlpha) && CurrentBitmap->PixelFormat() != pf32bit) {
+      // The padding is transparent: the picture takes an opaque alpha beside it.
+      auto alpha = std::make_unique<TBitmap>();
+      alpha->SetPixelFormat(pf32bit);
+      CopyPixels(*CurrentBitmap, *alpha);
+      for (int y = 0; y < alpha->Height(); ++y) {
+        uint8_t* p = alpha->ScanLine(y);
+        for (int x = 0; x < alpha->Width(); ++x) p[4 * x + 3] = 255;
+      }
+      Source24Bitmap = std::move(alpha);
+      CurrentBitmap = Source24Bitmap.get();
+    }
+    OwnCurrentBitmap();
+    SetIntoBox(*CurrentBitmap, Extras, fill);
+  }
   if (CurrentBitmap == TargetBitmap.get()) {
     // The operation that follows writes into TargetBitmap: the resized picture moves out of it.
     Source24Bitmap = std::move(TargetBitmap);
@@ -586,6 +608,31 @@ void TZuPicConverterThread::Convert() {
     Source24Bitmap = std::move(flat);
     CurrentBitmap = Source24Bitmap.get();
   }
+  if (HasPictureSteps(Extras)) {
+    OwnCurrentBitmap();
+    if (!CutBeforeSizing(*CurrentBitmap, Extras)) {
+      result_ = crNoSize;
+      return;
+    }
+  }
+  ConvertByOperation();
+  if (result_ == crNoSize) return;
+  if (HasPictureSteps(Extras)) {
+    OwnCurrentBitmap();
+    StepsAfterOperation(*CurrentBitmap, Extras, host_.ThreadShare());
+  }
+}
+
+void TZuPicConverterThread::OwnCurrentBitmap() {
+  // The steps change the picture in place: the source stays as loaded.
+  if (CurrentBitmap != SourceBitmap.get()) return;
+  auto own = std::make_unique<TBitmap>();
+  own->Assign(*CurrentBitmap);
+  Source24Bitmap = std::move(own);
+  CurrentBitmap = Source24Bitmap.get();
+}
+
+void TZuPicConverterThread::ConvertByOperation() {
   if (HasSizeRule(Extras)) {
     // The rule's size takes the place of the operation's; any other operation follows it.
     if (!ResizeByRule()) return;
@@ -669,7 +716,7 @@ void TZuPicConverterThread::ResizeBySmoothing() {
 }
 
 std::string TZuPicConverterThread::LosslessTurn(const TPictureMetadata* kept) {
-  if (!Extras.JpegLosslessTurn || HasSizeRule(Extras) || photo_.ConvertedToSrgb) return {};
+  if (!Extras.JpegLosslessTurn || HasSizeRule(Extras) || HasPictureSteps(Extras) || photo_.ConvertedToSrgb) return {};
   const TFormatEntry* format = FormatEntry(FormatIndex);
   if (format == nullptr || format->Record != &kJpegFormat) return {};
   if (OperationIndex != opCopy && OperationIndex != opRotate) return {};
@@ -748,7 +795,8 @@ std::string TZuPicConverterThread::EncodeInMemory(const TFormatEntry& format, co
   if (!source.empty() && bytes.size() > source.size()) {
     // The source's bytes stand in for the output only when they show the same picture with the
     // metadata the output would have had.
-    const bool pixelsAsRead = OperationIndex == opCopy && !HasSizeRule(Extras) && CurrentBitmap == SourceBitmap.get() &&
+    const bool pixelsAsRead = OperationIndex == opCopy && !HasSizeRule(Extras) && !HasPictureSteps(Extras) &&
+                              CurrentBitmap == SourceBitmap.get() &&
                               Warning.empty() && !photo_.Turned && !photo_.ConvertedToSrgb && turnedJpeg.empty();
     std::string copy;
     if (pixelsAsRead && KeepsMetadata(Extras) && !Extras.StripLocation) {
@@ -792,7 +840,8 @@ void TZuPicConverterThread::PreferSmallerAnimation(std::string& bytes) {
   }
   if (source.empty() || bytes.size() <= source.size()) return;
   // The same frames as read, and the metadata the user asked to keep: the source says it all.
-  const bool framesAsRead = OperationIndex == opCopy && !HasSizeRule(Extras) && !photo_.Turned && Warning.empty() &&
+  const bool framesAsRead = OperationIndex == opCopy && !HasSizeRule(Extras) && !HasPictureSteps(Extras) &&
+                            !photo_.Turned && Warning.empty() &&
                             Extras.Background.empty();
   if (framesAsRead && KeepsMetadata(Extras) && !Extras.StripLocation) {
     bytes = std::move(source);
@@ -805,7 +854,8 @@ void TZuPicConverterThread::PreferSmallerAnimation(std::string& bytes) {
 
 bool TZuPicConverterThread::RecompressesHere(const TFormatEntry& format) const {
   // A target size is reached by the quality of an encode, which recompression has none of.
-  const bool pixelsAsRead = OperationIndex == opCopy && !HasSizeRule(Extras) && Extras.MaxSize == 0 &&
+  const bool pixelsAsRead = OperationIndex == opCopy && !HasSizeRule(Extras) && !HasPictureSteps(Extras) &&
+                            Extras.MaxSize == 0 &&
                             CurrentBitmap == SourceBitmap.get() && Warning.empty();
   return std::string_view(format.Record->Id) == "jxl" && RecompressesJpeg(Extras, photo_, pixelsAsRead);
 }

@@ -217,6 +217,8 @@ class TZuPicConverterThread : public TThread {
                     const std::string& reason = {});
   // Steps to 24 bits and the operation; sets result_ to crNoSize when no usable size exists.
   void Convert();
+  void ConvertByOperation();  // the size rule and the operation, the heart of Convert
+  void OwnCurrentBitmap();    // CurrentBitmap no longer the loaded source itself
   // The size rule of the extras; false (result_ crNoSize) when it gives no usable size.
   bool ResizeByRule();
   // The source's frames when it is an animation the target writes as one (else null); sets

@@ -79,6 +79,20 @@ struct TExtras {
   // Every page of a many-page source (TIFF) written as a file of its own, the page number
   // before the extension; off: the first page (TIFF into TIFF keeps every page either way).
   bool AllPages = false;
+  // The picture steps after the operation (convert/picture_steps.h). With the fit rule, Fill
+  // (TFill) says what meets the box exactly: fill it and cut the rest, or keep all and pad the
+  // rest; Gravity (TGravity, imaging/extent.h) says where the cut or the padding goes.
+  int32_t Fill = 0;
+  int32_t Gravity = 0;
+  int32_t AspectWidth = 0;  // with AspectHeight above 0: cut to this ratio, no resize
+  int32_t AspectHeight = 0;
+  int32_t CropX = 0;  // with CropWidth and CropHeight above 0: this rectangle cut out first
+  int32_t CropY = 0;
+  int32_t CropWidth = 0;
+  int32_t CropHeight = 0;
+  int32_t Flip = 0;  // TFlip (imaging/flip.h)
+  int32_t Turn = 0;  // 90, 180, 270: clockwise; 0: none
+  bool Grey = false;
 
   bool operator==(const TExtras&) const = default;
 };
@@ -122,6 +136,17 @@ void ForEachExtra(Extras& extras, Visit&& visit) {
   visit("NotifyWhenDone", extras.NotifyWhenDone);
   visit("Background", extras.Background);
   visit("AllPages", extras.AllPages);
+  visit("Fill", extras.Fill);
+  visit("Gravity", extras.Gravity);
+  visit("AspectWidth", extras.AspectWidth);
+  visit("AspectHeight", extras.AspectHeight);
+  visit("CropX", extras.CropX);
+  visit("CropY", extras.CropY);
+  visit("CropWidth", extras.CropWidth);
+  visit("CropHeight", extras.CropHeight);
+  visit("Flip", extras.Flip);
+  visit("Turn", extras.Turn);
+  visit("Grey", extras.Grey);
 }
 
 // The colour of "#rrggbb" (hex digits in either case) as blue, green, red; false for any other text.

@@ -37,6 +37,18 @@ bool RuleSize(const TExtras& extras, int width, int height, int32_t& newWidth, i
   switch (extras.SizeRule) {
     case srFit:
       if (extras.FitWidth < 1 || extras.FitHeight < 1) return false;
+      if (extras.Fill == fiCrop) {
+        // Cover: the side that meets the box last takes the box's side.
+        if (int64_t{extras.FitWidth} * height >= int64_t{extras.FitHeight} * width) {
+          w = extras.FitWidth;
+          h = RoundedRatio(height, extras.FitWidth, width);
+        } else {
+          h = extras.FitHeight;
+          w = RoundedRatio(width, extras.FitHeight, height);
+        }
+        inside = width <= w;
+        break;
+      }
       inside = width <= extras.FitWidth && height <= extras.FitHeight;
       FitInside(width, height, extras.FitWidth, extras.FitHeight, w, h);
       break;

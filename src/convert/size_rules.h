@@ -10,7 +10,8 @@
 //    -resize): the side that meets the box takes its value, the other is rounded to the nearest
 //    pixel, halves up; a percentage rounds each side the same way. A side is never below 1, so a
 //    long thin picture still gets a size.
-//  - Shrink only: a picture already inside the rule's size keeps its own size.
+//  - Shrink only: a picture already inside the rule's size keeps its own size (with fiCrop: one
+//    the cover would enlarge).
 //  - Only unusable rule values give no size (the kNoSizesText failure).
 #include <cstdint>
 
@@ -24,6 +25,16 @@ enum TSizeRule : int32_t {
   srLongEdge = 2,  // the longer side becomes LongEdge
   srScale = 3,     // both sides times ScalePercent / 100
 };
+
+// What the fit rule does with a picture of another aspect (TExtras::Fill).
+enum TFill : int32_t {
+  fiNone = 0,  // fit inside the box; the output is smaller along one side
+  fiCrop = 1,  // cover the box (ImageMagick -resize WxH^), then cut to it at the gravity
+  fiPad = 2,   // fit inside, then pad to the box at the gravity
+};
+
+// True when the fit rule's output is the whole box.
+inline bool FillsBox(const TExtras& extras) { return extras.SizeRule == 1 && (extras.Fill == fiCrop || extras.Fill == fiPad); }
 
 // True when extras select a rule.
 inline bool HasSizeRule(const TExtras& extras) { return extras.SizeRule > srNone && extras.SizeRule <= srScale; }
