@@ -196,6 +196,9 @@ std::string UsageText() {
     "      --flip h|v                      mirror left-right (h) or top-bottom (v)\n"
     "      --turn 90|180|270               turn clockwise (after the flip)\n"
     "      --grey                          make the picture greyscale (last step)\n"
+    "      --sizes N,N,...                 one output per long edge from one read, named\n"
+    "                                      NAME-N.EXT; with --shrink-only a size above the\n"
+    "                                      source's long edge is left out (said in the report)\n"
     "      --no-size-rule                  no size rule (over a profile's)\n"
     "      --dry-run                       print \"source -> output\" for every file, write nothing\n"
     "      --estimate                      with --dry-run: also read and encode each file in\n"
@@ -547,6 +550,11 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
     } else if (name == "--grey" || name == "--gray") {
       if (attached) return error = "option " + name + " takes no value", false;
       setExtra(&TExtras::Grey, true);
+    } else if (name == "--sizes") {
+      if (!value(v)) return false;
+      if (!v.empty() && SizeList(v).empty())
+        return error = "--sizes needs long edges N,N,... from 1 to " + std::to_string(kMaxSide) + ", not '" + v + "'", false;
+      setExtra(&TExtras::Sizes, v);
     } else if (name == "--no-size-rule") {
       if (attached) return error = "option " + name + " takes no value", false;
       ++sizeRules;

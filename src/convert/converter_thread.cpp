@@ -183,7 +183,9 @@ void TZuPicConverterThread::Execute() {
   FirstFrameOnly = false;
   Plan = {};
   PageFiles.clear();
+  SizeFiles.clear();
   page_ = 0;
+  sizeOutput_ = 0;
   parts_ = {};
   readyFile_.clear();
   ErrorIgnored = false;
@@ -280,10 +282,26 @@ void TZuPicConverterThread::Execute() {
       }
     }
     SetLastFileError(0);
-    if (Plan.Outputs.size() > 1) page_ = 1;
+    const bool sizes = !Plan.Outputs.empty() && Plan.Outputs.front().LongEdge > 0;
+    if (Plan.Outputs.size() > 1 && !sizes) page_ = 1;
     if (SaveResult()) {
       strips_.reset();
-      if (Plan.Outputs.size() > 1 && !SaveOtherPages()) {
+      if (sizes && !SaveOtherSizes()) {
+        // The sizes written stay: each is a whole file. The one that failed is told.
+        if (result_ == crNoSize) {
+          outcome(crNoSize);
+          Prompt(mtWarning, kNoSizesText, MsgButtons({mbCancel}));
+        } else if (result_ == crFailed) {
+          outcome(crFailed);
+          Prompt(mtError, kOutOfMemoryText, MsgButtons({mbCancel, mbAbort}));
+        } else {
+          outcome(crSaveFailed);
+          Prompt(mtError, SaveFailedTextFor(FormatIndex), MsgButtons({mbCancel, mbAbort}), LastFileError(),
+                 FormatIndex > fmtTga ? FailureReason : std::string());
+        }
+        return;
+      }
+      if (!sizes && Plan.Outputs.size() > 1 && !SaveOtherPages()) {
         // The pages written stay: each is a whole file. The page that failed is told.
         outcome(result_ == crNoSize ? crNoSize : crLoadFailed);
         if (result_ == crNoSize) {
@@ -413,11 +431,18 @@ void TZuPicConverterThread::MakePlan(const TBitmap* loaded, int width, int heigh
   survey.Frames = FramesInSource;
   survey.Parts = parts_;
   Plan = PlanConversion(survey, OperationIndex, FormatIndex, Extras, OutputPathFor(FileName, FormatIndex, Extras));
+  if (const std::vector<int32_t> sizes = SizeList(Extras.Sizes); !sizes.empty()) {
+    // Each size is the long-edge rule at that size, in place of the rule chosen; a file the plan
+    // writes once (an animation, pages) takes the first size.
+    Extras.SizeRule = srLongEdge;
+    Extras.LongEdge = !Plan.Outputs.empty() && Plan.Outputs.front().LongEdge > 0 ? Plan.Outputs.front().LongEdge : sizes.front();
+  }
   givenWidth_ = NewWidth;
   givenHeight_ = NewHeight;
 }
 
 std::string TZuPicConverterThread::TargetPath() const {
+  if (sizeOutput_ < Plan.Outputs.size() && Plan.Outputs[sizeOutput_].LongEdge > 0) return Plan.Outputs[sizeOutput_].Path;
   const std::string path = OutputPathFor(FileName, FormatIndex, Extras);
   return page_ > 0 ? PageFileName(path, page_) : path;
 }
@@ -457,6 +482,29 @@ void TZuPicConverterThread::ConvertOtherPages(const TBitmap& first) {
   TPictureMetadata kept;
   if (KeepsMetadata(Extras)) kept = KeptMetadata(photo_, first, OperationIndex == opRotate, Extras.StripLocation);
   readyFile_ = TIFFPagesFile(list, KeepsMetadata(Extras) ? &kept : nullptr);
+}
+
+bool TZuPicConverterThread::SaveOtherSizes() {
+  SizeFiles = {WrittenFileName};
+  for (size_t k = 1; k < Plan.Outputs.size(); ++k) {
+    // From the picture as loaded, which the steps of the sizes before left as it was.
+    sizeOutput_ = k;
+    Extras.LongEdge = Plan.Outputs[k].LongEdge;
+    CurrentBitmap = SourceBitmap.get();
+    NewWidth = givenWidth_;
+    NewHeight = givenHeight_;
+    try {
+      Convert();
+    } catch (const std::exception&) {
+      result_ = crFailed;
+      return false;
+    }
+    if (result_ == crNoSize) return false;
+    if (!SaveResult()) return false;
+    SizeFiles.push_back(WrittenFileName);
+  }
+  WrittenFileName = SizeFiles.front();
+  return true;
 }
 
 bool TZuPicConverterThread::SaveOtherPages() {
@@ -501,7 +549,7 @@ bool TZuPicConverterThread::PlanStrips(bool profileWritten) {
   if (InMemoryOnly || Extras.MaxSize > 0 || Extras.OnlyIfSmaller) return false;
   // A motion photo's video is appended to the output's bytes, made whole in memory; a
   // background is laid on the whole picture.
-  if (parts_.VideoBytes > 0 || !Extras.Background.empty()) return false;
+  if (parts_.VideoBytes > 0 || !Extras.Background.empty() || !Extras.Sizes.empty()) return false;
   const TFormatEntry* format = FormatEntry(FormatIndex);
   if (format == nullptr || format->Record->NewRowWriter == nullptr || HasSizeRule(Extras) || HasPictureSteps(Extras))
     return false;

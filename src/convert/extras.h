@@ -93,6 +93,9 @@ struct TExtras {
   int32_t Flip = 0;  // TFlip (imaging/flip.h)
   int32_t Turn = 0;  // 90, 180, 270: clockwise; 0: none
   bool Grey = false;
+  // Long edges, "400,800,1200": one output per size from one decode, "photo-800.jpg"...; each
+  // output takes the long-edge rule with its size in place of the size rule; "": one output.
+  std::string Sizes;
 
   bool operator==(const TExtras&) const = default;
 };
@@ -147,6 +150,7 @@ void ForEachExtra(Extras& extras, Visit&& visit) {
   visit("Flip", extras.Flip);
   visit("Turn", extras.Turn);
   visit("Grey", extras.Grey);
+  visit("Sizes", extras.Sizes);
 }
 
 // The colour of "#rrggbb" (hex digits in either case) as blue, green, red; false for any other text.

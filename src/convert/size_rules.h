@@ -14,6 +14,8 @@
 //    the cover would enlarge).
 //  - Only unusable rule values give no size (the kNoSizesText failure).
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "convert/extras.h"
 
@@ -36,8 +38,14 @@ enum TFill : int32_t {
 // True when the fit rule's output is the whole box.
 inline bool FillsBox(const TExtras& extras) { return extras.SizeRule == 1 && (extras.Fill == fiCrop || extras.Fill == fiPad); }
 
-// True when extras select a rule.
-inline bool HasSizeRule(const TExtras& extras) { return extras.SizeRule > srNone && extras.SizeRule <= srScale; }
+// The long edges of TExtras::Sizes in the order given, each once; empty for "" or for a list
+// with anything but whole numbers from 1 to 2^20 between its commas.
+std::vector<int32_t> SizeList(const std::string& sizes);
+
+// True when extras select a rule, or sizes (each output's long-edge rule).
+inline bool HasSizeRule(const TExtras& extras) {
+  return (extras.SizeRule > srNone && extras.SizeRule <= srScale) || !extras.Sizes.empty();
+}
 
 // The size extras' rule gives a width x height picture. False (sizes left alone) for an empty
 // picture or when the rule's own values are unusable (a box or edge below 1, a percentage
