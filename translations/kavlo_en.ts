@@ -553,6 +553,106 @@
         <translation>Only s&amp;hrink</translation>
     </message>
     <message>
+        <source>Кадрирование</source>
+        <translation>Framing</translation>
+    </message>
+    <message>
+        <source>вписать</source>
+        <translation>fit inside</translation>
+    </message>
+    <message>
+        <source>заполнить и обрезать</source>
+        <translation>fill and crop</translation>
+    </message>
+    <message>
+        <source>вписать с полями</source>
+        <translation>fit and pad</translation>
+    </message>
+    <message>
+        <source>Что делать с рамкой, когда пропорции другие: заполнить её и обрезать лишнее или добавить поля цвета фона</source>
+        <translation>What to do with the box when the proportions differ: fill it and cut the rest, or pad with the background colour</translation>
+    </message>
+    <message>
+        <source>Пропорции, ширина</source>
+        <translation>Aspect, width</translation>
+    </message>
+    <message>
+        <source>Пропорции, высота</source>
+        <translation>Aspect, height</translation>
+    </message>
+    <message>
+        <source>В р&amp;амку:</source>
+        <translation>In&amp;to the box:</translation>
+    </message>
+    <message>
+        <source>по центру</source>
+        <translation>centre</translation>
+    </message>
+    <message>
+        <source>сверху</source>
+        <translation>top</translation>
+    </message>
+    <message>
+        <source>снизу</source>
+        <translation>bottom</translation>
+    </message>
+    <message>
+        <source>справа</source>
+        <translation>right</translation>
+    </message>
+    <message>
+        <source>слева</source>
+        <translation>left</translation>
+    </message>
+    <message>
+        <source>сверху справа</source>
+        <translation>top right</translation>
+    </message>
+    <message>
+        <source>сверху слева</source>
+        <translation>top left</translation>
+    </message>
+    <message>
+        <source>снизу справа</source>
+        <translation>bottom right</translation>
+    </message>
+    <message>
+        <source>снизу слева</source>
+        <translation>bottom left</translation>
+    </message>
+    <message>
+        <source>&amp;Привязка:</source>
+        <translation>&amp;Gravity:</translation>
+    </message>
+    <message>
+        <source>Обрезать до этих пропорций без изменения размера; 0: нет</source>
+        <translation>Crop to these proportions without resizing; 0: none</translation>
+    </message>
+    <message>
+        <source>Пропорц&amp;ии:</source>
+        <translation>As&amp;pect:</translation>
+    </message>
+    <message>
+        <source>слева направо</source>
+        <translation>left to right</translation>
+    </message>
+    <message>
+        <source>сверху вниз</source>
+        <translation>top to bottom</translation>
+    </message>
+    <message>
+        <source>&amp;Отразить:</source>
+        <translation>F&amp;lip:</translation>
+    </message>
+    <message>
+        <source>Повер&amp;нуть по часовой:</source>
+        <translation>T&amp;urn clockwise:</translation>
+    </message>
+    <message>
+        <source>Отт&amp;енки серого</source>
+        <translation>Gre&amp;yscale</translation>
+    </message>
+    <message>
         <source>Об&amp;зор…</source>
         <translation>Bro&amp;wse…</translation>
     </message>

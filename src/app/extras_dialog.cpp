@@ -236,6 +236,35 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   ScaleSpin = AddSpin(sizes, "ScaleSpin", 1, 10000, extras.ScalePercent, " %");
   sizesForm->addRow(tr("Мас&штаб:"), ScaleSpin);
   ShrinkOnlyCheck = AddCheck(sizes, sizesForm, "ShrinkOnlyCheck", tr("&Только уменьшать"), extras.ShrinkOnly);
+  auto* framing = new QGroupBox(tr("Кадрирование"), sizes);
+  framing->setObjectName(QStringLiteral("FramingGroup"));
+  auto* framingForm = new QFormLayout(framing);
+  FillCombo = AddCombo(framing, "FillCombo", {tr("вписать"), tr("заполнить и обрезать"), tr("вписать с полями")},
+                       extras.Fill);
+  FillCombo->setToolTip(tr("Что делать с рамкой, когда пропорции другие: заполнить её и обрезать лишнее или добавить поля цвета фона"));
+  framingForm->addRow(tr("В р&амку:"), FillCombo);
+  GravityCombo = AddCombo(framing, "GravityCombo",
+                          {tr("по центру"), tr("сверху"), tr("снизу"), tr("справа"), tr("слева"), tr("сверху справа"),
+                           tr("сверху слева"), tr("снизу справа"), tr("снизу слева")},
+                          extras.Gravity);
+  framingForm->addRow(tr("&Привязка:"), GravityCombo);
+  AspectWidthSpin = AddSpin(framing, "AspectWidthSpin", 0, 1 << 20, extras.AspectWidth);
+  AspectHeightSpin = AddSpin(framing, "AspectHeightSpin", 0, 1 << 20, extras.AspectHeight);
+  AspectWidthSpin->setToolTip(tr("Обрезать до этих пропорций без изменения размера; 0: нет"));
+  auto* aspectRow = new QHBoxLayout;
+  aspectRow->addWidget(AspectWidthSpin);
+  aspectRow->addWidget(new QLabel(QStringLiteral(":"), framing));
+  aspectRow->addWidget(AspectHeightSpin);
+  auto* aspectLabel = new QLabel(tr("Пропорц&ии:"), framing);
+  aspectLabel->setBuddy(AspectWidthSpin);
+  framingForm->addRow(aspectLabel, aspectRow);
+  FlipCombo = AddCombo(framing, "FlipCombo", {tr("нет"), tr("слева направо"), tr("сверху вниз")}, extras.Flip);
+  framingForm->addRow(tr("&Отразить:"), FlipCombo);
+  TurnCombo = AddCombo(framing, "TurnCombo", {tr("нет"), QStringLiteral("90°"), QStringLiteral("180°"), QStringLiteral("270°")},
+                       extras.Turn / 90);
+  framingForm->addRow(tr("Повер&нуть по часовой:"), TurnCombo);
+  GreyCheck = AddCheck(framing, framingForm, "GreyCheck", tr("Отт&енки серого"), extras.Grey);
+  sizesForm->addRow(framing);
   connect(OutputPlaceCombo, &QComboBox::currentIndexChanged, this, &TExtrasDialog::UpdateFields);
   connect(SizeRuleCombo, &QComboBox::currentIndexChanged, this, &TExtrasDialog::UpdateFields);
   UpdateFields();
@@ -262,6 +291,8 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   // sides by what they are.
   FitWidthSpin->setAccessibleName(tr("Рамка, ширина"));
   FitHeightSpin->setAccessibleName(tr("Рамка, высота"));
+  AspectWidthSpin->setAccessibleName(tr("Пропорции, ширина"));
+  AspectHeightSpin->setAccessibleName(tr("Пропорции, высота"));
   for (QLabel* label : Pages->findChildren<QLabel*>()) {
     QWidget* field = label->buddy();
     if (field == nullptr || !field->accessibleName().isEmpty()) continue;
@@ -317,6 +348,13 @@ TExtras TExtrasDialog::Extras() const {
   if (LongEdgeSpin->isEnabled()) extras.LongEdge = LongEdgeSpin->value();
   if (ScaleSpin->isEnabled()) extras.ScalePercent = ScaleSpin->value();
   extras.ShrinkOnly = ShrinkOnlyCheck->isChecked();
+  extras.Fill = FillCombo->currentIndex();
+  extras.Gravity = GravityCombo->currentIndex();
+  extras.AspectWidth = AspectWidthSpin->value();
+  extras.AspectHeight = AspectHeightSpin->value();
+  extras.Flip = FlipCombo->currentIndex();
+  extras.Turn = TurnCombo->currentIndex() * 90;
+  extras.Grey = GreyCheck->isChecked();
   return extras;
 }
 
@@ -353,6 +391,14 @@ void TExtrasDialog::Show(const TExtras& extras) {
   LongEdgeSpin->setValue(extras.LongEdge);
   ScaleSpin->setValue(extras.ScalePercent);
   ShrinkOnlyCheck->setChecked(extras.ShrinkOnly);
+  const auto inRange = [](QComboBox* combo, int index) { combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : 0); };
+  inRange(FillCombo, extras.Fill);
+  inRange(GravityCombo, extras.Gravity);
+  AspectWidthSpin->setValue(extras.AspectWidth);
+  AspectHeightSpin->setValue(extras.AspectHeight);
+  inRange(FlipCombo, extras.Flip);
+  inRange(TurnCombo, extras.Turn / 90);
+  GreyCheck->setChecked(extras.Grey);
   ProblemLabel->hide();
   UpdateFields();
 }
@@ -418,6 +464,7 @@ void TExtrasDialog::UpdateFields() {
   LongEdgeSpin->setEnabled(rule == 2);
   ScaleSpin->setEnabled(rule == 3);
   ShrinkOnlyCheck->setEnabled(rule != 0);
+  FillCombo->setEnabled(rule == 1);
 }
 
 }  // namespace kavlo

@@ -65,6 +65,14 @@ class TExtrasDialog : public QDialog {
   QSpinBox* LongEdgeSpin = nullptr;
   QSpinBox* ScaleSpin = nullptr;
   QCheckBox* ShrinkOnlyCheck = nullptr;
+  // "Кадрирование": the box's fill and gravity, the aspect, the flip, the turn, grey.
+  QComboBox* FillCombo = nullptr;     // TFill
+  QComboBox* GravityCombo = nullptr;  // TGravity
+  QSpinBox* AspectWidthSpin = nullptr;   // 0: no aspect
+  QSpinBox* AspectHeightSpin = nullptr;
+  QComboBox* FlipCombo = nullptr;     // TFlip
+  QComboBox* TurnCombo = nullptr;     // none, 90, 180, 270
+  QCheckBox* GreyCheck = nullptr;
   // "Сбросить": every control back to the built-in values (OK still to be pressed).
   QPushButton* ResetButton = nullptr;
   // Why OK was refused; hidden until it is.

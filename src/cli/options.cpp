@@ -19,10 +19,12 @@
 #include "convert/name_feed.h"
 #include "convert/output_names.h"
 #include "convert/output_place.h"
+#include "convert/picture_steps.h"
 #include "convert/shards.h"
 #include "convert/size_rules.h"
 #include "convert/size_target.h"
 #include "convert/status_lines.h"
+#include "imaging/flip.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
 #include "platform/system.h"
@@ -185,6 +187,21 @@ std::string UsageText() {
     "      --long-edge N                   resize so that the longer side is N\n"
     "      --scale P%                      resize both sides to P percent\n"
     "      --shrink-only                   with a size rule: never enlarge a picture\n"
+    "      --fill crop|pad                 with --fit: crop fills the box and cuts the rest;\n"
+    "                                      pad keeps all and fills the rest with --background\n"
+    "                                      (else transparent where the output holds alpha,\n"
+    "                                      else white)\n"
+    "      --gravity G                     where --fill and --aspect cut or pad: centre, north,\n"
+    "                                      south, east, west, northeast, northwest, southeast,\n"
+    "                                      southwest (default centre)\n"
+    "      --aspect W:H                    cut to the ratio W:H at --gravity, no resize\n"
+    "      --crop X,Y,W,H                  cut out the rectangle at X,Y of W x H first\n"
+    "      --flip h|v                      mirror left-right (h) or top-bottom (v)\n"
+    "      --turn 90|180|270               turn clockwise (after the flip)\n"
+    "      --grey                          make the picture greyscale (last step)\n"
+    "      --sizes N,N,...                 one output per long edge from one read, named\n"
+    "                                      NAME-N.EXT; with --shrink-only a size above the\n"
+    "                                      source's long edge is left out (said in the report)\n"
     "      --no-size-rule                  no size rule (over a profile's)\n"
     "      --dry-run                       print \"source -> output\" for every file, write nothing\n"
     "      --estimate                      with --dry-run: also read and encode each file in\n"
@@ -489,6 +506,62 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
     } else if (name == "--shrink-only") {
       if (attached) return error = "option " + name + " takes no value", false;
       setExtra(&TExtras::ShrinkOnly, true);
+    } else if (name == "--fill") {
+      if (!value(v)) return false;
+      if (v != "crop" && v != "pad") return error = "--fill needs crop or pad, not '" + v + "'", false;
+      setExtra(&TExtras::Fill, int32_t{v == "crop" ? fiCrop : fiPad});
+    } else if (name == "--gravity") {
+      if (!value(v)) return false;
+      int32_t g = 0;
+      if (!ParseGravity(v, g))
+        return error = "--gravity needs centre, north, south, east, west, northeast, northwest, southeast or "
+                       "southwest, not '" + v + "'", false;
+      setExtra(&TExtras::Gravity, g);
+    } else if (name == "--aspect") {
+      if (!value(v)) return false;
+      const size_t colon = v.find(':');
+      int32_t w = 0, h = 0;
+      if (colon == std::string::npos) return error = "--aspect needs W:H, not '" + v + "'", false;
+      if (!number("--aspect", v.substr(0, colon), 1, kMaxSide, w) ||
+          !number("--aspect", v.substr(colon + 1), 1, kMaxSide, h))
+        return false;
+      extraSetters.push_back([w, h](TExtras& e) {
+        e.AspectWidth = w;
+        e.AspectHeight = h;
+      });
+    } else if (name == "--crop") {
+      if (!value(v)) return false;
+      int32_t c[4] = {0, 0, 0, 0};
+      size_t start = 0;
+      for (int i = 0; i < 4; ++i) {
+        const size_t comma = i < 3 ? v.find(',', start) : v.size();
+        if (comma == std::string::npos) return error = "--crop needs X,Y,W,H, not '" + v + "'", false;
+        if (!number("--crop", v.substr(start, comma - start), i < 2 ? 0 : 1, kMaxSide, c[i])) return false;
+        start = comma + 1;
+      }
+      extraSetters.push_back([c](TExtras& e) {
+        e.CropX = c[0];
+        e.CropY = c[1];
+        e.CropWidth = c[2];
+        e.CropHeight = c[3];
+      });
+    } else if (name == "--flip") {
+      if (!value(v)) return false;
+      if (v != "h" && v != "v") return error = "--flip needs h or v, not '" + v + "'", false;
+      setExtra(&TExtras::Flip, int32_t{v == "h" ? flHorizontal : flVertical});
+    } else if (name == "--turn") {
+      if (!value(v)) return false;
+      if (v != "90" && v != "180" && v != "270" && v != "0")
+        return error = "--turn needs 90, 180 or 270, not '" + v + "'", false;
+      setExtra(&TExtras::Turn, static_cast<int32_t>(std::stoi(v)));
+    } else if (name == "--grey" || name == "--gray") {
+      if (attached) return error = "option " + name + " takes no value", false;
+      setExtra(&TExtras::Grey, true);
+    } else if (name == "--sizes") {
+      if (!value(v)) return false;
+      if (!v.empty() && SizeList(v).empty())
+        return error = "--sizes needs long edges N,N,... from 1 to " + std::to_string(kMaxSide) + ", not '" + v + "'", false;
+      setExtra(&TExtras::Sizes, v);
     } else if (name == "--no-size-rule") {
       if (attached) return error = "option " + name + " takes no value", false;
       ++sizeRules;

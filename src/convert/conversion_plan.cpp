@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/conversion_plan.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "convert/choices.h"
+#include "convert/picture_steps.h"
 #include "convert/size_rules.h"
 #include "convert/translations.h"
 #include "picture/format_table.h"
@@ -80,7 +82,8 @@ TConversionPlan PlanConversion(const TSourceSurvey& source, int32_t operationInd
   picture.Alpha = source.Alpha;
   picture.Colour = source.Profile ? "ICC" : "sRGB";
   plan.Parts.push_back(picture);
-  plan.KeepAlpha = (source.Alpha || source.Frames > 0) && StepsKeepAlpha(operationIndex, formatIndex, extras);
+  const bool keepable = StepsKeepAlpha(operationIndex, formatIndex, extras);
+  plan.KeepAlpha = (source.Alpha || source.Frames > 0 || PadsWithTransparency(extras, keepable)) && keepable;
   plan.Flatten = (source.Alpha || source.Frames > 0) && !OutputHoldsAlpha(operationIndex, formatIndex) &&
                  ParseBackground(extras.Background, plan.Background);
 
@@ -153,6 +156,29 @@ TConversionPlan PlanConversion(const TSourceSurvey& source, int32_t operationInd
   output.Path = outputPath;
   output.FormatIndex = formatIndex;
   output.Animated = animated;
+  const std::vector<int32_t> sizes = SizeList(extras.Sizes);
+  if (pageFiles == 0 && !sizes.empty() && !animated && !plan.PagesInOne) {
+    // One output per size; shrink only drops those above the source's own long edge (known
+    // once the picture is read), keeping the smallest if it drops them all.
+    const int longEdge = std::max(source.Width, source.Height);
+    for (const int32_t size : sizes) {
+      if (extras.ShrinkOnly && longEdge > 0 && size > longEdge) {
+        plan.DroppedSizes.push_back(size);
+        continue;
+      }
+      output.Path = PageFileName(outputPath, size);
+      output.LongEdge = size;
+      plan.Outputs.push_back(output);
+    }
+    if (plan.Outputs.empty()) {
+      const int32_t smallest = *std::min_element(sizes.begin(), sizes.end());
+      plan.DroppedSizes.erase(std::find(plan.DroppedSizes.begin(), plan.DroppedSizes.end(), smallest));
+      output.Path = PageFileName(outputPath, smallest);
+      output.LongEdge = smallest;
+      plan.Outputs.push_back(output);
+    }
+    return plan;
+  }
   if (pageFiles == 0) plan.Outputs.push_back(output);
   for (int page = 1; page <= pageFiles; ++page) {
     output.Path = PageFileName(outputPath, page);

@@ -45,6 +45,10 @@ inline constexpr const char* kWithoutMotionVideoText = "без видео дви
 inline constexpr const char* kWithoutGainMapText = "без карты усиления HDR";
 // The reason of a file whose pages became files of their own; "%s" is the count.
 inline constexpr const char* kPageFilesText = "страниц: %s, каждая в своём файле";
+// The reason of a file written at several sizes; "%s" is the count.
+inline constexpr const char* kSizeFilesText = "размеров: %s, каждый в своём файле";
+// Sizes --shrink-only left out, "%s" the list: above the source's own long edge.
+inline constexpr const char* kSizesDroppedText = "без размеров больше исходного: %s";
 
 enum TPartKind { pkPicture, pkFrames, pkPages, pkGainMap, pkMotionVideo, pkMetadata, pkRawData };
 enum TPartFate { fdConverted, fdKeptAsBytes, fdLeftOut };
@@ -81,6 +85,7 @@ struct TPlannedOutput {
   int32_t FormatIndex = 0;
   bool Animated = false;
   int Page = 0;
+  int32_t LongEdge = 0;  // one of --sizes: the output's long edge, its name "-800" (0: not so)
 };
 
 struct TConversionPlan {
@@ -94,6 +99,7 @@ struct TConversionPlan {
   bool DropMotionPhotoXmp = false;  // the XMP loses GCamera:MicroVideo* and Container:Directory
   bool DropGainMapXmp = false;      // ... and its hdrgm: properties
   std::vector<TPlannedOutput> Outputs;
+  std::vector<int32_t> DroppedSizes;  // sizes above the source's long edge, with shrink only
 
   const TSourcePart* Part(TPartKind kind) const;
   // A part of the source is not in the output.

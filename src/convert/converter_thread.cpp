@@ -19,6 +19,7 @@
 #include "convert/size_rules.h"
 #include "convert/size_target.h"
 #include "convert/photo_extras.h"
+#include "convert/picture_steps.h"
 #include "convert/translations.h"
 #include "imaging/colour_profile.h"
 #include "imaging/alpha_resample.h"
@@ -141,6 +142,8 @@ void TZuPicConverterThread::ReadChoices() {
     Extras = choices.Extras;
     NewWidth = StrToIntDef(choices.WidthText, -1);
     NewHeight = StrToIntDef(choices.HeightText, -1);
+    // A cut, a gravity, a flip or a turn means the picture as shown: it is turned upright first.
+    if (HasGeometricSteps(Extras)) Extras.AutoOrient = true;
   };
   // A conversion into memory may run on any thread, its host answering there.
   if (InMemoryOnly) {
@@ -181,7 +184,9 @@ void TZuPicConverterThread::Execute() {
   FirstFrameOnly = false;
   Plan = {};
   PageFiles.clear();
+  SizeFiles.clear();
   page_ = 0;
+  sizeOutput_ = 0;
   parts_ = {};
   readyFile_.clear();
   ErrorIgnored = false;
@@ -280,10 +285,26 @@ void TZuPicConverterThread::Execute() {
       }
     }
     SetLastFileError(0);
-    if (Plan.Outputs.size() > 1) page_ = 1;
+    const bool sizes = !Plan.Outputs.empty() && Plan.Outputs.front().LongEdge > 0;
+    if (Plan.Outputs.size() > 1 && !sizes) page_ = 1;
     if (SaveResult()) {
       strips_.reset();
-      if (Plan.Outputs.size() > 1 && !SaveOtherPages()) {
+      if (sizes && !SaveOtherSizes()) {
+        // The sizes written stay: each is a whole file. The one that failed is told.
+        if (result_ == crNoSize) {
+          outcome(crNoSize);
+          Prompt(mtWarning, kNoSizesText, MsgButtons({mbCancel}));
+        } else if (result_ == crFailed) {
+          outcome(crFailed);
+          Prompt(mtError, kOutOfMemoryText, MsgButtons({mbCancel, mbAbort}));
+        } else {
+          outcome(crSaveFailed);
+          Prompt(mtError, SaveFailedTextFor(FormatIndex), MsgButtons({mbCancel, mbAbort}), LastFileError(),
+                 FormatIndex > fmtTga ? FailureReason : std::string());
+        }
+        return;
+      }
+      if (!sizes && Plan.Outputs.size() > 1 && !SaveOtherPages()) {
         // The pages written stay: each is a whole file. The page that failed is told.
         outcome(result_ == crNoSize ? crNoSize : crLoadFailed);
         if (result_ == crNoSize) {
@@ -420,11 +441,18 @@ void TZuPicConverterThread::MakePlan(const TBitmap* loaded, int width, int heigh
   survey.Parts = parts_;
   if (loaded != nullptr) LastLoadWasPreview(survey.PreviewWidth, survey.PreviewHeight);
   Plan = PlanConversion(survey, OperationIndex, FormatIndex, Extras, OutputPathFor(FileName, FormatIndex, Extras));
+  if (const std::vector<int32_t> sizes = SizeList(Extras.Sizes); !sizes.empty()) {
+    // Each size is the long-edge rule at that size, in place of the rule chosen; a file the plan
+    // writes once (an animation, pages) takes the first size.
+    Extras.SizeRule = srLongEdge;
+    Extras.LongEdge = !Plan.Outputs.empty() && Plan.Outputs.front().LongEdge > 0 ? Plan.Outputs.front().LongEdge : sizes.front();
+  }
   givenWidth_ = NewWidth;
   givenHeight_ = NewHeight;
 }
 
 std::string TZuPicConverterThread::TargetPath() const {
+  if (sizeOutput_ < Plan.Outputs.size() && Plan.Outputs[sizeOutput_].LongEdge > 0) return Plan.Outputs[sizeOutput_].Path;
   const std::string path = OutputPathFor(FileName, FormatIndex, Extras);
   return page_ > 0 ? PageFileName(path, page_) : path;
 }
@@ -464,6 +492,29 @@ void TZuPicConverterThread::ConvertOtherPages(const TBitmap& first) {
   TPictureMetadata kept;
   if (KeepsMetadata(Extras)) kept = KeptMetadata(photo_, first, OperationIndex == opRotate, Extras.StripLocation);
   readyFile_ = TIFFPagesFile(list, KeepsMetadata(Extras) ? &kept : nullptr);
+}
+
+bool TZuPicConverterThread::SaveOtherSizes() {
+  SizeFiles = {WrittenFileName};
+  for (size_t k = 1; k < Plan.Outputs.size(); ++k) {
+    // From the picture as loaded, which the steps of the sizes before left as it was.
+    sizeOutput_ = k;
+    Extras.LongEdge = Plan.Outputs[k].LongEdge;
+    CurrentBitmap = SourceBitmap.get();
+    NewWidth = givenWidth_;
+    NewHeight = givenHeight_;
+    try {
+      Convert();
+    } catch (const std::exception&) {
+      result_ = crFailed;
+      return false;
+    }
+    if (result_ == crNoSize) return false;
+    if (!SaveResult()) return false;
+    SizeFiles.push_back(WrittenFileName);
+  }
+  WrittenFileName = SizeFiles.front();
+  return true;
 }
 
 bool TZuPicConverterThread::SaveOtherPages() {
@@ -508,9 +559,9 @@ bool TZuPicConverterThread::PlanStrips(bool profileWritten) {
   if (InMemoryOnly || Extras.MaxSize > 0 || Extras.OnlyIfSmaller) return false;
   // A motion photo's video is appended to the output's bytes, made whole in memory; a
   // background is laid on the whole picture.
-  if (parts_.VideoBytes > 0 || !Extras.Background.empty()) return false;
+  if (parts_.VideoBytes > 0 || !Extras.Background.empty() || !Extras.Sizes.empty()) return false;
   const TFormatEntry* format = FormatEntry(FormatIndex);
-  if (format == nullptr || format->Record->NewRowWriter == nullptr || HasSizeRule(Extras))
+  if (format == nullptr || format->Record->NewRowWriter == nullptr || HasSizeRule(Extras) || HasPictureSteps(Extras))
     return false;
   const bool resize = IsResizeOperation(OperationIndex);
   if (!resize && OperationIndex != opCopy && OperationIndex != opTo16Bit && OperationIndex != opTo15Bit &&
@@ -572,12 +623,31 @@ bool TZuPicConverterThread::ResizeByRule() {
     return false;
   }
   // At its own size the picture is left exactly as loaded: nothing to resample.
-  if (width == CurrentBitmap->Width() && height == CurrentBitmap->Height()) return true;
-  MakeCurrent24Bit();
-  NewWidth = width;
-  NewHeight = height;
-  ResizeBySmoothing();
-  if (result_ == crNoSize) return false;
+  if (width != CurrentBitmap->Width() || height != CurrentBitmap->Height()) {
+    MakeCurrent24Bit();
+    NewWidth = width;
+    NewHeight = height;
+    ResizeBySmoothing();
+    if (result_ == crNoSize) return false;
+  }
+  if (FillsBox(Extras)) {
+    uint8_t fill[4];
+    PadColour(Extras, Plan.KeepAlpha, fill);
+    if (PadsWithTransparency(Extras, Plan.KeepAlpha) && CurrentBitmap->PixelFormat() != pf32bit) {
+      // The padding is transparent: the picture takes an opaque alpha beside it.
+      auto alpha = std::make_unique<TBitmap>();
+      alpha->SetPixelFormat(pf32bit);
+      CopyPixels(*CurrentBitmap, *alpha);
+      for (int y = 0; y < alpha->Height(); ++y) {
+        uint8_t* p = alpha->ScanLine(y);
+        for (int x = 0; x < alpha->Width(); ++x) p[4 * x + 3] = 255;
+      }
+      Source24Bitmap = std::move(alpha);
+      CurrentBitmap = Source24Bitmap.get();
+    }
+    OwnCurrentBitmap();
+    SetIntoBox(*CurrentBitmap, Extras, fill);
+  }
   if (CurrentBitmap == TargetBitmap.get()) {
     // The operation that follows writes into TargetBitmap: the resized picture moves out of it.
     Source24Bitmap = std::move(TargetBitmap);
@@ -596,6 +666,31 @@ void TZuPicConverterThread::Convert() {
     Source24Bitmap = std::move(flat);
     CurrentBitmap = Source24Bitmap.get();
   }
+  if (HasPictureSteps(Extras)) {
+    OwnCurrentBitmap();
+    if (!CutBeforeSizing(*CurrentBitmap, Extras)) {
+      result_ = crNoSize;
+      return;
+    }
+  }
+  ConvertByOperation();
+  if (result_ == crNoSize) return;
+  if (HasPictureSteps(Extras)) {
+    OwnCurrentBitmap();
+    StepsAfterOperation(*CurrentBitmap, Extras, host_.ThreadShare());
+  }
+}
+
+void TZuPicConverterThread::OwnCurrentBitmap() {
+  // The steps change the picture in place: the source stays as loaded.
+  if (CurrentBitmap != SourceBitmap.get()) return;
+  auto own = std::make_unique<TBitmap>();
+  own->Assign(*CurrentBitmap);
+  Source24Bitmap = std::move(own);
+  CurrentBitmap = Source24Bitmap.get();
+}
+
+void TZuPicConverterThread::ConvertByOperation() {
   if (HasSizeRule(Extras)) {
     // The rule's size takes the place of the operation's; any other operation follows it.
     if (!ResizeByRule()) return;
@@ -679,7 +774,7 @@ void TZuPicConverterThread::ResizeBySmoothing() {
 }
 
 std::string TZuPicConverterThread::LosslessTurn(const TPictureMetadata* kept) {
-  if (!Extras.JpegLosslessTurn || HasSizeRule(Extras) || photo_.ConvertedToSrgb) return {};
+  if (!Extras.JpegLosslessTurn || HasSizeRule(Extras) || HasPictureSteps(Extras) || photo_.ConvertedToSrgb) return {};
   const TFormatEntry* format = FormatEntry(FormatIndex);
   if (format == nullptr || format->Record != &kJpegFormat) return {};
   if (OperationIndex != opCopy && OperationIndex != opRotate) return {};
@@ -766,7 +861,8 @@ std::string TZuPicConverterThread::EncodeInMemory(const TFormatEntry& format, co
   if (!source.empty() && bytes.size() > source.size()) {
     // The source's bytes stand in for the output only when they show the same picture with the
     // metadata the output would have had.
-    const bool pixelsAsRead = OperationIndex == opCopy && !HasSizeRule(Extras) && CurrentBitmap == SourceBitmap.get() &&
+    const bool pixelsAsRead = OperationIndex == opCopy && !HasSizeRule(Extras) && !HasPictureSteps(Extras) &&
+                              CurrentBitmap == SourceBitmap.get() &&
                               Warning.empty() && !photo_.Turned && !photo_.ConvertedToSrgb && turnedJpeg.empty();
     std::string copy;
     if (pixelsAsRead && KeepsMetadata(Extras) && !Extras.StripLocation) {
@@ -810,7 +906,8 @@ void TZuPicConverterThread::PreferSmallerAnimation(std::string& bytes) {
   }
   if (source.empty() || bytes.size() <= source.size()) return;
   // The same frames as read, and the metadata the user asked to keep: the source says it all.
-  const bool framesAsRead = OperationIndex == opCopy && !HasSizeRule(Extras) && !photo_.Turned && Warning.empty() &&
+  const bool framesAsRead = OperationIndex == opCopy && !HasSizeRule(Extras) && !HasPictureSteps(Extras) &&
+                            !photo_.Turned && Warning.empty() &&
                             Extras.Background.empty();
   if (framesAsRead && KeepsMetadata(Extras) && !Extras.StripLocation) {
     bytes = std::move(source);
@@ -823,7 +920,8 @@ void TZuPicConverterThread::PreferSmallerAnimation(std::string& bytes) {
 
 bool TZuPicConverterThread::RecompressesHere(const TFormatEntry& format) const {
   // A target size is reached by the quality of an encode, which recompression has none of.
-  const bool pixelsAsRead = OperationIndex == opCopy && !HasSizeRule(Extras) && Extras.MaxSize == 0 &&
+  const bool pixelsAsRead = OperationIndex == opCopy && !HasSizeRule(Extras) && !HasPictureSteps(Extras) &&
+                            Extras.MaxSize == 0 &&
                             CurrentBitmap == SourceBitmap.get() && Warning.empty();
   return std::string_view(format.Record->Id) == "jxl" && RecompressesJpeg(Extras, photo_, pixelsAsRead);
 }

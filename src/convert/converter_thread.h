@@ -151,6 +151,8 @@ class TZuPicConverterThread : public TThread {
   TConversionPlan Plan;
   // With --pages all: every file written, page by page (WrittenFileName is the first).
   std::vector<std::string> PageFiles;
+  // With --sizes: every output written, the first size's first (WrittenFileName).
+  std::vector<std::string> SizeFiles;
   // The load failed while errors were ignored: the file was skipped without a prompt.
   bool ErrorIgnored = false;
   // The save failed because the output's folder could not be made; FailureReason then holds
@@ -217,6 +219,9 @@ class TZuPicConverterThread : public TThread {
                     const std::string& reason = {});
   // Steps to 24 bits and the operation; sets result_ to crNoSize when no usable size exists.
   void Convert();
+  void ConvertByOperation();
+  bool SaveOtherSizes();  // the outputs of the sizes after the first  // the size rule and the operation, the heart of Convert
+  void OwnCurrentBitmap();    // CurrentBitmap no longer the loaded source itself
   // The size rule of the extras; false (result_ crNoSize) when it gives no usable size.
   bool ResizeByRule();
   // The source's frames when it is an animation the target writes as one (else null); sets
@@ -280,6 +285,7 @@ class TZuPicConverterThread : public TThread {
   bool stripsReadFailed_ = false;  // the source failed part way: the file goes the whole way
   TSourceParts parts_;  // what the file holds beside its picture (pages, gain map, motion video)
   int32_t givenWidth_ = -1, givenHeight_ = -1;  // the sizes as chosen, before an operation fills them in
+  size_t sizeOutput_ = 0;  // the output of Plan.Outputs being written when they are sizes
   int page_ = 0;  // the page being written as a file of its own (0: not so)
   bool doneElsewhere_ = false;    // another process placed an output of this source meanwhile
 };

@@ -82,6 +82,23 @@ struct TExtras {
   // Camera raw files: developed from their raw data (0), or read as the camera's embedded
   // preview (1), which is faster and shows the camera's own rendering.
   int32_t RawMode = 0;
+  // The picture steps after the operation (convert/picture_steps.h). With the fit rule, Fill
+  // (TFill) says what meets the box exactly: fill it and cut the rest, or keep all and pad the
+  // rest; Gravity (TGravity, imaging/extent.h) says where the cut or the padding goes.
+  int32_t Fill = 0;
+  int32_t Gravity = 0;
+  int32_t AspectWidth = 0;  // with AspectHeight above 0: cut to this ratio, no resize
+  int32_t AspectHeight = 0;
+  int32_t CropX = 0;  // with CropWidth and CropHeight above 0: this rectangle cut out first
+  int32_t CropY = 0;
+  int32_t CropWidth = 0;
+  int32_t CropHeight = 0;
+  int32_t Flip = 0;  // TFlip (imaging/flip.h)
+  int32_t Turn = 0;  // 90, 180, 270: clockwise; 0: none
+  bool Grey = false;
+  // Long edges, "400,800,1200": one output per size from one decode, "photo-800.jpg"...; each
+  // output takes the long-edge rule with its size in place of the size rule; "": one output.
+  std::string Sizes;
 
   bool operator==(const TExtras&) const = default;
 };
@@ -126,6 +143,18 @@ void ForEachExtra(Extras& extras, Visit&& visit) {
   visit("Background", extras.Background);
   visit("AllPages", extras.AllPages);
   visit("RawMode", extras.RawMode);
+  visit("Fill", extras.Fill);
+  visit("Gravity", extras.Gravity);
+  visit("AspectWidth", extras.AspectWidth);
+  visit("AspectHeight", extras.AspectHeight);
+  visit("CropX", extras.CropX);
+  visit("CropY", extras.CropY);
+  visit("CropWidth", extras.CropWidth);
+  visit("CropHeight", extras.CropHeight);
+  visit("Flip", extras.Flip);
+  visit("Turn", extras.Turn);
+  visit("Grey", extras.Grey);
+  visit("Sizes", extras.Sizes);
 }
 
 // The colour of "#rrggbb" (hex digits in either case) as blue, green, red; false for any other text.

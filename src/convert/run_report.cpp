@@ -56,6 +56,22 @@ std::string PageFilesReason(const std::vector<std::string>& names) {
   return text;
 }
 
+// "3 sizes, each a file of its own: a-800.jpg, a-1200.jpg" (the first is the entry's output),
+// then the sizes shrink only dropped.
+std::string SizeFilesReason(const std::vector<std::string>& names, const std::vector<int32_t>& dropped) {
+  std::string text;
+  if (names.size() > 1) {
+    text = UserText(kSizeFilesText, {std::to_string(names.size())});
+    for (size_t i = 1; i < names.size(); ++i) text += (i == 1 ? ": " : ", ") + ExtractFileName(names[i]);
+  }
+  if (!dropped.empty()) {
+    std::string list;
+    for (const int32_t size : dropped) list += (list.empty() ? "" : ", ") + std::to_string(size);
+    text += (text.empty() ? "" : "; ") + UserText(kSizesDroppedText, {list});
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string OverSizeReason(const TZuPicConverterThread& worker) {
@@ -90,6 +106,10 @@ TReportEntry EntryOf(const TZuPicConverterThread& worker) {
       }
       if (worker.PageFiles.size() > 1) {
         const std::string note = PageFilesReason(worker.PageFiles);
+        entry.Reason = entry.Reason.empty() ? note : entry.Reason + "; " + note;
+      }
+      if (worker.SizeFiles.size() > 1 || !worker.Plan.DroppedSizes.empty()) {
+        const std::string note = SizeFilesReason(worker.SizeFiles, worker.Plan.DroppedSizes);
         entry.Reason = entry.Reason.empty() ? note : entry.Reason + "; " + note;
       }
       if (worker.Plan.LeftOut()) {
@@ -304,7 +324,9 @@ TRunReport PlanRun(const std::vector<std::string>& sources, const TConversionCho
           pageNames.push_back(MakeUniqueName(conversion.Outputs[page].Path, choices.Prefix, *pageClaim));
           if (pageClaim->Held()) claims.push_back(std::move(pageClaim));
         }
-        if (pageNames.size() > 1) entry.Reason = PageFilesReason(pageNames);
+        if (pageNames.size() > 1)
+          entry.Reason = conversion.Outputs.front().LongEdge > 0 ? SizeFilesReason(pageNames, conversion.DroppedSizes)
+                                                                 : PageFilesReason(pageNames);
         if (conversion.LeftOut()) {
           entry.Code = rcConvertedPartly;
           entry.Reason = conversion.LeftOutText();

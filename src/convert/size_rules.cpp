@@ -30,6 +30,22 @@ void FitInside(int width, int height, int32_t boxW, int32_t boxH, int32_t& w, in
 
 }  // namespace
 
+std::vector<int32_t> SizeList(const std::string& sizes) {
+  std::vector<int32_t> list;
+  size_t start = 0;
+  while (start <= sizes.size() && !sizes.empty()) {
+    size_t comma = sizes.find(',', start);
+    if (comma == std::string::npos) comma = sizes.size();
+    const std::string item = sizes.substr(start, comma - start);
+    if (item.empty() || item.size() > 7 || item.find_first_not_of("0123456789") != std::string::npos) return {};
+    const int32_t n = std::stoi(item);
+    if (n < 1 || n > (1 << 20)) return {};
+    if (std::find(list.begin(), list.end(), n) == list.end()) list.push_back(n);
+    start = comma + 1;
+  }
+  return list;
+}
+
 bool RuleSize(const TExtras& extras, int width, int height, int32_t& newWidth, int32_t& newHeight) {
   if (width < 1 || height < 1) return false;
   int32_t w = width, h = height;
@@ -37,6 +53,18 @@ bool RuleSize(const TExtras& extras, int width, int height, int32_t& newWidth, i
   switch (extras.SizeRule) {
     case srFit:
       if (extras.FitWidth < 1 || extras.FitHeight < 1) return false;
+      if (extras.Fill == fiCrop) {
+        // Cover: the side that meets the box last takes the box's side.
+        if (int64_t{extras.FitWidth} * height >= int64_t{extras.FitHeight} * width) {
+          w = extras.FitWidth;
+          h = RoundedRatio(height, extras.FitWidth, width);
+        } else {
+          h = extras.FitHeight;
+          w = RoundedRatio(width, extras.FitHeight, height);
+        }
+        inside = width <= w;
+        break;
+      }
       inside = width <= extras.FitWidth && height <= extras.FitHeight;
       FitInside(width, height, extras.FitWidth, extras.FitHeight, w, h);
       break;

@@ -6,9 +6,11 @@
 
 #include "convert/conversion_run.h"
 #include "convert/output_place.h"
+#include "convert/picture_steps.h"
 #include "convert/size_rules.h"
 #include "convert/size_target.h"
 #include "convert/translations.h"
+#include "imaging/flip.h"
 
 namespace kavlo {
 
@@ -67,6 +69,24 @@ std::string ExtrasInForceText(const TExtras& extras, TLanguage language) {
     default: break;
   }
   if (HasSizeRule(extras) && extras.ShrinkOnly) parts.push_back(Fill("только уменьшать", language));
+  if (FillsBox(extras)) {
+    parts.push_back(Fill(extras.Fill == fiCrop ? "обрезка по рамке, %1" : "поля до рамки, %1", language,
+                         {GravityName(extras.Gravity)}));
+  }
+  if (extras.AspectWidth > 0 && extras.AspectHeight > 0) {
+    parts.push_back(Fill("кадр %1:%2", language, {std::to_string(extras.AspectWidth), std::to_string(extras.AspectHeight)}));
+  }
+  if (extras.CropWidth > 0 && extras.CropHeight > 0) {
+    parts.push_back(Fill("вырезка %1,%2,%3×%4", language,
+                         {std::to_string(extras.CropX), std::to_string(extras.CropY), std::to_string(extras.CropWidth),
+                          std::to_string(extras.CropHeight)}));
+  }
+  if (extras.Flip == flHorizontal) parts.push_back(Fill("отражение слева направо", language));
+  if (extras.Flip == flVertical) parts.push_back(Fill("отражение сверху вниз", language));
+  if (extras.Turn == 90 || extras.Turn == 180 || extras.Turn == 270)
+    parts.push_back(Fill("поворот на %1°", language, {std::to_string(extras.Turn)}));
+  if (extras.Grey) parts.push_back(Fill("оттенки серого", language));
+  if (!extras.Sizes.empty()) parts.push_back(Fill("размеры %1", language, {extras.Sizes}));
   if (extras.AutoOrient != builtIn.AutoOrient) parts.push_back(Fill("без поворота по EXIF", language));
   if (extras.KeepMetadata != builtIn.KeepMetadata) parts.push_back(Fill("с метаданными", language));
   if (extras.ToSrgb != builtIn.ToSrgb) parts.push_back(Fill("цвета в sRGB", language));

@@ -110,7 +110,8 @@ class TestAccessibility : public QObject {
     for (QWidget* field : extras.findChildren<QWidget*>()) {
       const bool named = qobject_cast<QComboBox*>(field) != nullptr || qobject_cast<QAbstractSpinBox*>(field) != nullptr ||
                          (qobject_cast<QLineEdit*>(field) != nullptr && !field->objectName().startsWith("qt_"));
-      if (!named || field == static_cast<QWidget*>(extras.FitHeightSpin) || field == static_cast<QWidget*>(extras.FitWidthSpin))
+      if (!named || field == static_cast<QWidget*>(extras.FitHeightSpin) || field == static_cast<QWidget*>(extras.FitWidthSpin) ||
+          field == static_cast<QWidget*>(extras.AspectHeightSpin) || field == static_cast<QWidget*>(extras.AspectWidthSpin))
         continue;
       QLabel* label = nullptr;
       for (QLabel* candidate : extras.findChildren<QLabel*>())
@@ -122,6 +123,8 @@ class TestAccessibility : public QObject {
     }
     QCOMPARE(AccessibleText(static_cast<QWidget*>(extras.FitWidthSpin)), QString(english ? "Box, width" : "Рамка, ширина"));
     QCOMPARE(AccessibleText(static_cast<QWidget*>(extras.FitHeightSpin)), QString(english ? "Box, height" : "Рамка, высота"));
+    QCOMPARE(AccessibleText(static_cast<QWidget*>(extras.AspectWidthSpin)), QString(english ? "Aspect, width" : "Пропорции, ширина"));
+    QCOMPARE(AccessibleText(static_cast<QWidget*>(extras.AspectHeightSpin)), QString(english ? "Aspect, height" : "Пропорции, высота"));
   }
 
   // The lines over the preview are read whole, however short they are drawn.

@@ -562,8 +562,9 @@ class TestStateLines : public QObject {
       if (qobject_cast<QLineEdit*>(field) == nullptr && qobject_cast<QComboBox*>(field) == nullptr &&
           qobject_cast<QAbstractSpinBox*>(field) == nullptr)
         continue;
-      // A spin box's own edit, and the box's height after the width's "x".
-      if (field->objectName().startsWith("qt_") || field == extras.FitHeightSpin) continue;
+      // A spin box's own edit, the box's height after the width's "x", the aspect's after ":".
+      if (field->objectName().startsWith("qt_") || field == extras.FitHeightSpin || field == extras.AspectHeightSpin)
+        continue;
       bool labelled = false;
       for (QLabel* label : extras.findChildren<QLabel*>()) labelled = labelled || label->buddy() == field;
       QVERIFY2(labelled, qPrintable(field->objectName()));

@@ -104,6 +104,36 @@ TEST_F(AnimationRunTest, EveryFrameGetsTheSameOperation) {
   }
 }
 
+// The picture steps act on every frame: each 3x1 frame mirrored, then turned into a 1x3 column
+// whose top is the frame's right end.
+TEST_F(AnimationRunTest, EveryFrameGetsThePictureSteps) {
+  const std::vector<std::vector<uint32_t>> shown = {{0xFF0000, 0xFF0000, 0xFF0000},
+                                                    {0xFF0000, 0x00FF00, 0xFF0000},
+                                                    {0xFF0000, 0xFF0000, 0x0000FF},
+                                                    {0xFF0000, 0xFFFF00, 0x000000}};
+  view.files = {AnimatedGif("a.gif")};
+  view.choices.FormatIndex = WebPIndex();
+  view.choices.Extras.WebPLossless = true;
+  view.choices.Extras.Flip = 1;
+  view.choices.Extras.Turn = 90;
+  KeepReport();
+  RunToEnd();
+  ASSERT_EQ(view.results[view.files[0]], crSaved);
+  const std::vector<uint8_t> bytes = test::ReadBytes(entry.Output);
+  auto back = kWebPFormat.OpenFrames(bytes.data(), bytes.size(), kMaxPicturePixels, kMaxAnimationFrames);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->FrameCount, 4);
+  ASSERT_EQ(back->Width, 1);
+  ASSERT_EQ(back->Height, 3);
+  TBitmap frame;
+  int duration = 0;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(back->Next(frame, duration));
+    for (int y = 0; y < 3; ++y) EXPECT_EQ(Rgb(frame, 0, y), shown[i][size_t(2 - y)]) << y;
+  }
+}
+
 std::vector<uint8_t> FrameBytes(const TBitmap& frame) {
   std::vector<uint8_t> bytes;
   for (int y = 0; y < frame.Height(); ++y)

@@ -7,6 +7,7 @@
 
 #include "convert/output_place.h"
 #include "convert/run_fixture.h"
+#include "convert/run_report.h"
 #include "convert/size_rules.h"
 
 namespace kavlo {
@@ -154,6 +155,52 @@ TEST_F(SizeRuleRunTest, NoSizeIsTheNoSizesFailure) {
   EXPECT_EQ(view.results[view.files[0]], crNoSize);
   EXPECT_EQ(view.CountBoxes(kNoSizesText), 1);
   EXPECT_FALSE(Exists("t.png"));
+}
+
+TEST(SizeRulesTest, SizeListsAsTyped) {
+  EXPECT_EQ(SizeList("400,800,1200"), (std::vector<int32_t>{400, 800, 1200}));
+  EXPECT_EQ(SizeList("800,400,800"), (std::vector<int32_t>{800, 400}));  // each once, in the order given
+  EXPECT_EQ(SizeList("1048576"), (std::vector<int32_t>{1 << 20}));
+  for (const char* bad : {"", ",", "400,", "0", "-5", "4x4", "1048577", "99999999", "400 ,800"})
+    EXPECT_TRUE(SizeList(bad).empty()) << bad;
+}
+
+// One output per size, named by the size through the prefix rule; shrink only leaves out the
+// sizes above the source's and says so, keeping the smallest when it would leave out them all.
+TEST_F(SizeRuleRunTest, SizesAreOutputsOfTheirOwn) {
+  const TBitmap source = test::MakePattern(20, 10, pf24bit);
+  test::SaveBmp(dir.File("s.bmp"), source);
+  view.files = {dir.File("s.bmp")};
+  view.choices.SmoothIndex = smSmooth;
+  view.choices.Extras.Sizes = "4,8,16";
+  TReportEntry entry;
+  view.onCompleted = [&](const TZuPicConverterThread& worker) { entry = EntryOf(worker); };
+  RunToEnd();
+  EXPECT_TRUE(view.boxes.empty());
+  EXPECT_EQ(entry.Output, dir.File("out/s-4.bmp"));
+  EXPECT_EQ(entry.Code, rcConverted);
+  for (const int size : {4, 8, 16}) {
+    const TBitmap out = Output("s-" + std::to_string(size) + ".bmp");
+    EXPECT_EQ(out.Width(), size);
+    EXPECT_EQ(out.Height(), size / 2);
+  }
+  // Again: the names are taken, so the prefix rule names each anew.
+  view.choices.Prefix = "n";
+  RunToEnd();
+  for (const int size : {4, 8, 16}) EXPECT_EQ(Output("ns-" + std::to_string(size) + ".bmp").Width(), size);
+
+  view.choices.Prefix = "";
+  view.choices.Extras.ShrinkOnly = true;
+  view.choices.Extras.Sizes = "8,40,20";
+  RunToEnd();
+  EXPECT_EQ(entry.Code, rcConverted);
+  EXPECT_NE(entry.Reason.find("40"), std::string::npos) << entry.Reason;
+  EXPECT_FALSE(Exists("out/s-40.bmp"));
+  EXPECT_TRUE(test::SamePicture(Output("s-20.bmp"), source));  // its own size, as copy writes it
+  view.choices.Extras.Sizes = "30,40";
+  RunToEnd();
+  EXPECT_FALSE(Exists("out/s-40.bmp"));
+  EXPECT_TRUE(test::SamePicture(Output("s-30.bmp"), source));
 }
 
 }  // namespace
