@@ -500,7 +500,7 @@ class TChecker {
       case FourCC("iovl"): Derived(id, item, w, h, depth); break;
       case FourCC("iden"):
         for (uint32_t source : References(id, FourCC("dimg"))) {
-          const auto [sw, sh] = Check(source, depth + 1);
+          const auto [sw, sh] = CheckSource(source, depth + 1);
           if (w == 0) w = sw, h = sh;
         }
         break;
@@ -509,6 +509,19 @@ class TChecker {
     Count(w, h);
     open_.erase(id);
     return {w, h};
+  }
+
+  // A derived picture's source, which must be a picture libheif makes: it asserts (and ends the
+  // program) on a tile or source of an item type it does not know.
+  std::pair<int64_t, int64_t> CheckSource(uint32_t id, int depth) {
+    const auto found = meta_.Items.find(id);
+    if (found != meta_.Items.end()) {
+      const uint32_t type = found->second.Type;
+      if (type != FourCC("hvc1") && type != FourCC("av01") && type != FourCC("grid") && type != FourCC("iovl") &&
+          type != FourCC("iden") && type != FourCC("jpeg"))
+        Fail("item " + std::to_string(id) + " is no picture");
+    }
+    return Check(id, depth);
   }
 
   // Items whose auxl reference names the primary (its alpha plane, its depth map).
@@ -609,7 +622,7 @@ class TChecker {
     // over at most.
     int64_t covered = 0;
     for (uint32_t source : sources) {
-      const auto [sw, sh] = Check(source, depth + 1);
+      const auto [sw, sh] = CheckSource(source, depth + 1);
       covered += sw * sh;
       if (covered > 4 * w * h + (int64_t{1} << 20))
         Fail(std::string("the ") + what + "'s tiles declare more than its " + Size(w, h) + " canvas");
