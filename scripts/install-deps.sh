@@ -28,7 +28,7 @@ PACKAGES=(
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-turbo-progs libimage-exiftool-perl pngcheck
-  webp libtiff-tools libheif-examples libavif-bin giflib-tools libjxl-tools gifsicle apngasm libraw-bin imagemagick
+  webp libtiff-tools libheif-examples libavif-bin giflib-tools libjxl-tools gifsicle apngasm libraw-bin imagemagick apngdis
   fonts-liberation xvfb xauth
   dosfstools fusefat e2fsprogs
 )

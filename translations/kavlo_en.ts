@@ -433,6 +433,14 @@
         <translation>Animations are written as their first frame, even into formats that hold animations</translation>
     </message>
     <message>
+        <source>Писать анимацию в PNG как &amp;APNG</source>
+        <translation>Write animations into PNG as &amp;APNG</translation>
+    </message>
+    <message>
+        <source>Без этого анимация в PNG записывается первым кадром</source>
+        <translation>Otherwise an animation into PNG is written as its first frame</translation>
+    </message>
+    <message>
         <source>как у кодировщика</source>
         <translation>as the encoder does</translation>
     </message>

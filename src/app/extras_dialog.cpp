@@ -143,6 +143,8 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
                                   extras.JpegProgressive);
   FirstFrameCheck = AddCheck(animation, animationLayout, "FirstFrameCheck", tr("Только перв&ый кадр"), extras.FirstFrame);
   FirstFrameCheck->setToolTip(tr("Анимации записываются первым кадром, даже в форматы, которые хранят анимацию"));
+  ApngCheck = AddCheck(animation, animationLayout, "ApngCheck", tr("Писать анимацию в PNG как &APNG"), extras.ApngAnimation);
+  ApngCheck->setToolTip(tr("Без этого анимация в PNG записывается первым кадром"));
   AllPagesCheck = AddCheck(formats, formatsLayout, "AllPagesCheck", tr("Раздел&ять страницы TIFF по файлам"),
                            extras.AllPages);
   AllPagesCheck->setToolTip(tr("Страницы многостраничного TIFF записываются файлами ИМЯ-1, ИМЯ-2…"));
@@ -326,6 +328,7 @@ TExtras TExtrasDialog::Extras() const {
   extras.JpegOptimize = JpegOptimizeCheck->isChecked();
   extras.JpegProgressive = JpegProgressiveCheck->isChecked();
   extras.FirstFrame = FirstFrameCheck->isChecked();
+  extras.ApngAnimation = ApngCheck->isChecked();
   extras.NotifyWhenDone = NotifyCheck->isChecked();
   extras.Background = BackgroundEdit->text().trimmed().toLower().toStdString();
   extras.AllPages = AllPagesCheck->isChecked();
@@ -373,6 +376,7 @@ void TExtrasDialog::Show(const TExtras& extras) {
   JpegOptimizeCheck->setChecked(extras.JpegOptimize);
   JpegProgressiveCheck->setChecked(extras.JpegProgressive);
   FirstFrameCheck->setChecked(extras.FirstFrame);
+  ApngCheck->setChecked(extras.ApngAnimation);
   NotifyCheck->setChecked(extras.NotifyWhenDone);
   BackgroundEdit->setText(QString::fromStdString(extras.Background));
   AllPagesCheck->setChecked(extras.AllPages);

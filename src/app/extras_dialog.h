@@ -49,6 +49,7 @@ class TExtrasDialog : public QDialog {
   QSpinBox* MaxSizeSpin = nullptr;       // in thousands of bytes; 0: no limit
   QCheckBox* OnlyIfSmallerCheck = nullptr;
   QCheckBox* FirstFrameCheck = nullptr;  // animations written as their first frame
+  QCheckBox* ApngCheck = nullptr;        // animations into PNG written as APNG
   QCheckBox* NotifyCheck = nullptr;      // a desktop notification when a long run ends
   QLineEdit* BackgroundEdit = nullptr;   // "#rrggbb", or empty: no background
   QToolButton* BackgroundButton = nullptr;  // opens the colour dialog for BackgroundEdit

@@ -165,6 +165,8 @@ std::string UsageText() {
     "                                      shows the same picture and metadata\n"
     "      --first-frame                   write an animation as its first frame even into a\n"
     "                                      format that holds animations (WebP, GIF, AVIF)\n"
+    "      --keep-animation=apng           write an animation into PNG as an APNG (default:\n"
+    "                                      a plain PNG of the first frame)\n"
     "      --background #RRGGBB            lay transparent areas onto this colour where the\n"
     "                                      output holds no alpha (JPEG, bitmap, 24bit...)\n"
     "      --pages all|first               all: each page of a TIFF as a file of its own,\n"
@@ -403,6 +405,10 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
       if (!value(v)) return false;
       if (v != "develop" && v != "preview") return error = "--raw needs develop or preview, not '" + v + "'", false;
       setExtra(&TExtras::RawMode, int32_t{v == "preview" ? 1 : 0});
+    } else if (name == "--keep-animation") {
+      if (!value(v)) return false;
+      if (v != "apng") return error = "--keep-animation needs apng, not '" + v + "'", false;
+      setExtra(&TExtras::ApngAnimation, true);
     } else if (name == "--jpeg-chroma") {
       if (!value(v)) return false;
       if (v != "444" && v != "422" && v != "420")

@@ -47,7 +47,8 @@ bool TConversionPlan::KeepsVideo() const {
 
 bool WritesAnimation(int32_t formatIndex, const TExtras& extras) {
   const TFormatEntry* target = FormatEntry(formatIndex);
-  return !extras.FirstFrame && target != nullptr && target->Record->NewAnimationWriter != nullptr;
+  if (extras.FirstFrame || target == nullptr || target->Record->NewAnimationWriter == nullptr) return false;
+  return !target->Record->AnimationOnRequest || extras.ApngAnimation;
 }
 
 bool StepsKeepAlpha(int32_t operationIndex, int32_t formatIndex, const TExtras& extras) {

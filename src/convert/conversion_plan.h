@@ -110,7 +110,8 @@ struct TConversionPlan {
   bool KeepsVideo() const;
 };
 
-// The output is an animation: the target writes them and the extras do not ask for the first frame.
+// The output is an animation: the target writes them (PNG only when the extras ask for APNG)
+// and the extras do not ask for the first frame.
 bool WritesAnimation(int32_t formatIndex, const TExtras& extras);
 
 // The steps carry alpha into this target (the rules of the header).

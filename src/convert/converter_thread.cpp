@@ -350,8 +350,7 @@ std::unique_ptr<TFrameSequence> TZuPicConverterThread::OpenAnimation(TFileBytes&
   const TPictureFormat* read = PictureFormatOfContent(bytes.data(), bytes.size());
   if (read == nullptr) read = named;
   if (read->OpenFrames == nullptr) return nullptr;
-  const TFormatEntry* target = FormatEntry(FormatIndex);
-  const bool animatedTarget = !Extras.FirstFrame && target != nullptr && target->Record->NewAnimationWriter != nullptr;
+  const bool animatedTarget = WritesAnimation(FormatIndex, Extras);
   if (!animatedTarget) {
     // Only the count is wanted: the first frame is written as before, whatever the frames after
     // it hold, and the cap is the one picture's.

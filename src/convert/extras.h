@@ -70,6 +70,8 @@ struct TExtras {
   bool ShrinkOnly = false;
   // An animation is written as its first frame only, even into a format that holds animations.
   bool FirstFrame = false;
+  // An animation into PNG is written as an APNG (off: a plain PNG of its first frame).
+  bool ApngAnimation = false;
   // The window sends one desktop notification with the summary when a run longer than 10 s
   // ends while it is not the active window. kavlo-batch has no window and ignores it.
   bool NotifyWhenDone = true;
@@ -139,6 +141,7 @@ void ForEachExtra(Extras& extras, Visit&& visit) {
   visit("ScalePercent", extras.ScalePercent);
   visit("ShrinkOnly", extras.ShrinkOnly);
   visit("FirstFrame", extras.FirstFrame);
+  visit("ApngAnimation", extras.ApngAnimation);
   visit("NotifyWhenDone", extras.NotifyWhenDone);
   visit("Background", extras.Background);
   visit("AllPages", extras.AllPages);

@@ -100,6 +100,7 @@ std::string ExtrasInForceText(const TExtras& extras, TLanguage language) {
   if (extras.JpegOptimize) parts.push_back(Fill("оптимизированный JPEG", language));
   if (extras.JpegProgressive) parts.push_back(Fill("прогрессивный JPEG", language));
   if (extras.FirstFrame) parts.push_back(Fill("только первый кадр", language));
+  if (extras.ApngAnimation) parts.push_back(Fill("анимация в PNG как APNG", language));
   if (!extras.Background.empty()) parts.push_back(Fill("фон %1", language, {extras.Background}));
   if (extras.AllPages) parts.push_back(Fill("каждая страница отдельно", language));
   if (extras.RawMode == 1) parts.push_back(Fill("RAW: встроенное превью", language));

@@ -68,6 +68,7 @@ const TTranslation kEnglish[] = {
     {"оптимизированный JPEG", "optimised JPEG"},
     {"прогрессивный JPEG", "progressive JPEG"},
     {"только первый кадр", "first frame only"},
+    {"анимация в PNG как APNG", "animations into PNG as APNG"},
     {"фон %1", "background %1"},
     {"каждая страница отдельно", "every page a file"},
     {"RAW: встроенное превью", "RAW: the embedded preview"},

@@ -247,6 +247,7 @@ class TBitReader {
     return v;
   }
   void Skip(size_t n) { for (; n > 0; --n) Bits(1); }
+  size_t Position() const { return pos_; }
   // Exp-Golomb, as HEVC codes it; more than 31 leading zeros is no valid number.
   uint32_t Ue() {
     int zeros = 0;
@@ -264,6 +265,12 @@ class TBitReader {
 struct TStreamSize {
   uint32_t Width = 0, Height = 0;
   int Bits = 8;
+  // The color_range bit, when the colour config codes one: its position in bits from the
+  // header's payload and its value.
+  bool HasRange = false;
+  size_t RangeBit = 0;
+  bool FullRange = false;
+  int64_t FileBit = -1;  // RangeBit from the file's start, where the header lies in the file as it is
 };
 
 // pic_width/height_in_luma_samples and the luma depth of an HEVC sequence parameter set (the
@@ -340,13 +347,43 @@ std::vector<TStreamSize> HevcSizes(const uint8_t* data, const TProperty& hvcC, c
   return sizes;
 }
 
+// From after max_frame_height_minus_1 through color_config up to color_range.
+void ReadAv1ColourRange(TBitReader& b, uint32_t profile, bool reduced, TStreamSize& out) {
+  if (!reduced && b.Bits(1)) b.Bits(7);  // frame id numbers: their two lengths
+  b.Bits(3);                             // 128x128 superblocks, filter intra, intra edge filter
+  if (!reduced) {
+    b.Bits(4);  // interintra compound, masked compound, warped motion, dual filter
+    const bool orderHint = b.Bits(1);
+    if (orderHint) b.Bits(2);
+    const uint32_t forceScreenContent = b.Bits(1) ? 2 : b.Bits(1);
+    if (forceScreenContent > 0 && !b.Bits(1)) b.Bits(1);  // integer mv: chosen, or forced
+    if (orderHint) b.Bits(3);
+  }
+  b.Bits(3);  // superres, cdef, restoration
+  const bool highDepth = b.Bits(1);
+  if (profile == 2 && highDepth) b.Bits(1);
+  const bool mono = profile == 1 ? false : b.Bits(1);
+  uint32_t primaries = 2, transfer = 2, matrix = 2;
+  if (b.Bits(1)) {
+    primaries = b.Bits(8);
+    transfer = b.Bits(8);
+    matrix = b.Bits(8);
+  }
+  // sRGB in the identity matrix is full range without a bit to say so.
+  if (!mono && primaries == 1 && transfer == 13 && matrix == 0) return;
+  out.RangeBit = b.Position();
+  out.FullRange = b.Bits(1);
+  out.HasRange = true;
+}
+
 // max_frame_width/height of an AV1 sequence header OBU's payload.
 bool ParseAv1SequenceHeader(const uint8_t* p, size_t size, TStreamSize& out) {
   TBitReader b(std::vector<uint8_t>(p, p + size));
   try {
     const uint32_t profile = b.Bits(3);
     b.Bits(1);
-    if (b.Bits(1)) {
+    const bool reduced = b.Bits(1);
+    if (reduced) {
       b.Bits(5);
     } else {
       bool decoderModel = false;
@@ -379,14 +416,20 @@ bool ParseAv1SequenceHeader(const uint8_t* p, size_t size, TStreamSize& out) {
     out.Width = b.Bits(wBits) + 1;
     out.Height = b.Bits(hBits) + 1;
     out.Bits = profile == 2 ? 12 : 10;  // at most; the colour config that says so is not read
+    try {
+      ReadAv1ColourRange(b, profile, reduced, out);
+    } catch (const TBitReader::End&) {
+      // The sizes were read; a header cut in its colour config only leaves the range unknown.
+    }
     return true;
   } catch (const TBitReader::End&) {
     return false;
   }
 }
 
-// Sequence headers among the OBUs of bytes (av1C's configOBUs or the item's stream).
-void Av1Sizes(const uint8_t* p, size_t size, std::vector<TStreamSize>& sizes) {
+// Sequence headers among the OBUs of bytes (av1C's configOBUs or the item's stream), which lie
+// at fileOffset in the file (-1: copied from elsewhere).
+void Av1Sizes(const uint8_t* p, size_t size, std::vector<TStreamSize>& sizes, int64_t fileOffset = -1) {
   size_t at = 0;
   while (at < size) {
     const uint8_t header = p[at++];
@@ -406,6 +449,7 @@ void Av1Sizes(const uint8_t* p, size_t size, std::vector<TStreamSize>& sizes) {
     if (type == 1) {
       TStreamSize s;
       if (!ParseAv1SequenceHeader(p + at, static_cast<size_t>(n), s)) Fail("damaged AV1 sequence header");
+      if (s.HasRange && fileOffset >= 0) s.FileBit = (fileOffset + static_cast<int64_t>(at)) * 8 + static_cast<int64_t>(s.RangeBit);
       sizes.push_back(s);
     }
     at += static_cast<size_t>(n);
@@ -456,7 +500,7 @@ class TChecker {
       case FourCC("iovl"): Derived(id, item, w, h, depth); break;
       case FourCC("iden"):
         for (uint32_t source : References(id, FourCC("dimg"))) {
-          const auto [sw, sh] = Check(source, depth + 1);
+          const auto [sw, sh] = CheckSource(source, depth + 1);
           if (w == 0) w = sw, h = sh;
         }
         break;
@@ -465,6 +509,19 @@ class TChecker {
     Count(w, h);
     open_.erase(id);
     return {w, h};
+  }
+
+  // A derived picture's source, which must be a picture libheif makes: it asserts (and ends the
+  // program) on a tile or source of an item type it does not know.
+  std::pair<int64_t, int64_t> CheckSource(uint32_t id, int depth) {
+    const auto found = meta_.Items.find(id);
+    if (found != meta_.Items.end()) {
+      const uint32_t type = found->second.Type;
+      if (type != FourCC("hvc1") && type != FourCC("av01") && type != FourCC("grid") && type != FourCC("iovl") &&
+          type != FourCC("iden") && type != FourCC("jpeg"))
+        Fail("item " + std::to_string(id) + " is no picture");
+    }
+    return Check(id, depth);
   }
 
   // Items whose auxl reference names the primary (its alpha plane, its depth map).
@@ -565,7 +622,7 @@ class TChecker {
     // over at most.
     int64_t covered = 0;
     for (uint32_t source : sources) {
-      const auto [sw, sh] = Check(source, depth + 1);
+      const auto [sw, sh] = CheckSource(source, depth + 1);
       covered += sw * sh;
       if (covered > 4 * w * h + (int64_t{1} << 20))
         Fail(std::string("the ") + what + "'s tiles declare more than its " + Size(w, h) + " canvas");
@@ -600,6 +657,119 @@ THeifDeclared CheckHeifBoxes(const uint8_t* data, size_t size, int64_t maxPixels
     return checker.Declared;
   }
   return {};
+}
+
+namespace {
+
+const TBox* Child(const std::vector<TBox>& boxes, uint32_t type) {
+  for (const TBox& box : boxes)
+    if (box.Type == type) return &box;
+  return nullptr;
+}
+
+// An auxC property naming the alpha plane (the MPEG-B name AVIF uses, or HEVC's).
+bool NamesAlpha(const uint8_t* data, const TProperty& auxC) {
+  if (auxC.End - auxC.Begin < 5) return false;
+  const std::string type(reinterpret_cast<const char*>(data + auxC.Begin + 4), auxC.End - auxC.Begin - 4);
+  const std::string name = type.substr(0, type.find('\0'));
+  return name == "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha" || name == "urn:mpeg:hevc:2015:auxid:1";
+}
+
+void AlphaItemRanges(const uint8_t* data, size_t size, const TMeta& meta, std::vector<TStreamSize>& sizes) {
+  if (!meta.HasPrimary) return;
+  for (const auto& [from, ref] : meta.References) {
+    if (ref.first != FourCC("auxl") || std::find(ref.second.begin(), ref.second.end(), meta.Primary) == ref.second.end())
+      continue;
+    const auto found = meta.Items.find(from);
+    if (found == meta.Items.end() || found->second.Type != FourCC("av01")) continue;
+    const TItem& item = found->second;
+    const TProperty* av1C = nullptr;
+    bool alpha = false;
+    for (uint32_t index : item.Properties) {
+      if (index < 1 || index > meta.Properties.size()) continue;
+      const TProperty& p = meta.Properties[index - 1];
+      if (p.Type == FourCC("av1C")) av1C = &p;
+      if (p.Type == FourCC("auxC")) alpha = alpha || NamesAlpha(data, p);
+    }
+    if (!alpha) continue;
+    if (av1C && av1C->End - av1C->Begin > 4)
+      Av1Sizes(data + av1C->Begin + 4, av1C->End - av1C->Begin - 4, sizes, static_cast<int64_t>(av1C->Begin + 4));
+    // The sequence header leads the stream: its first extent is enough.
+    if (item.Located && item.Method == 0 && !item.Extents.empty()) {
+      const TExtent& x = item.Extents.front();
+      if (x.Offset < size) {
+        const uint64_t length = x.Length ? std::min<uint64_t>(x.Length, size - x.Offset) : size - x.Offset;
+        Av1Sizes(data + x.Offset, static_cast<size_t>(length), sizes, static_cast<int64_t>(x.Offset));
+      }
+    }
+  }
+}
+
+// A sequence's alpha track: the one whose tref names another with auxl; its av1C and its
+// first sample.
+void AlphaTrackRanges(const uint8_t* data, size_t size, const TBox& moov, std::vector<TStreamSize>& sizes) {
+  for (const TBox& trak : Children(data, moov.Begin, moov.End, false)) {
+    if (trak.Type != FourCC("trak")) continue;
+    const std::vector<TBox> parts = Children(data, trak.Begin, trak.End, false);
+    const TBox* tref = Child(parts, FourCC("tref"));
+    if (!tref || !Child(Children(data, tref->Begin, tref->End, false), FourCC("auxl"))) continue;
+    const TBox* mdia = Child(parts, FourCC("mdia"));
+    if (!mdia) continue;
+    const std::vector<TBox> media = Children(data, mdia->Begin, mdia->End, false);
+    const TBox* minf = Child(media, FourCC("minf"));
+    if (!minf) continue;
+    const std::vector<TBox> info = Children(data, minf->Begin, minf->End, false);
+    const TBox* stbl = Child(info, FourCC("stbl"));
+    if (!stbl) continue;
+    const std::vector<TBox> table = Children(data, stbl->Begin, stbl->End, false);
+    if (const TBox* stsd = Child(table, FourCC("stsd")); stsd && stsd->End - stsd->Begin > 8) {
+      for (const TBox& entry : Children(data, stsd->Begin + 8, stsd->End, false)) {
+        constexpr size_t kVisualEntry = 78;  // the visual sample entry's fields before its boxes
+        if (entry.Type != FourCC("av01") || entry.End - entry.Begin < kVisualEntry) continue;
+        for (const TBox& c : Children(data, entry.Begin + kVisualEntry, entry.End, false))
+          if (c.Type == FourCC("av1C") && c.End - c.Begin > 4)
+            Av1Sizes(data + c.Begin + 4, c.End - c.Begin - 4, sizes, static_cast<int64_t>(c.Begin + 4));
+      }
+    }
+    const TBox* stsz = Child(table, FourCC("stsz"));
+    const TBox* stco = Child(table, FourCC("stco"));
+    const TBox* co64 = Child(table, FourCC("co64"));
+    if (!stsz || (!stco && !co64)) continue;
+    TBoxReader z(data, stsz->Begin, stsz->End);
+    z.Skip(4);
+    uint64_t length = z.U32();
+    if (z.U32() == 0) continue;
+    if (length == 0) length = z.U32();
+    const TBox* chunks = stco ? stco : co64;
+    TBoxReader o(data, chunks->Begin, chunks->End);
+    o.Skip(4);
+    if (o.U32() == 0) continue;
+    const uint64_t offset = o.N(stco ? 4 : 8);
+    if (offset >= size) continue;
+    length = std::min<uint64_t>(length, size - offset);
+    Av1Sizes(data + offset, static_cast<size_t>(length), sizes, static_cast<int64_t>(offset));
+  }
+}
+
+}  // namespace
+
+TAvifAlphaRange AvifAlphaRange(const uint8_t* data, size_t size) {
+  std::vector<TStreamSize> item, track;
+  try {
+    for (const TBox& box : Children(data, 0, size, true)) {
+      if (box.Type == FourCC("meta")) AlphaItemRanges(data, size, ReadMeta(data, box), item);
+      if (box.Type == FourCC("moov")) AlphaTrackRanges(data, size, box, track);
+    }
+  } catch (const Exception&) {
+  }
+  TAvifAlphaRange range;
+  for (const auto& [sizes, limited] : {std::pair{&item, &range.ItemLimited}, {&track, &range.TrackLimited}})
+    for (const TStreamSize& s : *sizes) {
+      if (!s.HasRange) continue;
+      if (!s.FullRange) *limited = true;
+      if (s.FileBit >= 0) range.Bits.push_back(static_cast<uint64_t>(s.FileBit));
+    }
+  return range;
 }
 
 int64_t HeifBudgetBytes(const THeifDeclared& declared) {

@@ -88,11 +88,13 @@ void ReadMetadata(const heif_image_handle* handle, size_t fileSize, TPictureMeta
 
 // One row of little-endian samples of the given depth, R,G,B(,A), as 8-bit B,G,R(,A), each
 // rounded to the nearest level.
-void ReduceDeepRow(const uint8_t* source, int bits, uint8_t* target, int width, int bytesPerPixel) {
+void ReduceDeepRow(const uint8_t* source, int bits, uint8_t* target, int width, int bytesPerPixel,
+                   bool limitedAlpha = false) {
   const uint32_t top = (uint32_t{1} << bits) - 1;
   for (int x = 0; x < width; ++x, source += 2 * bytesPerPixel, target += bytesPerPixel) {
     for (int c = 0; c < bytesPerPixel; ++c) {
-      const uint32_t v = std::min<uint32_t>(top, source[2 * c] | uint32_t{source[2 * c + 1]} << 8);
+      uint32_t v = std::min<uint32_t>(top, source[2 * c] | uint32_t{source[2 * c + 1]} << 8);
+      if (c == 3 && limitedAlpha) v = FullRangeAlpha(v, bits);
       target[c < 3 ? 2 - c : c] = static_cast<uint8_t>((v * 255 + top / 2) / top);
     }
   }
@@ -138,6 +140,8 @@ void ReadHEIF(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetada
   THeifPtr<heif_image_handle> handle(rawHandle);
   CheckPictureSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()), maxPixels);
   const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+  // An alpha plane in studio range is expanded at its own depth: 16 is clear, 235 opaque.
+  const bool limitedAlpha = alpha && AvifAlphaRange(data, size).ItemLimited;
 
   // Deeper pictures are decoded at their own depth and rounded here: libheif's own reduction
   // drops the low bits, which darkens every sample by up to one level.
@@ -169,9 +173,13 @@ void ReadHEIF(const uint8_t* data, size_t size, TBitmap& picture, TPictureMetada
   for (int y = 0; y < height; ++y) {
     const uint8_t* row = plane + static_cast<size_t>(stride) * y;
     if (deep) {
-      ReduceDeepRow(row, bits, result.ScanLine(y), width, bytesPerPixel);
+      ReduceDeepRow(row, bits, result.ScanLine(y), width, bytesPerPixel, limitedAlpha);
     } else {
       CopySwappedRow(row, result.ScanLine(y), width, bytesPerPixel);
+      if (limitedAlpha) {
+        uint8_t* p = result.ScanLine(y) + 3;
+        for (int x = 0; x < width; ++x, p += 4) *p = static_cast<uint8_t>(FullRangeAlpha(*p, 8));
+      }
     }
   }
   if (alpha && heif_image_handle_is_premultiplied_alpha(handle.get())) {

@@ -100,7 +100,7 @@ struct TPictureFormat {
   bool SaveThrows = false;      // a failed save reaches the caller as Exception (Targa, PNG)
   bool InMemory = false;        // the writer encodes into TSaveRequest::Memory on request
   TOpenFrames OpenFrames = nullptr;                  // reads animations frame by frame; null: stills only
-  TNewAnimationWriter NewAnimationWriter = nullptr;  // with Animation
+  TNewAnimationWriter NewAnimationWriter = nullptr;  // with Animation or AnimationOnRequest
   // A writable format's place after the four first ones in the target list, in the order the
   // formats became writable: a place once given never changes, as INI files and profiles keep it.
   int TargetPlace = 0;
@@ -108,6 +108,9 @@ struct TPictureFormat {
   // Files of this format may carry that format's signature (camera raws in TIFF form): read
   // under this format's extensions, they are this format's, not the container's.
   const TPictureFormat* Container = nullptr;
+  // NewAnimationWriter is used only when the user asks for it (APNG: a PNG stays a still by
+  // default, as most programs show an APNG's first frame only).
+  bool AnimationOnRequest = false;
 };
 
 // Adapters for readers and writers written in the libraries' shape, so that a record can name

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "picture/apng_frames.h"
+#include "picture/apng_writer.h"
 #include "picture/libPNG.h"
 #include "picture/zupng.h"
 #include "picture/library_support.h"
@@ -456,6 +458,42 @@ void WriteDeepPNG(const TDeepBitmap& picture, const std::string& fileName, const
   out->Commit();
 }
 
+std::string TPNGImage::EncodePNG(const TBitmap& picture, const TPictureMetadata* metadata) {
+  if (picture.PixelFormat() != pf24bit && picture.PixelFormat() != pf32bit) throw Exception("Stream write error");
+  TLibPNGBinding binding;
+  if (!binding.Bound()) throw Exception(kNotBound);
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* stream = open_memstream(&buffer, &size);
+  if (!stream) throw Exception("Not enough memory");
+  // The stream is closed and its buffer freed on every way out, a throw included.
+  struct TMemoryStream {
+    FILE* Stream;
+    char*& Buffer;
+    ~TMemoryStream() {
+      if (Stream) std::fclose(Stream);
+      std::free(Buffer);
+    }
+  } guard{stream, buffer};
+  bool written = false;
+  std::string error;
+  {
+    TWriteSession session(stream, metadata);
+    std::vector<png_bytep> rows(static_cast<size_t>(picture.Height()));
+    for (int y = 0; y < picture.Height(); ++y)
+      rows[static_cast<size_t>(y)] = const_cast<png_bytep>(picture.ScanLine(y));
+    written = RunWriteHead(session, picture.Width(), picture.Height(), picture.PixelFormat() == pf32bit) &&
+              RunWriteRows(session, rows.data(), static_cast<png_uint_32>(rows.size())) && RunWriteEnd(session);
+    if (!written) error = session.Error.message;
+  }
+  if (!written) throw Exception(error);
+  guard.Stream = nullptr;
+  const bool closed = std::fclose(stream) == 0;  // the buffer and size are only final now
+  std::string bytes = closed ? std::string(buffer, size) : std::string();
+  if (!closed) throw Exception("Not enough memory");
+  return bytes;
+}
+
 void TPNGImage::SwapRedBlue(uint8_t* rows, int width, int height, int bitsPerPixel) {
   const size_t step = bitsPerPixel == 32 ? 4 : 3;
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -547,7 +585,9 @@ const TPictureFormat kPngFormat = {
     .Metadata = mkExif | mkIcc | mkXmp,
     .SaveThrows = true,
     .OpenFrames = OpenAPNGFrames,
+    .NewAnimationWriter = NewAPNGWriter,
     .NewRowWriter = NewPngRowWriter,
+    .AnimationOnRequest = true,
 };
 
 }  // namespace kavlo

@@ -36,6 +36,8 @@ class TPNGImage : public TBitmap {
   // With metadata, its blocks go into eXIf, iCCP and iTXt chunks.
   static void WritePNG(const TBitmap& picture, const std::string& fileName,
                        const TPictureMetadata* metadata = nullptr);
+  // The bytes WritePNG would write for a 24-bit or 32-bit picture, made in memory.
+  static std::string EncodePNG(const TBitmap& picture, const TPictureMetadata* metadata = nullptr);
   // Exchanges the first and third byte of every pixel of height rows of width pixels.
   static void SwapRedBlue(uint8_t* rows, int width, int height, int bitsPerPixel);
 };

@@ -24,6 +24,7 @@
 #include "convert/extras.h"
 #include "picture/jxl_files.h"
 #include "picture/picture_files.h"
+#include "picture/apng_frames.h"
 #include "picture/webp_files.h"
 #include "picture/zujpg.h"
 #include "picture/zupng.h"
@@ -722,6 +723,20 @@ TEST_F(BatchTest, AnimationsKeptOrFirstFrameSaid) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.find("first frame"), std::string::npos) << r.out;  // said only with --verbose
   EXPECT_EQ(Load("a.png").Width(), 2);
+  std::vector<uint8_t> png = test::ReadBytes(dir.Path() / "a.png");
+  EXPECT_EQ(OpenAPNGFrames(png.data(), png.size()), nullptr);
+
+  // Asked for, PNG keeps the animation as an APNG.
+  r = Run({"-f", "png", "--keep-animation=apng", "--verbose", "-p", "k_", "a.gif"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "a.gif -> k_a.png\n");
+  png = test::ReadBytes(dir.Path() / "k_a.png");
+  frames = OpenAPNGFrames(png.data(), png.size());
+  ASSERT_TRUE(frames);
+  EXPECT_EQ(frames->FrameCount, 2);
+  r = Run({"-f", "png", "--keep-animation=all", "a.gif"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--keep-animation needs apng, not 'all'"), std::string::npos) << r.err;
 }
 
 // Camera raw files: developed by default, the embedded preview with --raw preview, and the

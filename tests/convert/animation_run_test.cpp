@@ -12,10 +12,12 @@
 #include "convert/translations.h"
 #include "common/icc_fixture.h"
 #include "imaging/colour_profile.h"
+#include "picture/apng_frames.h"
 #include "picture/avif_sequence.h"
 #include "picture/gif_files.h"
 #include "picture/heif_files.h"
 #include "picture/webp_files.h"
+#include "picture/zupng.h"
 
 namespace kavlo {
 namespace {
@@ -64,14 +66,15 @@ uint32_t Rgb(const TBitmap& frame, int x, int y) {
 
 TEST_F(AnimationRunTest, EveryFrameGetsTheSameOperation) {
   // Doubled with the rough resampler: each source pixel becomes 2x2 of its colour, in WebP
-  // (lossless) and in GIF, whose palette holds these few colours exactly.
+  // (lossless), in GIF, whose palette holds these few colours exactly, and in APNG (asked for).
   const std::vector<std::vector<uint32_t>> shown = {{0xFF0000, 0xFF0000, 0xFF0000},
                                                     {0xFF0000, 0x00FF00, 0xFF0000},
                                                     {0xFF0000, 0xFF0000, 0x0000FF},
                                                     {0xFF0000, 0xFFFF00, 0x000000}};
   const std::vector<int> durations = {100, 0, 20, 70};
-  for (const TPictureFormat* format : {&kWebPFormat, &kGifFormat}) {
+  for (const TPictureFormat* format : {&kWebPFormat, &kGifFormat, &kPngFormat}) {
     SCOPED_TRACE(format->Id);
+    view.choices.Extras.ApngAnimation = true;
     view.files = {AnimatedGif("a.gif")};
     view.choices.FormatIndex = IndexOf(*format);
     view.choices.OperationIndex = opDouble;
@@ -230,14 +233,17 @@ TEST_F(AnimationRunTest, FirstFrameWhereNoAnimationIsWritten) {
   struct Case {
     int32_t format;
     bool firstFrameExtra;
+    bool apngExtra;
   };
-  for (const Case c : {Case{fmtPng, false}, Case{WebPIndex(), true}}) {
+  // PNG is a still unless APNG is asked for, and the first frame extra wins over that.
+  for (const Case c : {Case{fmtPng, false, false}, Case{fmtPng, true, true}, Case{WebPIndex(), true, false}}) {
     SCOPED_TRACE(c.format);
     std::filesystem::remove_all(dir.Path());
     std::filesystem::create_directories(dir.Path());
     view.files = {AnimatedGif("a.gif")};
     view.choices.FormatIndex = c.format;
     view.choices.Extras.FirstFrame = c.firstFrameExtra;
+    view.choices.Extras.ApngAnimation = c.apngExtra;
     KeepReport();
     RunToEnd();
     ASSERT_EQ(view.results[view.files[0]], crSaved);
@@ -251,6 +257,8 @@ TEST_F(AnimationRunTest, FirstFrameWhereNoAnimationIsWritten) {
     const std::vector<uint8_t> bytes = test::ReadBytes(out);
     if (c.format != fmtPng) {
       EXPECT_EQ(OpenWebPFrames(bytes.data(), bytes.size()), nullptr);
+    } else {
+      EXPECT_EQ(OpenAPNGFrames(bytes.data(), bytes.size()), nullptr);
     }
   }
 }
@@ -324,6 +332,38 @@ TEST_F(AnimationRunTest, GifToGifCopyIsExactAndPlaysAsOften) {
   EXPECT_EQ(OpenGIFFrames(gif.data(), gif.size())->LoopCount, 3);
   static const uint8_t kNetscape2[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 2, 0};
   EXPECT_NE(std::search(gif.begin(), gif.end(), std::begin(kNetscape2), std::end(kNetscape2)), gif.end());
+}
+
+TEST_F(AnimationRunTest, GifToApngAndBackKeepsEveryPixel) {
+  // Frames of 256 colours each, with a transparent index, NETSCAPE 0: into APNG and back into
+  // GIF, every pixel of every frame and the endless loop as they were.
+  const std::string source = dir.File("full.gif");
+  test::WriteBytes(source, test::FullPaletteGif());
+  view.files = {source};
+  view.choices.FormatIndex = fmtPng;
+  view.choices.Extras.ApngAnimation = true;
+  KeepReport();
+  RunToEnd();
+  ASSERT_EQ(view.results[source], crSaved);
+  EXPECT_EQ(entry.Code, rcConverted);
+  int sourcePlays = -1, apngPlays = -1, gifPlays = -1;
+  const auto expected = AllFrames(kGifFormat, source, &sourcePlays);
+  const auto apng = AllFrames(kPngFormat, entry.Output, &apngPlays);
+  view.files = {entry.Output};
+  view.choices.FormatIndex = IndexOf(kGifFormat);
+  view.choices.Prefix = "back_";
+  RunToEnd();
+  ASSERT_EQ(view.results[view.files[0]], crSaved);
+  const auto gif = AllFrames(kGifFormat, entry.Output, &gifPlays);
+  ASSERT_EQ(expected.size(), 3u);
+  ASSERT_EQ(apng.size(), 3u);
+  ASSERT_EQ(gif.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(apng[i] == expected[i]) << "APNG frame " << i;
+    EXPECT_TRUE(gif[i] == expected[i]) << "GIF frame " << i;
+  }
+  EXPECT_EQ(apngPlays, 0);
+  EXPECT_EQ(gifPlays, 0);
 }
 
 TEST_F(AnimationRunTest, FramesInAColourProfileAreConvertedOrKeptWithIt) {
