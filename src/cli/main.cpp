@@ -380,6 +380,7 @@ int Main(int argc, char** argv) {
   TConversionRun run(view);
   runPtr = &run;
   run.WorkerCount = options.Workers;
+  run.ShowsMemory = false;  // the progress line measures it when it draws
   // Messages of the bitmap reader come from worker threads; --ignore-errors silences them too.
   // They run on the worker's thread, which names its file.
   SetShowMessageHook([&view, &options](const std::string& text) {

@@ -125,7 +125,7 @@ void TConversionRun::ApplyButtons() {
   PendingKey = 0;
   view_.SetProgress(0);
   NextIndex = 0;
-  view_.SetPanelText(2, MemoryFigure(AllocatedBytes()));
+  if (ShowsMemory) view_.SetPanelText(2, MemoryFigure(AllocatedBytes()));
   view_.SetPanelText(3, "00:00:00");
   RunStartTick = GetTickCount();
 }
@@ -197,7 +197,7 @@ void TConversionRun::Notify(TThread* sender) {
   }
   // Only a written output is named; a file skipped or failed shows its source.
   view_.WriteFileNameToStatus(worker->WrittenFileName.empty() ? worker->FileName : worker->WrittenFileName);
-  view_.SetPanelText(2, MemoryFigure(AllocatedBytes()));
+  if (ShowsMemory) view_.SetPanelText(2, MemoryFigure(AllocatedBytes()));
   view_.SetPanelText(3, ElapsedTimeText(GetTickCount() - RunStartTick));
   NextFile();
 }

@@ -104,6 +104,10 @@ class TConversionRun : public IConverterHost {
   // Chains waiting for entries of an open list.
   int32_t WaitingChains() const { return waitingChains_; }
 
+  // False where the memory figure (status panel 2) is shown nowhere: it is then not measured
+  // after every file (asking the allocator walks all its arenas).
+  bool ShowsMemory = true;
+
   // FormKeyDown: remembers the key (Esc is 27).
   void KeyDown(int key) { PendingKey = key; }
   // StopButtonClick: as Esc.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "convert/choices.h"
@@ -23,14 +24,40 @@ std::unordered_set<std::string>& Claims() {
 }
 }  // namespace
 
+namespace {
+// Folders resolved in this run, by absolute name: a batch writes thousands of names into a few
+// folders, and each resolution is a stat and a readlink for every component. Only folders that
+// exist whole are kept; forgotten when a run starts.
+std::mutex foldersMutex;
+std::unordered_map<std::string, std::string>& ResolvedFolders() {
+  static std::unordered_map<std::string, std::string> folders;
+  return folders;
+}
+}  // namespace
+
 std::string RealNameKey(const std::string& path) {
   namespace fs = std::filesystem;
   const std::string folder = ExtractFilePath(path);
   std::error_code error;
-  fs::path real = fs::weakly_canonical(fs::absolute(fs::path(folder.empty() ? "." : folder), error), error);
-  if (error) real = fs::absolute(fs::path(folder.empty() ? "." : folder), error).lexically_normal();
-  std::string text = real.string();
-  if (text.empty() || text.back() != '/') text += '/';
+  const fs::path absolute = fs::absolute(fs::path(folder.empty() ? "." : folder), error);
+  std::string text;
+  {
+    std::lock_guard<std::mutex> lock(foldersMutex);
+    const auto known = ResolvedFolders().find(absolute.string());
+    if (known != ResolvedFolders().end()) text = known->second;
+  }
+  if (text.empty()) {
+    fs::path real = fs::canonical(absolute, error);
+    const bool whole = !error;
+    if (!whole) real = fs::weakly_canonical(absolute, error);
+    if (error) real = absolute.lexically_normal();
+    text = real.string();
+    if (text.empty() || text.back() != '/') text += '/';
+    if (whole) {
+      std::lock_guard<std::mutex> lock(foldersMutex);
+      ResolvedFolders().emplace(absolute.string(), text);
+    }
+  }
   return text + ExtractFileName(path);
 }
 
@@ -77,8 +104,12 @@ bool IsWrittenName(const std::string& path) {
 }
 
 void ForgetWrittenNames() {
-  std::lock_guard<std::mutex> lock(claimsMutex);
-  Written().clear();
+  {
+    std::lock_guard<std::mutex> lock(claimsMutex);
+    Written().clear();
+  }
+  std::lock_guard<std::mutex> lock(foldersMutex);
+  ResolvedFolders().clear();
 }
 
 

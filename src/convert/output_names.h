@@ -26,7 +26,8 @@ void ReleaseName(const std::string& path);
 bool IsNameClaimed(const std::string& path);
 
 // Names the current run has written (kept only for "skip existing", which skips what existed
-// before the run, not what the run made). Forgotten when a run starts.
+// before the run, not what the run made). Forgotten when a run starts, with the folders the run
+// resolved (RealNameKey keeps each folder that exists as it first found it, for the run).
 void NoteWrittenName(const std::string& path);
 bool IsWrittenName(const std::string& path);
 void ForgetWrittenNames();

@@ -20,6 +20,10 @@ int bindCount = 0;
 void* libraryHandle = nullptr;
 TLibPNGEntries entries;
 std::string libraryName = kLibraryName;
+// The last library loaded and its entries, kept for the next first binding of that name.
+void* cachedHandle = nullptr;
+TLibPNGEntries cachedEntries;
+std::string cachedName;
 
 // Fills table from handle; false when any entry is missing.
 bool LookUpEntries(void* handle, TLibPNGEntries& table) {
@@ -42,17 +46,23 @@ bool BindLibPNG() {
     ++bindCount;
     return true;
   }
-  // The code stays mapped after the last dlclose: every picture file binds and releases once, and
-  // mapping and relocating libpng and zlib again each time costs milliseconds a file.
-  void* handle = dlopen(libraryName.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (!handle) return false;
-  TLibPNGEntries table;
-  if (!LookUpEntries(handle, table)) {
-    dlclose(handle);
-    return false;
+  // The library and its table stay loaded after the last release: every picture file binds and
+  // releases once, and a dlopen and every lookup again each time was a fifth of a tiny file's work.
+  if (!cachedHandle || cachedName != libraryName) {
+    void* handle = dlopen(libraryName.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!handle) return false;
+    TLibPNGEntries table;
+    if (!LookUpEntries(handle, table)) {
+      dlclose(handle);
+      return false;
+    }
+    if (cachedHandle) dlclose(cachedHandle);
+    cachedHandle = handle;
+    cachedEntries = table;
+    cachedName = libraryName;
   }
-  libraryHandle = handle;
-  entries = table;
+  libraryHandle = cachedHandle;
+  entries = cachedEntries;
   bindCount = 1;
   return true;
 }
@@ -62,7 +72,6 @@ void ReleaseLibPNG() {
   if (bindCount <= 0) return;
   if (--bindCount > 0) return;
   entries = TLibPNGEntries{};
-  dlclose(libraryHandle);
   libraryHandle = nullptr;
 }
 

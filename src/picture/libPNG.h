@@ -5,8 +5,8 @@
 // its header is used, for types, constants and the entries' signatures.
 //
 // Binding is reference-counted under a mutex: the first BindLibPNG() loads the library and fills
-// the table, each further one only counts; the last ReleaseLibPNG() clears the table and closes
-// the handle. The table is written only while nobody holds a binding, so a thread that holds one
+// the table, each further one only counts; the last ReleaseLibPNG() clears the table (the library
+// stays loaded, and its entries are kept for the next first binding without looking them up again). The table is written only while nobody holds a binding, so a thread that holds one
 // reads complete entries without locking.
 #include <png.h>
 
@@ -17,9 +17,9 @@ namespace kavlo {
 // Loads the library and fills the entry table; true when the library is there with every entry.
 // Each true result must be matched by one ReleaseLibPNG(); a false result holds nothing.
 bool BindLibPNG();
-// Gives up one binding; the handle is closed when the last one goes.
+// Gives up one binding; the table is cleared when the last one goes.
 void ReleaseLibPNG();
-// The handle of the loaded library, or null when it is not loaded.
+// The handle of the bound library, or null while nothing is bound.
 void* LibPNGHandle();
 
 // Our own stream entries: the file as a stdio stream ("rb" or "wb"), null when it cannot be

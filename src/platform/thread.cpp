@@ -38,6 +38,23 @@ TSyncState& State() {
   return *state;
 }
 
+// System threads kept for the next self-freeing TThread: a batch of tiny files would otherwise
+// create and tear down a thread (an 8 MB stack mapped and given back) for every file. A thread
+// waits this long for its next TThread and then ends.
+constexpr auto kIdleThreadLinger = std::chrono::seconds(2);
+
+struct TThreadPool {
+  std::mutex mutex;
+  std::condition_variable taskCv;
+  std::deque<TThread*> tasks;  // started and waiting for a kept thread
+  int idle = 0;                // kept threads waiting for a task
+};
+
+TThreadPool& Pool() {
+  static TThreadPool* pool = new TThreadPool;  // never destroyed: kept threads may outlive exit
+  return *pool;
+}
+
 std::atomic<std::thread::id> mainThreadId{std::this_thread::get_id()};
 // True while the main thread runs a queued call (main thread only).
 bool runningCall = false;
@@ -148,7 +165,28 @@ void TThread::Start() {
     std::lock_guard<std::mutex> lock(State().mutex);
     ++State().liveThreads;
   }
-  const int rc = pthread_create(&handle_, nullptr, &TThread::ThreadMain, this);
+  // Nobody joins a thread that frees itself, so any kept thread may run it. A thread of idle
+  // priority gets one of its own: the priority stays with the system thread.
+  pooled_ = FreeOnTerminate && Priority == tpNormal;
+  int rc = 0;
+  if (pooled_) {
+    TThreadPool& pool = Pool();
+    {
+      std::lock_guard<std::mutex> lock(pool.mutex);
+      if (pool.idle > static_cast<int>(pool.tasks.size())) {
+        pool.tasks.push_back(this);
+        pool.taskCv.notify_one();
+        return;
+      }
+    }
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    rc = pthread_create(&handle_, &attr, &TThread::PoolMain, this);
+    pthread_attr_destroy(&attr);
+  } else {
+    rc = pthread_create(&handle_, nullptr, &TThread::ThreadMain, this);
+  }
   if (rc != 0) {
     started_ = false;
     {
@@ -176,6 +214,29 @@ void* TThread::ThreadMain(void* self) {
   return nullptr;
 }
 
+void* TThread::PoolMain(void* first) {
+  TThreadPool& pool = Pool();
+  TThread* task = static_cast<TThread*>(first);
+  while (task != nullptr) {
+    task->Run();  // frees the object
+    {
+      std::lock_guard<std::mutex> lock(State().mutex);
+      --State().liveThreads;
+    }
+    State().mainCv.notify_all();
+    std::unique_lock<std::mutex> lock(pool.mutex);
+    ++pool.idle;
+    pool.taskCv.wait_for(lock, kIdleThreadLinger, [&] { return !pool.tasks.empty(); });
+    --pool.idle;
+    task = nullptr;
+    if (!pool.tasks.empty()) {
+      task = pool.tasks.front();
+      pool.tasks.pop_front();
+    }
+  }
+  return nullptr;
+}
+
 void TThread::Run() {
   if (Priority == tpIdle) {
     sched_param param{};
@@ -196,7 +257,7 @@ void TThread::Run() {
   }
   if (FreeOnTerminate) {
     selfDeleting_ = true;
-    pthread_detach(pthread_self());
+    if (!pooled_) pthread_detach(pthread_self());
     delete this;
     return;
   }

@@ -32,8 +32,9 @@ class TThread {
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
 
-  // Starts Execute() on a new thread; only the first call has an effect. Throws Exception when
-  // the system cannot create a thread.
+  // Starts Execute() on a thread of its own; only the first call has an effect. A thread that
+  // frees itself (and of normal priority) runs on a system thread kept from an earlier one when
+  // one is waiting. Throws Exception when the system cannot create a thread.
   void Start();
   // Blocks until a thread that does not free itself has ended (OnTerminate included). The
   // caller must not be the main thread while OnTerminate is pending unless it also pumps
@@ -61,12 +62,15 @@ class TThread {
 
  private:
   static void* ThreadMain(void* self);
+  // A kept system thread: runs first, then each TThread handed to it until none comes for a while.
+  static void* PoolMain(void* first);
   void Run();
 
   pthread_t handle_{};
   bool started_ = false;
   bool joined_ = false;
   bool selfDeleting_ = false;
+  bool pooled_ = false;  // runs on a kept, detached system thread
   std::atomic<bool> finished_{false};
   std::exception_ptr fatal_;
 };

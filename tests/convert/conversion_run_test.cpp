@@ -112,6 +112,15 @@ TEST_F(RunTest, ThreeFilesOneWorker) {
     EXPECT_TRUE(SamePicture(Load(dir.File(std::string("n") + name + ".bmp")), Load(dir.File(std::string(name) + ".bmp"))));
 }
 
+TEST_F(RunTest, NoMemoryFigureWhereNoneIsShown) {
+  view.files = {Good("a.bmp"), Good("b.bmp")};
+  run.ShowsMemory = false;
+  RunToEnd();
+  EXPECT_TRUE(view.panels[2].empty());
+  EXPECT_EQ(view.panels[3].size(), 3u);  // the elapsed time still goes on
+  EXPECT_TRUE(Exists("na.bmp") && Exists("nb.bmp"));
+}
+
 TEST_F(RunTest, OneFileFourWorkersGoesIdleBeforeTheFileEnds) {
   view.files = {Good("a.bmp")};
   run.WorkerCount = 4;

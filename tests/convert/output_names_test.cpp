@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <thread>
 #include <vector>
@@ -32,6 +33,29 @@ TEST(OutputNamesTest, FormatExtensionsAndTargetPath) {
   EXPECT_EQ(TargetPathFor("/pics/a.b.c.PNG", 1), "/pics/a.b.c.jpg");
   EXPECT_EQ(TargetPathFor("/pics/a.png", -1), "/pics/a");  // no format: the extension just goes
   EXPECT_EQ(TargetPathFor("/pics/.hidden", 0), "/pics/.bmp");
+}
+
+// Folders are resolved once a run: a folder that exists is kept as first found until the next run
+// starts, one not made yet is looked at again every time.
+TEST(OutputNamesTest, RealNameKeyFollowsLinksAsTheRunFoundThem) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  const std::string root = fs::canonical(dir.Path()).string();
+  fs::create_directory(root + "/a");
+  fs::create_directory(root + "/c");
+  fs::create_directory_symlink(root + "/a", root + "/b");
+  ForgetWrittenNames();
+  EXPECT_EQ(RealNameKey(root + "/b/x.png"), root + "/a/x.png");
+  EXPECT_EQ(RealNameKey(root + "/./a/../b/x.png"), root + "/a/x.png");
+  EXPECT_EQ(RealNameKey(root + "/d/x.png"), root + "/d/x.png");
+  fs::create_directory_symlink(root + "/c", root + "/d");  // made while the run goes
+  EXPECT_EQ(RealNameKey(root + "/d/x.png"), root + "/c/x.png");
+
+  fs::remove(root + "/b");
+  fs::create_directory_symlink(root + "/c", root + "/b");
+  EXPECT_EQ(RealNameKey(root + "/b/x.png"), root + "/a/x.png") << "the run keeps what it found";
+  ForgetWrittenNames();
+  EXPECT_EQ(RealNameKey(root + "/b/x.png"), root + "/c/x.png") << "a new run looks again";
 }
 
 // Name rules are process-wide settings; each case sets them and puts them back.

@@ -572,6 +572,24 @@ TEST(PngBinding, CountsBindingsAndUnloadsAfterTheLast) {
   EXPECT_EQ(LibPNGHandle(), nullptr);
 }
 
+// The library stays loaded after the last release; a binding to another library name must not be
+// answered from what was loaded before, and the system's comes back after it.
+TEST(PngBinding, TheLoadedLibraryIsKeptOnlyForItsOwnName) {
+  const Bytes file = Png(1, 1, 8, 2, {{4, 5, 6}}).Build();
+  for (int round = 0; round < 2; ++round) {
+    {
+      TPNGImage image;
+      ASSERT_TRUE(image.LibraryBound);
+      image.LoadPNGFromBuffer(file.data(), file.size());
+      EXPECT_EQ(Pixels(image), std::vector<uint32_t>{0x040506});
+    }
+    EXPECT_EQ(LibPNGHandle(), nullptr);
+    LibraryNameGuard guard("libz.so.1");
+    EXPECT_FALSE(BindLibPNG());
+    EXPECT_EQ(LibPNGHandle(), nullptr);
+  }
+}
+
 TEST(PngBinding, ManyThreadsBindReleaseAndLoadAtOnce) {
   std::vector<Bytes> files;
   std::vector<TBitmap> expected;

@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace kavlo {
 namespace {
@@ -179,6 +185,49 @@ TEST(ThreadTest, ManyShortThreadsLeaveNothingBehind) {
   EXPECT_EQ(done.load(), 64);
   EXPECT_EQ(LiveThreadCount(), 0);
   EXPECT_EQ(PendingSynchronizeCount(), 0);
+}
+
+// A run's chain: each thread that frees itself starts the next from its OnTerminate, as the
+// conversion run does. The chain runs on a few kept system threads, in order, and a thread of
+// idle priority is never given to a kept one.
+TEST(ThreadTest, AChainOfSelfFreeingThreadsReusesSystemThreads) {
+  constexpr int kLength = 200;
+  std::vector<int> order;
+  std::set<pid_t> systemThreads;
+  std::mutex mutex;
+  std::function<void(int)> startLink = [&](int i) {
+    auto* t = new TLambdaThread([&, i](TLambdaThread&) {
+      std::lock_guard<std::mutex> lock(mutex);
+      systemThreads.insert(static_cast<pid_t>(syscall(SYS_gettid)));
+      order.push_back(i);
+    });
+    t->FreeOnTerminate = true;
+    t->OnTerminate = [&, i](TThread*) {
+      if (i + 1 < kLength) startLink(i + 1);
+    };
+    t->Start();
+  };
+  startLink(0);
+  ASSERT_TRUE(WaitForAllThreads(60000));
+  std::vector<int> expected(kLength);
+  for (int i = 0; i < kLength; ++i) expected[static_cast<size_t>(i)] = i;
+  EXPECT_EQ(order, expected);
+  // Threads kept from earlier tests may take links too, but far fewer than one a link.
+  EXPECT_LT(systemThreads.size(), static_cast<size_t>(kLength / 2));
+  EXPECT_EQ(LiveThreadCount(), 0);
+
+  std::atomic<int> policy{-1};
+  auto* idle = new TLambdaThread([&](TLambdaThread&) { policy = sched_getscheduler(0); });
+  idle->FreeOnTerminate = true;
+  idle->Priority = tpIdle;
+  idle->Start();
+  ASSERT_TRUE(WaitForAllThreads(60000));
+  EXPECT_EQ(policy.load(), SCHED_IDLE);
+  auto* normal = new TLambdaThread([&](TLambdaThread&) { policy = sched_getscheduler(0); });
+  normal->FreeOnTerminate = true;
+  normal->Start();
+  ASSERT_TRUE(WaitForAllThreads(60000));
+  EXPECT_EQ(policy.load(), SCHED_OTHER) << "a kept thread still of idle priority";
 }
 
 }  // namespace
