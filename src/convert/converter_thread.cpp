@@ -160,7 +160,9 @@ TMsgDlgBtn TZuPicConverterThread::Prompt(TMsgDlgType kind, const std::string& te
   if (InMemoryOnly) return HasButton(buttons, mbIgnore) ? mbIgnore : mbCancel;
   Synchronize([&] {
     host_.Beep();
-    answer = host_.WorkerPrompt(StatusFileName(), kind, text, buttons, systemError, reason);
+    // The source first, as a failed load names it; then the output it was being written to.
+    const std::string named = OutputFileName.empty() || OutputFileName == FileName ? FileName : FileName + ": " + OutputFileName;
+    answer = host_.WorkerPrompt(named, kind, text, buttons, systemError, reason);
     // Abort ends the run before the worker goes on, so no further file starts.
     if (answer == mbAbort && HasButton(buttons, mbAbort)) host_.StopRun();
   });

@@ -73,7 +73,7 @@ class IConverterHost {
   virtual TConversionChoices ReadChoices() = 0;
   // The system's default beep.
   virtual void Beep() = 0;
-  // A modal box about fileName (the worker's StatusFileName() at that moment); returns the
+  // A modal box about fileName (the source, then ": " and the output once it is formed); returns the
   // button pressed, one of buttons. systemError is the system's reason for the failure (an
   // errno value, 0 when none was given), for a front end that shows it beside the fixed text;
   // reason is the reader's own when a picture could not be read (empty otherwise).

@@ -5,7 +5,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -223,6 +225,36 @@ int AppendJournal(const std::string& folder, const std::string& text) {
   return error;
 }
 
+// Lines of the journal of 1.071: "1 SOURCE EXTENSION NAME DEVICE INODE SIZE", the source by its
+// real path, the last three the output's as it was written; fields %XX-escaped.
+bool Unescaped(const std::string& text, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+      return false;
+    out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+    i += 2;
+  }
+  return true;
+}
+
+struct TOldLine {
+  std::string Source, Extension, Name;
+  uint64_t Device = 0, Inode = 0, Size = 0;
+};
+
+bool ParseOldLine(const std::string& line, TOldLine& old) {
+  const std::vector<std::string> fields = Fields(line);
+  return fields.size() == 7 && fields[0] == "1" && Unescaped(fields[1], old.Source) && Unescaped(fields[2], old.Extension) &&
+         Unescaped(fields[3], old.Name) && !old.Name.empty() && old.Name.find('/') == std::string::npos &&
+         Number(fields[4], old.Device) && Number(fields[5], old.Inode) && Number(fields[6], old.Size);
+}
+
 }  // namespace
 
 std::string RecordText(const TOutputRecord& record) { return "1 " + record.Source + " " + record.Extension; }
@@ -284,6 +316,82 @@ bool ReadOutputRecord(const std::string& path, TOutputRecord& record) {
   if (found == nullptr) return false;
   record = found->Record;
   return true;
+}
+
+std::string AdoptOlderOutput(const std::string& source, const std::string& folder, const TOutputRecord& record) {
+  const std::string path = JournalPath(folder);
+  if (::access(path.c_str(), F_OK) != 0) return {};
+  std::string sourceKey;
+  if (char* real = ::realpath(source.c_str(), nullptr)) {
+    sourceKey = real;
+    std::free(real);
+  } else {
+    return {};
+  }
+  const int fd = OpenLocked(path, O_RDONLY);
+  if (fd < 0) return {};
+  std::string whole;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return {};
+    }
+    whole.append(buffer, static_cast<size_t>(n));
+  }
+  std::string kept, adopted;
+  bool changed = false, anyLine = false;
+  size_t start = 0;
+  for (size_t end; start < whole.size(); start = end + 1) {
+    end = whole.find('\n', start);
+    if (end == std::string::npos) end = whole.size();
+    const std::string line = whole.substr(start, end - start);
+    TOldLine old;
+    if (!ParseOldLine(line, old)) {
+      if (!line.empty()) {
+        kept += "\n" + line + "\n";
+        anyLine = true;
+      }
+      continue;
+    }
+    // Still needed while its output is there as written and carries no record of its own.
+    const std::string output = WithSlash(folder) + old.Name;
+    struct stat st {};
+    std::string text;
+    const bool asWritten = ::lstat(output.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                           static_cast<uint64_t>(st.st_ino) == old.Inode && static_cast<uint64_t>(st.st_size) == old.Size &&
+                           GetFileAttribute(output, kSourceAttribute, text) != 0;
+    if (asWritten && adopted.empty() && old.Source == sourceKey && old.Extension == record.Extension) {
+      const int out = ::open(output.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      if (out >= 0 && SetFileAttribute(out, kSourceAttribute, RecordText(record)) == 0) {
+        adopted = output;
+        ::close(out);
+        changed = true;
+        continue;
+      }
+      if (out >= 0) ::close(out);
+    }
+    if (!asWritten) {
+      changed = true;
+      continue;
+    }
+    kept += line + "\n";
+    anyLine = true;
+  }
+  if (changed) {
+    if (!anyLine) {
+      ::unlink(path.c_str());
+    } else {
+      const std::string temp = TemporaryFileName(WithSlash(folder), kJournalName);
+      const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      bool done = out >= 0 && ::write(out, kept.data(), kept.size()) == static_cast<ssize_t>(kept.size());
+      if (out >= 0 && ::close(out) != 0) done = false;
+      if (!done || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
+    }
+  }
+  ::close(fd);
+  return adopted;
 }
 
 void ForgetJournals() {

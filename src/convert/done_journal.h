@@ -46,6 +46,13 @@ int RecordOutput(int fd, const struct stat& st, const std::string& folder, const
 // The record of the file at path (its attribute, or its folder's journal read afresh); false
 // when it is no output of ours.
 bool ReadOutputRecord(const std::string& path, TOutputRecord& record);
+// An output written by 1.071, whose folder journal named sources by their real paths: when a
+// line there names source, this conversion's extension and a file still as it was written, that
+// file is given record and is the output found (returned); the line is dropped. Lines whose
+// outputs are gone or recorded are dropped too, and the journal removed once none is left. ""
+// when none is found, or where the file system holds no attributes (such an output is converted
+// again under the prefix).
+std::string AdoptOlderOutput(const std::string& source, const std::string& folder, const TOutputRecord& record);
 // Drops what was read of the journals: a new run reads them from the start.
 void ForgetJournals();
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <tuple>
 
@@ -107,49 +108,46 @@ void TFolderFeed::Execute() {
   bool fallback = ForceScan || watch.Error() != 0;
 
   // Watches folder and, with subfolders, every folder below it; returns false when the limit
-  // is reached. Pictures already in a folder made after the start are named (they may have
-  // been written before its watch was set).
+  // is reached. Pictures already in a folder made after the start are gathered in arrived (they
+  // may have been written before its watch was set, or still be half-written: they settle as
+  // any other); those there at the start in present.
+  std::vector<std::string> arrived, present;
   std::set<TFolderId> watched;
-  std::function<bool(const std::string&, bool)> add = [&](const std::string& folder, bool late) -> bool {
+  // With revisit, folders already watched are walked too, for folders below them made unseen
+  // (their events lost in an overflow).
+  std::function<bool(const std::string&, bool, bool)> add = [&](const std::string& folder, bool late, bool revisit) -> bool {
     struct stat info {};
     if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return true;
     const TFolderId id{info.st_dev, info.st_ino};
-    if (skipped.count(id) != 0 || !watched.insert(id).second) return true;
-    if (watch.Add(folder) == ENOSPC) return false;
+    if (skipped.count(id) != 0) return true;
+    const bool fresh = watched.insert(id).second;
+    if (!fresh && !revisit) return true;
+    if (fresh && watch.Add(folder) == ENOSPC) return false;
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) return true;
     std::vector<std::string> names;
     while (const dirent* entry = readdir(dir))
       if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
     closedir(dir);
-    TNameBatch batch;
     for (const std::string& name : names) {
       const std::string path = WithSlash(folder) + name;
       struct stat entry {};
       if (stat(path.c_str(), &entry) != 0) continue;
       if (S_ISDIR(entry.st_mode)) {
-        if (subfolders_ && name != skip_.SkipFolderName && !add(path, late)) return false;
-      } else if (late && S_ISREG(entry.st_mode) && IsReadablePictureName(name) && !IsWrittenName(path) &&
-                 !IsNameClaimed(path)) {
-        TFileMark mark;
-        if (MarkOf(path, mark) && named[path] != mark) {
-          named[path] = mark;
-          batch.Names.push_back(path);
-        }
+        if (subfolders_ && name != skip_.SkipFolderName && !add(path, late, revisit)) return false;
+      } else if (fresh && S_ISREG(entry.st_mode) && IsReadablePictureName(name)) {
+        (late ? arrived : present).push_back(path);
       }
     }
-    Deliver(std::move(batch));
     return true;
   };
-  if (!fallback && !add(folder_, false)) fallback = true;
+  if (!fallback && !add(folder_, false, false)) fallback = true;
   if (fallback && !ForceScan && OnFallback) Synchronize([this] { OnFallback(); });
-  if (fallback) {
-    // The files there now are the start's: only changes from here on are named.
-    TWalkOptions walk = skip_;
-    walk.Subfolders = subfolders_;
-    for (const std::string& path : ExpandPicturePaths({folder_}, walk)) MarkOf(path, named[path]);
-    ready_.store(true);
-    std::map<std::string, TFileMark> seen = named;  // marks of the scan before
+  TWalkOptions walk = skip_;
+  walk.Subfolders = subfolders_;
+  // Scans the tree every ScanSeconds: a file unchanged over one scan is named. seen holds the
+  // marks of the scan before (the start's files, or what the watch knew when it gave up).
+  const auto scanForever = [&](std::map<std::string, TFileMark> seen) {
     while (!Stopping()) {
       for (int waited = 0; waited < ScanSeconds * 1000 && !Stopping(); waited += kPollMs) usleep(kPollMs * 1000);
       if (Stopping()) break;
@@ -171,9 +169,14 @@ void TFolderFeed::Execute() {
       seen = std::move(now);
       Deliver(std::move(batch));
     }
+  };
+  if (fallback) {
+    // The files there now are the start's: only changes from here on are named.
+    for (const std::string& path : ExpandPicturePaths({folder_}, walk)) MarkOf(path, named[path]);
+    ready_.store(true);
+    scanForever(named);
     return;
   }
-  ready_.store(true);
   // Every file is named once it has stayed unchanged (size and time) for SettleMs after its
   // last write, whatever told of it: a writer that closes and opens again (a resumed upload, an
   // editor saving in two steps) is named once, whole.
@@ -185,11 +188,46 @@ void TFolderFeed::Execute() {
   // What was named, by file: a file renamed, touched or written again with the same bytes is
   // not named again (its size and a hash of its bytes, read when it was named).
   std::map<TFolderId, std::pair<int64_t, uint64_t>> pictures;
+  // The pictures there at the start are the run's (or left by --new-only): known as named, so
+  // that a touch or a rename of one is not a new picture. Their bytes are hashed before the watch
+  // is ready up to a budget (a usual inbox at once), the rest a few at a time while watching; one
+  // changed before its turn is simply taken as new.
+  struct TPresent {
+    std::string Path;
+    TFileMark Mark;
+  };
+  std::deque<TPresent> unhashed;
+  for (const std::string& path : present) {
+    TFileMark mark;
+    if (!MarkOf(path, mark)) continue;
+    named[path] = mark;
+    unhashed.push_back({path, mark});
+  }
+  present.clear();
+  const auto hashSome = [&](std::chrono::milliseconds budget) {
+    const auto until = std::chrono::steady_clock::now() + budget;
+    while (!unhashed.empty() && std::chrono::steady_clock::now() < until && !Stopping()) {
+      const TPresent file = std::move(unhashed.front());
+      unhashed.pop_front();
+      struct stat before {}, after {};
+      TFileMark mark;
+      if (pending.count(file.Path) != 0 || !MarkOf(file.Path, mark) || mark != file.Mark) continue;
+      if (stat(file.Path.c_str(), &before) != 0) continue;
+      const uint64_t hash = ContentHash(file.Path);
+      if (stat(file.Path.c_str(), &after) != 0 || after.st_ino != before.st_ino || !MarkOf(file.Path, mark) ||
+          mark != file.Mark)
+        continue;
+      pictures.try_emplace(TFolderId{after.st_dev, after.st_ino}, after.st_size, hash);
+    }
+  };
+  hashSome(std::chrono::milliseconds(2000));
+  ready_.store(true);
   const auto wanted = [&](const std::string& path) {
     const std::string name = ExtractFileName(path);
     return !name.empty() && name[0] != '.' && IsReadablePictureName(name) && !IsWrittenName(path) && !IsNameClaimed(path);
   };
   bool overflowTold = false;
+  bool limitReached = false;  // a folder made later could not be watched: scanning from then on
   std::vector<TWatchEvent> events;
   while (!Stopping()) {
     events.clear();
@@ -219,19 +257,34 @@ void TFolderFeed::Execute() {
       const std::string fileName = ExtractFileName(event.Path);
       if (fileName.empty() || fileName[0] == '.') continue;
       if (event.Kind == wkFolder) {
-        if (subfolders_ && fileName != skip_.SkipFolderName) add(event.Path, true);
+        if (subfolders_ && fileName != skip_.SkipFolderName && !add(event.Path, true, false)) limitReached = true;
         continue;
       }
       TFileMark mark;
       if (wanted(event.Path) && MarkOf(event.Path, mark)) pending[event.Path] = {mark, now};
+    }
+    // Files found in a folder just made: they may still be being written, so they settle too.
+    for (const std::string& path : arrived) {
+      TFileMark mark;
+      if (wanted(path) && MarkOf(path, mark) && named[path] != mark && pending.count(path) == 0) pending[path] = {mark, now};
+    }
+    arrived.clear();
+    if (limitReached) {
+      // What is pending is named by the scans once unchanged; nothing waits for an event.
+      if (OnFallback) Synchronize([this] { OnFallback(); });
+      std::map<std::string, TFileMark> seen;
+      for (const auto& [path, wait] : pending) seen[path] = wait.Mark;
+      for (const std::string& path : arrived) MarkOf(path, seen[path]);
+      scanForever(std::move(seen));
+      return;
     }
     if (overflow) {
       // Events were lost: every picture of the tree is looked at again, and what was named and
       // has not changed since is passed over.
       if (!overflowTold && OnOverflow) Synchronize([this] { OnOverflow(); });
       overflowTold = true;
-      TWalkOptions walk = skip_;
-      walk.Subfolders = subfolders_;
+      // Folders made meanwhile were not told of either: they are watched now.
+      if (subfolders_ && !add(folder_, true, true)) limitReached = true;
       for (const std::string& path : ExpandPicturePaths({folder_}, walk)) {
         TFileMark mark;
         if (wanted(path) && MarkOf(path, mark) && named[path] != mark && pending.count(path) == 0)
@@ -258,6 +311,7 @@ void TFolderFeed::Execute() {
       if (wanted(path)) name(path);
     }
     Deliver(std::move(batch));
+    hashSome(std::chrono::milliseconds(20));  // the start's pictures not hashed yet
   }
 }
 

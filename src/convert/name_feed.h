@@ -68,13 +68,14 @@ class TListFeed : public TNameFeed {
 // Pictures that appear in a folder (and with subfolders, in every folder below it, those made
 // later included, and followed when renamed): a file is named once it is complete, i.e. when it
 // has stayed unchanged in size and time for SettleMs after its last write (however many times
-// its writer opened it), and not again when nothing but its time or its name changed. When the
-// system's queue of events overflows, the tree is looked at again (what was named and has not
-// changed is passed over) and OnOverflow is called once on the main thread. Hidden names and names the program does not read are passed over, and so
+// its writer opened it), and not again when nothing but its time or its name changed (the
+// pictures there at the start count as named). When the system's queue of events overflows, the
+// tree is looked at again (what was named and has not changed is passed over, folders made
+// meanwhile are watched) and OnOverflow is called once on the main thread. Hidden names and names the program does not read are passed over, and so
 // is everything in a skipped folder (the run's own output folders) and every name the run
 // has written or is writing (IsWrittenName, IsNameClaimed).
 //
-// When the system's limit of watches is reached, the folders are scanned every ScanSeconds
+// When the system's limit of watches is reached (at the start or for a folder made later), the folders are scanned every ScanSeconds
 // instead: a file is named when its size and time have stayed the same over one scan. OnFallback
 // is then called once on the main thread.
 class TFolderFeed : public TNameFeed {

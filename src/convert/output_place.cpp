@@ -194,8 +194,9 @@ bool ConvertedEarlier(const std::string& source, const std::string& outputPath, 
     existing = source;
     return true;
   }
-  existing = FoundOutput({SourceIdentity(source, ExtractFilePath(outputPath)), ExtractFileExt(outputPath)}, outputPath,
-                         prefix);
+  const TOutputRecord wanted{SourceIdentity(source, ExtractFilePath(outputPath)), ExtractFileExt(outputPath)};
+  existing = FoundOutput(wanted, outputPath, prefix);
+  if (existing.empty()) existing = AdoptOlderOutput(source, ExtractFilePath(outputPath), wanted);
   return !existing.empty();
 }
 

@@ -303,12 +303,15 @@ TEST_F(ArrivingFilesTest, WatchFollowsRenamedFoldersAndSurvivesAnOverflow) {
   kill(pid_, SIGSTOP);
   const std::vector<uint8_t> bytes = SourceBytes(0);
   for (int i = 0; i < kBurst; ++i) test::WriteBytes(dir.Path() / ("in/b" + std::to_string(i) + ".bmp"), bytes);
+  fs::create_directories(dir.Path() / "in/made during it");  // told of by no event: the queue is full
   kill(pid_, SIGCONT);
   EXPECT_TRUE(Eventually([&] {
     int count = 0;
     for (const auto& entry : fs::directory_iterator(dir.Path() / "out")) count += entry.path().filename().string()[0] == 'b';
     return count == kBurst;
   })) << Err();
+  Source("in/made during it/y.bmp", 4);  // the folder is watched since the tree was looked at again
+  EXPECT_TRUE(Eventually([&] { return Owner("out/y.png") == 4; })) << Err();
   kill(pid_, SIGTERM);
   EXPECT_EQ(Wait(), 0) << Err();
   const std::string err = Err();
@@ -317,7 +320,82 @@ TEST_F(ArrivingFilesTest, WatchFollowsRenamedFoldersAndSurvivesAnOverflow) {
   EXPECT_EQ(err.find(told), err.rfind(told)) << "told once";
   int count = 0;
   for (const auto& entry : fs::directory_iterator(dir.Path() / "out")) count += entry.path().filename().string()[0] != 'b';
-  EXPECT_EQ(count, 1);  // x.png, and no output twice
+  EXPECT_EQ(count, 2);  // x.png and y.png, and no output twice
+}
+
+// A burst from several writers at once, each making folders and filling them at once, the first
+// file of each new folder written in two parts (a new folder's files are found by walking it once
+// its watch is set, some still being written): every file is converted once, whole.
+TEST_F(ArrivingFilesTest, WatchNamesEveryFileOfABurstOnce) {
+  fs::create_directories(dir.Path() / "in");
+  Spawn({"-f", "png", "-r", "-j", "auto", "-O", "out", "--new-only", "--watch", "in", "--report", io.File("report")});
+  ASSERT_TRUE(Eventually([&] { return Err().find("watching") != std::string::npos; })) << Err();
+  constexpr int kWriters = 4, kFolders = 12, kFiles = 60;  // 2,880 files in 48 folders and 48 below them
+  const std::vector<uint8_t> bytes = SourceBytes(7, 30);
+  std::set<std::string> expected;
+  for (int w = 0; w < kWriters; ++w)
+    for (int f = 0; f < kFolders; ++f)
+      for (int i = 0; i < kFiles; ++i) expected.insert("w" + std::to_string(w) + "_" + std::to_string(f) + "_" + std::to_string(i) + ".png");
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int f = 0; f < kFolders; ++f) {
+        const fs::path folder = dir.Path() / "in" / ("w" + std::to_string(w) + "_" + std::to_string(f));
+        fs::create_directories(folder / "below");
+        for (int i = 0; i < kFiles; ++i) {
+          const fs::path file = (i % 2 != 0 ? folder / "below" : folder) /
+                                ("w" + std::to_string(w) + "_" + std::to_string(f) + "_" + std::to_string(i) + ".bmp");
+          std::ofstream out(file, std::ios::binary);
+          const auto half = static_cast<std::streamsize>(bytes.size() / 2);
+          out.write(reinterpret_cast<const char*>(bytes.data()), half);
+          if (i < 2) {
+            out.flush();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }
+          out.write(reinterpret_cast<const char*>(bytes.data()) + half, static_cast<std::streamsize>(bytes.size()) - half);
+        }
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  EXPECT_TRUE(Eventually([&] { return fs::exists(dir.Path() / "out") && Files("out").size() >= expected.size(); }))
+      << Files("out").size() << "\n" << Err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // a second output would come after the settle interval
+  kill(pid_, SIGTERM);
+  EXPECT_EQ(Wait(), 0) << Err();
+  EXPECT_EQ(Files("out"), expected);  // each once: no name taken with the prefix, none missing
+  const std::string err = Err();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;  // "watching": no file failed
+  const std::string report = test::ReadText(io.File("report"));
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), static_cast<std::ptrdiff_t>(expected.size()));
+  TBitmap one;
+  ASSERT_TRUE(LoadPictureFile(dir.File("out/w3_11_0.png"), one));
+  EXPECT_EQ(one.Height(), 30);
+}
+
+// Pictures there when the watch starts are known as those named later are: renamed after a
+// touch, or the same bytes copied over them, they are not converted again; new bytes are.
+TEST_F(ArrivingFilesTest, WatchKnowsThePicturesThereAtTheStart) {
+  Source("in/a.bmp", 1);
+  Source("in/b.bmp", 2);
+  Source("in/c.bmp", 3);
+  Spawn({"-f", "png", "-O", "out", "--watch", "in"});
+  ASSERT_TRUE(Eventually([&] { return Err().find("watching") != std::string::npos; })) << Err();
+  EXPECT_TRUE(Eventually([&] { return fs::exists(dir.Path() / "out") && Files("out").size() == 3; }));
+  const std::string in = dir.File("in") + "/";
+  Source("b-again.bmp", 2);
+  Source("c-new.bmp", 4);
+  const std::string steps = "touch " + test::Quote(in + "a.bmp") + " && mv " + test::Quote(in + "a.bmp") + " " +
+                            test::Quote(in + "renamed.bmp") + " && cp " + test::Quote(dir.File("b-again.bmp")) + " " +
+                            test::Quote(in + "b.bmp") + " && cp " + test::Quote(dir.File("c-new.bmp")) + " " +
+                            test::Quote(in + "c.bmp");
+  ASSERT_EQ(std::system(steps.c_str()), 0);
+  EXPECT_TRUE(Eventually([&] { return Files("out").size() >= 4; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));  // past the settle interval of every change
+  kill(pid_, SIGTERM);
+  EXPECT_EQ(Wait(), 0) << Err();
+  EXPECT_EQ(Owners(dir.Path() / "out"), (std::multiset<int>{1, 2, 3, 4})) << Out();
+  EXPECT_EQ(Owner("out/nc.png"), 4);
 }
 
 TEST_F(ArrivingFilesTest, WatchUsageErrors) {

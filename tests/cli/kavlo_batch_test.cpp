@@ -666,28 +666,45 @@ TEST_F(BatchTest, KillNineLeavesNothingButCompleteOutputs) {
 
 TEST_F(BatchTest, AFullFileSystemFailsTheFileSaysWhyAndLeavesNothing) {
   if (::geteuid() != 0) GTEST_SKIP() << "not root: a tiny file system cannot be mounted for this test";
-  if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "unshare -m is not available here";
+  if (std::system("unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs /mnt' 2>/dev/null") != 0)
+    GTEST_SKIP() << "a tmpfs cannot be mounted in a private mount namespace here (unshare -m, mount)";
   Good("s.bmp", 100, 100);
   // In a private mount namespace: a 128 KB file system holding the source, a file of one
-  // target's name, and a filler up to the last page. Results are copied out before it goes.
+  // target's name, and a filler up to the last page. Every writer, ours and the libraries',
+  // is tried there; stderr and the report are written outside it.
+  const std::vector<std::string> formats = {"bmp", "jpg", "png", "tga", "webp", "tiff", "avif", "jxl", "gif"};
   const std::string batch = std::string(KAVLO_BINARY_DIR) + "/kavlo-batch";
-  const std::string script =
+  std::string script =
       "cd '" + dir.Path().string() + "' && mkdir small && mount -t tmpfs -o size=128k tmpfs small && "
       "cp s.bmp small/ && printf old > small/s.tga && "
-      "{ dd if=/dev/zero of=small/fill bs=4k 2>/dev/null; true; } && "
-      "{ '" + batch + "' -f png small/s.bmp 2>new.err; echo $? >new.rc; "
-      "'" + batch + "' -f tga -p '' small/s.bmp 2>old.err; echo $? >old.rc; "
-      "ls -A small >list; cat small/s.tga >s.tga.after; }";
+      "{ dd if=/dev/zero of=small/fill bs=4k 2>/dev/null; true; } && { ";
+  for (const std::string& f : formats) {
+    script += "'" + batch + "' -f " + f + " --report " + f + ".json small/s.bmp 2>" + f + ".err; echo $? >" + f + ".rc; ";
+  }
+  script += "'" + batch + "' -f tga -p '' small/s.bmp 2>old.err; echo $? >old.rc; "
+            "ls -A small >list; cat small/s.tga >s.tga.after; }";
   test::WriteText(io.File("run.sh"), script);
   ASSERT_EQ(std::system(("unshare -m sh '" + io.File("run.sh") + "'").c_str()), 0);
   auto text = [&](const std::string& name) { return test::ReadText(dir.File(name)); };
   const std::string saveFailed =
       "Файл не может быть сохранён. Для сохранения в формате JPG с качеством 100% следует попробовать снизить "
-      "качество. (No space left on device)\n";
-  EXPECT_EQ(text("new.rc"), "1\n");
-  EXPECT_EQ(text("new.err"), "kavlo-batch: small/s.png: " + saveFailed);
+      "качество.";
+  const std::string cannotSave = "Файл не удаётся сохранить.";
+  for (const std::string& f : formats) {
+    SCOPED_TRACE(f);
+    const bool ours = f == "bmp" || f == "jpg" || f == "png" || f == "tga";
+    // s.bmp and s.tga are there already: those two take the prefix.
+    const std::string output = "small/" + std::string(f == "tga" || f == "bmp" ? "ns" : "s") + "." + (f == "tiff" ? "tif" : f);
+    EXPECT_EQ(text(f + ".rc"), "1\n");
+    // The source first, as a failed load is told; then the output and the system's reason.
+    EXPECT_EQ(text(f + ".err"),
+              "kavlo-batch: small/s.bmp: " + output + ": " + (ours ? saveFailed : cannotSave) + " (No space left on device)\n");
+    EXPECT_NE(text(f + ".json").find("\"reason\":\"" + (ours ? saveFailed : cannotSave) + ": No space left on device\""),
+              std::string::npos)
+        << text(f + ".json");
+  }
   EXPECT_EQ(text("old.rc"), "1\n");
-  EXPECT_EQ(text("old.err"), "kavlo-batch: small/s.tga: " + saveFailed);
+  EXPECT_EQ(text("old.err"), "kavlo-batch: small/s.bmp: small/s.tga: " + saveFailed + " (No space left on device)\n");
   EXPECT_EQ(text("list"), "fill\ns.bmp\ns.tga\n");  // no partial or temporary file
   EXPECT_EQ(text("s.tga.after"), "old");           // the file it would have replaced is intact
 }

@@ -2,6 +2,7 @@
 // kavlo-batch on trees with awkward spellings, links, shared names, reruns after a stop and two
 // runs into one folder: every source ends converted exactly once and nothing is overwritten.
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,6 +25,7 @@
 #include "convert/prompts.h"
 #include "convert/run_fixture.h"
 #include "picture/picture_files.h"
+#include "platform/file_attributes.h"
 
 extern char** environ;
 
@@ -243,6 +245,52 @@ TEST_F(RealTreesTest, ResumedRunsConvertEverySourceOnce) {
     }
   }
   unsetenv("KAVLO_NO_USER_XATTR");
+}
+
+// Outputs of 1.071 carry no record; its folder journal named their sources by real path. A rerun
+// with --skip-existing takes an output listed there as its source's (once: it gets its record,
+// the line goes), and the journal, holding paths, goes when no line is needed any more.
+TEST_F(RealTreesTest, OutputsListedByTheOlderJournalAreTakenOnceAndTheJournalGoes) {
+  Source("in/a.bmp", 1);
+  Source("in/b.bmp", 2);
+  Source("in/c.bmp", 3);
+  const std::vector<std::string> args = {"-f", "png", "-O", "out", "in/a.bmp", "in/b.bmp", "in/c.bmp"};
+  ASSERT_EQ(Run(args).status, 0);
+  // As 1.071 left them: no attributes, a journal with a line for a, one for c whose output was
+  // replaced by the user since, and none for b (written before 1.071 kept a journal).
+  std::string journal;
+  for (const char* name : {"a", "c"}) {
+    const std::string output = dir.File(std::string("out/") + name + ".png");
+    if (removexattr(output.c_str(), kSourceAttribute) != 0) GTEST_SKIP() << "no user attributes here";
+    struct stat st {};
+    ASSERT_EQ(stat(output.c_str(), &st), 0);
+    const std::string source = fs::canonical(dir.File(std::string("in/") + name + ".bmp")).string();
+    journal += "\n1 " + source + " .png " + name + ".png " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) +
+               " " + std::to_string(st.st_size) + "\n";
+  }
+  ASSERT_EQ(removexattr(dir.File("out/b.png").c_str(), kSourceAttribute), 0);
+  test::WriteText(dir.File("out/.kavlo-done"), journal);
+  Source("c-mine.bmp", 9, 300);  // a size of its own: 1.071 knew its outputs by inode and size
+  ASSERT_EQ(Run({"-f", "png", "-O", "mine", "c-mine.bmp"}).status, 0);
+  fs::remove(dir.Path() / "out/c.png");
+  fs::copy_file(dir.Path() / "mine/c-mine.png", dir.Path() / "out/c.png");
+  fs::remove_all(dir.Path() / "mine");
+
+  std::vector<std::string> again = args;
+  again.push_back("--skip-existing");
+  const TResult rerun = Run(again);
+  EXPECT_EQ(rerun.status, 0) << rerun.err;
+  // a is skipped; b and c, whose plain names hold files no record names, take the prefix.
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.Path() / "out")) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"a.png", "b.png", "c.png", "nb.png", "nc.png"}));
+  std::string text;
+  EXPECT_EQ(GetFileAttribute(dir.File("out/a.png"), kSourceAttribute, text), 0);
+  const TResult third = Run(again);
+  EXPECT_EQ(third.status, 0) << third.err;
+  std::set<std::string> after;
+  for (const auto& entry : fs::directory_iterator(dir.Path() / "out")) after.insert(entry.path().filename());
+  EXPECT_EQ(after, names);  // nothing converted twice, and no journal left
 }
 
 // Two runs at once into one folder, with the same names: none replaces the other's outputs.

@@ -278,7 +278,7 @@ TEST_F(RunTest, SaveFailurePromptAbortStopsCancelGoesOn) {
   ASSERT_EQ(view.boxes.size(), 1u);
   EXPECT_EQ(view.boxes[0].text, kSaveFailedText);
   EXPECT_EQ(view.boxes[0].buttons, MsgButtons({mbCancel, mbAbort}));
-  EXPECT_EQ(view.boxes[0].file, dir.File("a"));
+  EXPECT_EQ(view.boxes[0].file, view.files[0] + ": " + dir.File("a"));
   EXPECT_EQ(view.results[view.files[0]], crSaveFailed);
   EXPECT_EQ(view.beeps, 2);  // the prompt's, and the chain's end at the completion
 

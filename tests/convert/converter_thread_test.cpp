@@ -243,7 +243,7 @@ TEST_F(WorkerTest, WriterExceptionIsAFailedSave) {
   ASSERT_EQ(chmod(target.c_str(), 0444), 0);
   RunToEnd();
   ASSERT_EQ(view.CountBoxes(kSaveFailedText), 1);
-  EXPECT_EQ(view.boxes[0].file, target);
+  EXPECT_EQ(view.boxes[0].file, view.files[0] + ": " + target);  // the source first, then the output
   EXPECT_EQ(view.boxes[0].systemError, EACCES);  // the reason goes with the fixed text
   EXPECT_EQ(view.results[view.files[0]], crSaveFailed);
   EXPECT_EQ(test::ReadBytes(target), (std::vector<uint8_t>{1, 2, 3, 4}));
