@@ -132,6 +132,9 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
                                extras.JpegOptimize);
   JpegProgressiveCheck = AddCheck(formats, formatsLayout, "JpegProgressiveCheck", tr("Прогресси&вный JPEG"),
                                   extras.JpegProgressive);
+  PngOptimiseCheck = AddCheck(formats, formatsLayout, "PngOptimiseCheck", tr("Сжимать &PNG сильнее"),
+                              extras.PngOptimise);
+  PngOptimiseCheck->setToolTip(tr("Палитра, оттенки серого и меньше битов, где пиксели это позволяют; те же пиксели"));
   FirstFrameCheck = AddCheck(animation, animationLayout, "FirstFrameCheck", tr("Только перв&ый кадр"), extras.FirstFrame);
   FirstFrameCheck->setToolTip(tr("Анимации записываются первым кадром, даже в форматы, которые хранят анимацию"));
   AllPagesCheck = AddCheck(formats, formatsLayout, "AllPagesCheck", tr("Раздел&ять страницы TIFF по файлам"),
@@ -284,6 +287,7 @@ TExtras TExtrasDialog::Extras() const {
   extras.StripLocation = StripLocationCheck->isChecked();
   extras.JpegLosslessTurn = JpegLosslessTurnCheck->isChecked();
   extras.JpegOptimize = JpegOptimizeCheck->isChecked();
+  extras.PngOptimise = PngOptimiseCheck->isChecked();
   extras.JpegProgressive = JpegProgressiveCheck->isChecked();
   extras.FirstFrame = FirstFrameCheck->isChecked();
   extras.NotifyWhenDone = NotifyCheck->isChecked();
@@ -323,6 +327,7 @@ void TExtrasDialog::Show(const TExtras& extras) {
   StripLocationCheck->setChecked(extras.StripLocation);
   JpegLosslessTurnCheck->setChecked(extras.JpegLosslessTurn);
   JpegOptimizeCheck->setChecked(extras.JpegOptimize);
+  PngOptimiseCheck->setChecked(extras.PngOptimise);
   JpegProgressiveCheck->setChecked(extras.JpegProgressive);
   FirstFrameCheck->setChecked(extras.FirstFrame);
   NotifyCheck->setChecked(extras.NotifyWhenDone);

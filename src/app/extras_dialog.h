@@ -43,6 +43,7 @@ class TExtrasDialog : public QDialog {
   QCheckBox* StripLocationCheck = nullptr;
   QCheckBox* JpegLosslessTurnCheck = nullptr;
   QCheckBox* JpegOptimizeCheck = nullptr;
+  QCheckBox* PngOptimiseCheck = nullptr;
   QCheckBox* JpegProgressiveCheck = nullptr;
   QComboBox* JpegChromaCombo = nullptr;  // the encoder's own, 4:4:4, 4:2:2, 4:2:0
   QSpinBox* MaxSizeSpin = nullptr;       // in thousands of bytes; 0: no limit

@@ -148,6 +148,8 @@ std::string UsageText() {
     "                                      the only change is a turn (-o rotate, EXIF orientation)\n"
     "      --jpeg-optimize                 write JPEG with optimised Huffman tables (smaller)\n"
     "      --jpeg-progressive              write progressive JPEG\n"
+    "      --png-optimise                  write PNG in the smallest layout that keeps every\n"
+    "                                      pixel (palette, grey, no opaque alpha), deflated harder\n"
     "      --jpeg-chroma 444|422|420       JPEG chroma subsampling (default: the encoder's 420)\n"
     "      --max-size SIZE                 keep JPEG, WebP, AVIF and JPEG XL files under SIZE bytes\n"
     "                                      (500K = 500000, 2M = 2000000) by the largest quality\n"
@@ -363,6 +365,9 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
     } else if (name == "--jpeg-optimize") {
       if (attached) return error = "option " + name + " takes no value", false;
       setExtra(&TExtras::JpegOptimize, true);
+    } else if (name == "--png-optimise") {
+      if (attached) return error = "option " + name + " takes no value", false;
+      setExtra(&TExtras::PngOptimise, true);
     } else if (name == "--jpeg-progressive") {
       if (attached) return error = "option " + name + " takes no value", false;
       setExtra(&TExtras::JpegProgressive, true);

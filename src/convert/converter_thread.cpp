@@ -71,6 +71,7 @@ TSaveRequest SaveRequestFor(const TPictureFormat& format, const TExtras& extras,
   request.JpegOptimize = extras.JpegOptimize;
   request.JpegProgressive = extras.JpegProgressive;
   request.JpegChroma = extras.JpegChroma;
+  request.PngOptimise = extras.PngOptimise;
   return request;
 }
 

@@ -79,6 +79,8 @@ struct TExtras {
   // Every page of a many-page source (TIFF) written as a file of its own, the page number
   // before the extension; off: the first page (TIFF into TIFF keeps every page either way).
   bool AllPages = false;
+  // PNG written in the smallest layout that holds the same pixels, deflated harder.
+  bool PngOptimise = false;
 
   bool operator==(const TExtras&) const = default;
 };
@@ -122,6 +124,7 @@ void ForEachExtra(Extras& extras, Visit&& visit) {
   visit("NotifyWhenDone", extras.NotifyWhenDone);
   visit("Background", extras.Background);
   visit("AllPages", extras.AllPages);
+  visit("PngOptimise", extras.PngOptimise);
 }
 
 // The colour of "#rrggbb" (hex digits in either case) as blue, green, red; false for any other text.

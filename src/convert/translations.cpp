@@ -56,6 +56,7 @@ const TTranslation kEnglish[] = {
     {"без координат GPS", "GPS location removed"},
     {"JPEG поворачивается без перекодирования", "JPEG turned without re-encoding"},
     {"оптимизированный JPEG", "optimised JPEG"},
+    {"сжатый сильнее PNG", "smallest PNG"},
     {"прогрессивный JPEG", "progressive JPEG"},
     {"только первый кадр", "first frame only"},
     {"фон %1", "background %1"},

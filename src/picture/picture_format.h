@@ -45,6 +45,9 @@ struct TSaveRequest {
   bool JpegOptimize = false;
   bool JpegProgressive = false;
   int JpegChroma = 0;  // 444, 422, 420; 0: the encoder's own
+  // PNG: the smallest layout that holds the very pixels (no opaque alpha, grey, a palette, fewer
+  // bits) and the strongest deflate; off, the writer's plain RGB or RGBA.
+  bool PngOptimise = false;
   int Threads = 1;     // threads the writer may use (the AVIF encoder takes at least 2)
   // Not null: the file's bytes are put here and no file is written (formats with the InMemory
   // capability; the name is then only for messages).

@@ -206,6 +206,25 @@ TEST_F(BatchTest, LocationAndJpegExtrasOptions) {
 
 // --max-size reads sizes in thousands; over the size is a line on stderr and exit 0, or 1 with
 // --strict-size; --estimate prints what a run would write and writes nothing.
+// --png-optimise reaches the PNG writer: a few colours become a palette, the same pixels.
+TEST_F(BatchTest, PngOptimiseWritesAPaletteOfTheSamePixels) {
+  SaveBmp(dir.File("few.bmp"), test::RandomPicture(40, 30, pf4bit, 3));
+  ASSERT_EQ(Run({"-f", "png", "few.bmp"}).status, 0);
+  // The prefix keeps the first output from being replaced.
+  const TResult r = Run({"-f", "png", "-p", "small-", "--png-optimise", "few.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<uint8_t> plain = test::ReadBytes(dir.File("few.png"));
+  const std::vector<uint8_t> small = test::ReadBytes(dir.File("small-few.png"));
+  ASSERT_GT(plain.size(), 25u);
+  ASSERT_GT(small.size(), 25u);
+  EXPECT_EQ(plain[25], 2);  // RGB unless asked
+  EXPECT_EQ(small[25], 3);  // a palette
+  EXPECT_TRUE(SamePicture(Load("small-few.png"), Load("few.png")));
+  TBatchOptions options;
+  std::string error;
+  EXPECT_FALSE(cli::ParseOptions({"--png-optimise=yes", "a.bmp"}, options, error));
+}
+
 TEST_F(BatchTest, TargetSizeStrictSizeAndEstimate) {
   const struct {
     std::vector<std::string> args;
