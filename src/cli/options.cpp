@@ -166,6 +166,8 @@ std::string UsageText() {
     "                                      output holds no alpha (JPEG, bitmap, 24bit...)\n"
     "      --pages all|first               all: each page of a TIFF as a file of its own,\n"
     "                                      NAME-1.EXT, NAME-2.EXT...; first: page 1 only\n"
+    "      --dpi N                         render SVG drawings at N dots per inch (default 96:\n"
+    "                                      one pixel per CSS pixel), 1-2400\n"
     "  -r, --recursive                     a folder argument stands for the pictures in it and in\n"
     "                                      its subfolders (hidden entries skipped)\n"
     "      --subdir NAME                   write outputs into the subfolder NAME of each source's\n"
@@ -377,6 +379,12 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
       if (!v.empty() && !ParseBackground(v, bgr))
         return error = "--background needs a colour #rrggbb, not '" + v + "'", false;
       setExtra(&TExtras::Background, v);
+    } else if (name == "--dpi") {
+      if (!value(v)) return false;
+      const bool digits = !v.empty() && v.size() <= 4 && v.find_first_not_of("0123456789") == std::string::npos;
+      const int dpi = digits ? std::stoi(v) : 0;
+      if (dpi < 1 || dpi > kMaxRenderDpi) return error = "--dpi needs a number from 1 to 2400, not '" + v + "'", false;
+      setExtra(&TExtras::Dpi, static_cast<int32_t>(dpi));
     } else if (name == "--pages") {
       if (!value(v)) return false;
       if (v != "all" && v != "first") return error = "--pages needs all or first, not '" + v + "'", false;

@@ -81,11 +81,14 @@ struct TExtras {
   bool AllPages = false;
   // PNG written in the smallest layout that holds the same pixels, deflated harder.
   bool PngOptimise = false;
+  // The resolution drawings (SVG) are rendered at, in dots per inch; 0: the format's own (96).
+  int32_t Dpi = 0;
 
   bool operator==(const TExtras&) const = default;
 };
 
 inline constexpr const char* kExtrasSection = "Extras";
+inline constexpr int32_t kMaxRenderDpi = 2400;
 
 // Metadata goes along: asked for, or implied by leaving only the location out.
 inline bool KeepsMetadata(const TExtras& extras) { return extras.KeepMetadata || extras.StripLocation; }
@@ -125,6 +128,7 @@ void ForEachExtra(Extras& extras, Visit&& visit) {
   visit("Background", extras.Background);
   visit("AllPages", extras.AllPages);
   visit("PngOptimise", extras.PngOptimise);
+  visit("Dpi", extras.Dpi);
 }
 
 // The colour of "#rrggbb" (hex digits in either case) as blue, green, red; false for any other text.

@@ -29,7 +29,7 @@ using test::WriteBytes;
 
 
 // A sample file of each read-only format (writable ones are written by their own writer).
-const std::map<std::string, std::string> kReadOnlySamples = {{"gif", "gif_plain.gif"}, {"heif", "heic_rgb.heic"}};
+const std::map<std::string, std::string> kReadOnlySamples = {{"gif", "gif_plain.gif"}, {"heif", "heic_rgb.heic"}, {"svg", "svg_icon.svg"}};
 
 TBitmap Pattern(TPixelFormat format) {
   TBitmap picture;
