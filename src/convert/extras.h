@@ -81,7 +81,8 @@ struct TExtras {
   bool AllPages = false;
   // PNG written in the smallest layout that holds the same pixels, deflated harder.
   bool PngOptimise = false;
-  // The resolution drawings (SVG) are rendered at, in dots per inch; 0: the format's own (96).
+  // The resolution drawings and documents are rendered at, in dots per inch; 0: each format's
+  // own (SVG 96, PDF 150).
   int32_t Dpi = 0;
 
   bool operator==(const TExtras&) const = default;

@@ -57,7 +57,7 @@ const TTranslation kEnglish[] = {
     {"JPEG поворачивается без перекодирования", "JPEG turned without re-encoding"},
     {"оптимизированный JPEG", "optimised JPEG"},
     {"сжатый сильнее PNG", "smallest PNG"},
-    {"SVG при %1 dpi", "SVG at %1 dpi"},
+    {"SVG и PDF при %1 dpi", "SVG and PDF at %1 dpi"},
     {"прогрессивный JPEG", "progressive JPEG"},
     {"только первый кадр", "first frame only"},
     {"фон %1", "background %1"},

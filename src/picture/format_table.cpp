@@ -6,6 +6,7 @@
 #include "picture/bitmap_files.h"
 #include "picture/gif_files.h"
 #include "picture/heif_files.h"
+#include "picture/pdf_files.h"
 #include "picture/svg_files.h"
 #include "picture/jxl_files.h"
 #include "picture/tiff_files.h"
@@ -22,7 +23,7 @@ namespace {
 const TPictureFormat* const kFormats[] = {
     &kBitmapFormat, &kJpegFormat, &kTargaFormat, &kPngFormat, &kWebPFormat,
     &kTiffFormat,   &kGifFormat,  &kHeifFormat,  &kAvifFormat, &kJxlFormat,
-    &kSvgFormat,
+    &kSvgFormat,    &kPdfFormat,
 };
 
 bool ListHas(const char* list, const std::string& upperExtension) {

@@ -55,6 +55,10 @@ struct TSaveRequest {
 };
 
 using TContentTest = bool (*)(const uint8_t* data, size_t size);
+// The pages of a many-page file (0 when it cannot be read), and one of them (0 the first) read
+// as Load reads the first; throws Exception.
+using TPageCount = int (*)(const uint8_t* data, size_t size);
+using TLoadPage = void (*)(const uint8_t* data, size_t size, int page, TBitmap& picture);
 using TLoadFunction = void (*)(const uint8_t* data, size_t size, TBitmap& picture, TLoadRequest& request);
 using TSaveFunction = void (*)(const TBitmap& picture, const std::string& fileName, const TSaveRequest& request);
 // A writer of animations of width x height that play loopCount times in all (0: forever).
@@ -104,6 +108,8 @@ struct TPictureFormat {
   // formats became writable: a place once given never changes, as INI files and profiles keep it.
   int TargetPlace = 0;
   TNewRowWriter NewRowWriter = nullptr;  // writes by bands of rows; null: whole pictures only
+  TPageCount PageCount = nullptr;  // a many-page format (TIFF, PDF): its pages are parts of the plan
+  TLoadPage LoadPage = nullptr;    // with PageCount
 };
 
 // Adapters for readers and writers written in the libraries' shape, so that a record can name

@@ -19,7 +19,7 @@ namespace kavlo {
 
 inline constexpr int kDefaultSvgDpi = 96;
 
-// The resolution documents are rendered at on this thread (0: each format's default). Set by
+// The resolution documents (SVG, PDF) are rendered at on this thread (0: each format's default). Set by
 // the worker from its choices before it reads a file.
 void SetRenderDpi(int dpi);
 int RenderDpi();

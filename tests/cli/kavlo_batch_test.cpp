@@ -23,6 +23,7 @@
 #include "convert/extras.h"
 #include "picture/jxl_files.h"
 #include "picture/picture_files.h"
+#include "picture/tiff_files.h"
 #include "picture/webp_files.h"
 #include "picture/zujpg.h"
 #include "picture/zupng.h"
@@ -740,6 +741,27 @@ TEST_F(BatchTest, AnimationsKeptOrFirstFrameSaid) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.find("first frame"), std::string::npos) << r.out;  // said only with --verbose
   EXPECT_EQ(Load("a.png").Width(), 2);
+}
+
+// A PDF's pages are parts as a TIFF's are: page 1 said by default, every page with --pages all,
+// all of them in one TIFF.
+TEST_F(BatchTest, PdfPagesAreSaidOrWrittenEach) {
+  const std::vector<uint8_t> pdf = test::ReadBytes(test::PictureFixture("pdf_two_sizes.pdf"));
+  test::WriteBytes(dir.File("doc.pdf"), pdf);
+  lang = "en_US.UTF-8";
+  TResult r = Run({"-f", "png", "--verbose", "doc.pdf"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "doc.pdf -> doc.png (page 1 of 3)\n");
+  EXPECT_EQ(Load("doc.png").Width(), 150);  // 72 points at 150 dpi
+  r = Run({"-f", "png", "--pages", "all", "--dpi", "72", "doc.pdf"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Load("doc-1.png").Width(), 72);
+  EXPECT_EQ(Load("doc-2.png").Width(), 36);
+  EXPECT_EQ(Load("doc-2.png").Height(), 72);
+  r = Run({"-f", "tiff", "doc.pdf"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<uint8_t> tiff = test::ReadBytes(dir.File("doc.tif"));
+  EXPECT_EQ(TIFFPageCount(tiff.data(), tiff.size()), 3);
 }
 
 TEST_F(BatchTest, PartsLeftOutAreSaidAndTheDryRunSaysTheSame) {

@@ -29,7 +29,7 @@ using test::WriteBytes;
 
 
 // A sample file of each read-only format (writable ones are written by their own writer).
-const std::map<std::string, std::string> kReadOnlySamples = {{"gif", "gif_plain.gif"}, {"heif", "heic_rgb.heic"}, {"svg", "svg_icon.svg"}};
+const std::map<std::string, std::string> kReadOnlySamples = {{"gif", "gif_plain.gif"}, {"heif", "heic_rgb.heic"}, {"svg", "svg_icon.svg"}, {"pdf", "pdf_two_sizes.pdf"}};
 
 TBitmap Pattern(TPixelFormat format) {
   TBitmap picture;
@@ -94,7 +94,7 @@ TEST(FormatTable, RecordsAreWholeAndDoNotOverlap) {
       EXPECT_TRUE(extensions.insert(ext).second) << ext << " in two records";
     }
     for (const std::string& type : RecordWords(format->MimeTypes)) {
-      EXPECT_EQ(type.rfind("image/", 0), 0u) << type;
+      EXPECT_TRUE(type.rfind("image/", 0) == 0 || type == "application/pdf") << type;
       EXPECT_TRUE(mimeTypes.insert(type).second) << type << " in two records";
     }
     if (format->Save != nullptr) {
