@@ -164,7 +164,7 @@ std::string UsageText() {
     "                                      format that holds animations (WebP, GIF, AVIF)\n"
     "      --background #RRGGBB            lay transparent areas onto this colour where the\n"
     "                                      output holds no alpha (JPEG, bitmap, 24bit...)\n"
-    "      --pages all|first               all: each page of a TIFF as a file of its own,\n"
+    "      --pages all|first               all: each page of a TIFF or PDF as a file of its own,\n"
     "                                      NAME-1.EXT, NAME-2.EXT...; first: page 1 only\n"
     "      --dpi N                         render SVG drawings and PDF pages at N dots per inch,\n"
     "                                      1-2400 (default: 96 for SVG, 150 for PDF)\n"
