@@ -22,6 +22,7 @@ PACKAGES=(
   libexif-dev liblcms2-dev libgs-common
   libwebp-dev libtiff-dev libgif-dev libimagequant-dev libavif-dev libheif-dev libheif1 libjxl-dev libraw-dev
   nlohmann-json3-dev
+  librsvg2-dev libpoppler-cpp-dev
   qt6-qpa-plugins
   help2man librsvg2-bin
 )

@@ -425,6 +425,14 @@
         <translation>Progr&amp;essive JPEG</translation>
     </message>
     <message>
+        <source>Сжимать &amp;PNG сильнее</source>
+        <translation>Compress PNG &amp;harder</translation>
+    </message>
+    <message>
+        <source>Палитра, оттенки серого и меньше битов, где пиксели это позволяют; те же пиксели</source>
+        <translation>A palette, grey and fewer bits where the pixels allow it; the same pixels</translation>
+    </message>
+    <message>
         <source>Только перв&amp;ый кадр</source>
         <translation>&amp;1st frame only</translation>
     </message>

@@ -141,6 +141,9 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
                                extras.JpegOptimize);
   JpegProgressiveCheck = AddCheck(formats, formatsLayout, "JpegProgressiveCheck", tr("Прогресси&вный JPEG"),
                                   extras.JpegProgressive);
+  PngOptimiseCheck = AddCheck(formats, formatsLayout, "PngOptimiseCheck", tr("Сжимать &PNG сильнее"),
+                              extras.PngOptimise);
+  PngOptimiseCheck->setToolTip(tr("Палитра, оттенки серого и меньше битов, где пиксели это позволяют; те же пиксели"));
   FirstFrameCheck = AddCheck(animation, animationLayout, "FirstFrameCheck", tr("Только перв&ый кадр"), extras.FirstFrame);
   FirstFrameCheck->setToolTip(tr("Анимации записываются первым кадром, даже в форматы, которые хранят анимацию"));
   ApngCheck = AddCheck(animation, animationLayout, "ApngCheck", tr("Писать анимацию в PNG как &APNG"), extras.ApngAnimation);
@@ -326,6 +329,7 @@ TExtras TExtrasDialog::Extras() const {
   extras.StripLocation = StripLocationCheck->isChecked();
   extras.JpegLosslessTurn = JpegLosslessTurnCheck->isChecked();
   extras.JpegOptimize = JpegOptimizeCheck->isChecked();
+  extras.PngOptimise = PngOptimiseCheck->isChecked();
   extras.JpegProgressive = JpegProgressiveCheck->isChecked();
   extras.FirstFrame = FirstFrameCheck->isChecked();
   extras.ApngAnimation = ApngCheck->isChecked();
@@ -374,6 +378,7 @@ void TExtrasDialog::Show(const TExtras& extras) {
   StripLocationCheck->setChecked(extras.StripLocation);
   JpegLosslessTurnCheck->setChecked(extras.JpegLosslessTurn);
   JpegOptimizeCheck->setChecked(extras.JpegOptimize);
+  PngOptimiseCheck->setChecked(extras.PngOptimise);
   JpegProgressiveCheck->setChecked(extras.JpegProgressive);
   FirstFrameCheck->setChecked(extras.FirstFrame);
   ApngCheck->setChecked(extras.ApngAnimation);

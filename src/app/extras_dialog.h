@@ -43,6 +43,7 @@ class TExtrasDialog : public QDialog {
   QCheckBox* StripLocationCheck = nullptr;
   QCheckBox* JpegLosslessTurnCheck = nullptr;
   QCheckBox* JpegOptimizeCheck = nullptr;
+  QCheckBox* PngOptimiseCheck = nullptr;
   QCheckBox* JpegProgressiveCheck = nullptr;
   QComboBox* RawModeCombo = nullptr;     // camera RAW files developed, or read as their preview
   QComboBox* JpegChromaCombo = nullptr;  // the encoder's own, 4:4:4, 4:2:2, 4:2:0

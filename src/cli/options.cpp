@@ -151,6 +151,8 @@ std::string UsageText() {
     "                                      the only change is a turn (-o rotate, EXIF orientation)\n"
     "      --jpeg-optimize                 write JPEG with optimised Huffman tables (smaller)\n"
     "      --jpeg-progressive              write progressive JPEG\n"
+    "      --png-optimise                  write PNG in the smallest layout that keeps every\n"
+    "                                      pixel (palette, grey, no opaque alpha), deflated harder\n"
     "      --jpeg-chroma 444|422|420       JPEG chroma subsampling (default: the encoder's 420)\n"
     "      --raw develop|preview           camera RAW files developed from their raw data (the\n"
     "                                      default) or read as the camera's embedded preview\n"
@@ -169,8 +171,10 @@ std::string UsageText() {
     "                                      a plain PNG of the first frame)\n"
     "      --background #RRGGBB            lay transparent areas onto this colour where the\n"
     "                                      output holds no alpha (JPEG, bitmap, 24bit...)\n"
-    "      --pages all|first               all: each page of a TIFF as a file of its own,\n"
+    "      --pages all|first               all: each page of a TIFF or PDF as a file of its own,\n"
     "                                      NAME-1.EXT, NAME-2.EXT...; first: page 1 only\n"
+    "      --dpi N                         render SVG drawings and PDF pages at N dots per inch,\n"
+    "                                      1-2400 (default: 96 for SVG, 150 for PDF)\n"
     "  -r, --recursive                     a folder argument stands for the pictures in it and in\n"
     "                                      its subfolders (hidden entries skipped)\n"
     "      --subdir NAME                   write outputs into the subfolder NAME of each source's\n"
@@ -385,6 +389,9 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
     } else if (name == "--jpeg-optimize") {
       if (attached) return error = "option " + name + " takes no value", false;
       setExtra(&TExtras::JpegOptimize, true);
+    } else if (name == "--png-optimise") {
+      if (attached) return error = "option " + name + " takes no value", false;
+      setExtra(&TExtras::PngOptimise, true);
     } else if (name == "--jpeg-progressive") {
       if (attached) return error = "option " + name + " takes no value", false;
       setExtra(&TExtras::JpegProgressive, true);
@@ -394,6 +401,12 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
       if (!v.empty() && !ParseBackground(v, bgr))
         return error = "--background needs a colour #rrggbb, not '" + v + "'", false;
       setExtra(&TExtras::Background, v);
+    } else if (name == "--dpi") {
+      if (!value(v)) return false;
+      const bool digits = !v.empty() && v.size() <= 4 && v.find_first_not_of("0123456789") == std::string::npos;
+      const int dpi = digits ? std::stoi(v) : 0;
+      if (dpi < 1 || dpi > kMaxRenderDpi) return error = "--dpi needs a number from 1 to 2400, not '" + v + "'", false;
+      setExtra(&TExtras::Dpi, static_cast<int32_t>(dpi));
     } else if (name == "--pages") {
       if (!value(v)) return false;
       if (v != "all" && v != "first") return error = "--pages needs all or first, not '" + v + "'", false;

@@ -73,6 +73,7 @@ TSaveRequest SaveRequestFor(const TPictureFormat& format, const TExtras& extras,
   request.JpegOptimize = extras.JpegOptimize;
   request.JpegProgressive = extras.JpegProgressive;
   request.JpegChroma = extras.JpegChroma;
+  request.PngOptimise = extras.PngOptimise;
   return request;
 }
 
@@ -462,7 +463,9 @@ void TZuPicConverterThread::ConvertPage(int page) {
   const TFileBytes bytes = ReadWholeFile(FileName);
   TBitmap picture;
   try {
-    LoadTIFFPage(bytes.data(), bytes.size(), page, picture);
+    const TPictureFormat* format = PictureFormatOfContent(bytes.data(), bytes.size());
+    if (!format || !format->LoadPage) throw Exception("no page " + std::to_string(page + 1));
+    format->LoadPage(bytes.data(), bytes.size(), page, picture);
   } catch (const std::exception& e) {
     throw TFrameReadFailure(e.what());
   }

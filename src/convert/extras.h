@@ -101,11 +101,17 @@ struct TExtras {
   // Long edges, "400,800,1200": one output per size from one decode, "photo-800.jpg"...; each
   // output takes the long-edge rule with its size in place of the size rule; "": one output.
   std::string Sizes;
+  // PNG written in the smallest layout that holds the same pixels, deflated harder.
+  bool PngOptimise = false;
+  // The resolution drawings and documents are rendered at, in dots per inch; 0: each format's
+  // own (SVG 96, PDF 150).
+  int32_t Dpi = 0;
 
   bool operator==(const TExtras&) const = default;
 };
 
 inline constexpr const char* kExtrasSection = "Extras";
+inline constexpr int32_t kMaxRenderDpi = 2400;
 
 // Metadata goes along: asked for, or implied by leaving only the location out.
 inline bool KeepsMetadata(const TExtras& extras) { return extras.KeepMetadata || extras.StripLocation; }
@@ -158,6 +164,8 @@ void ForEachExtra(Extras& extras, Visit&& visit) {
   visit("Turn", extras.Turn);
   visit("Grey", extras.Grey);
   visit("Sizes", extras.Sizes);
+  visit("PngOptimise", extras.PngOptimise);
+  visit("Dpi", extras.Dpi);
 }
 
 // The colour of "#rrggbb" (hex digits in either case) as blue, green, red; false for any other text.

@@ -9,6 +9,7 @@
 #include "picture/metadata_blocks.h"
 #include "picture/picture_files.h"
 #include "picture/zupng.h"
+#include "picture/svg_files.h"
 #include "platform/exception.h"
 #include "platform/file_io.h"
 #include "platform/file_times.h"
@@ -18,6 +19,8 @@ namespace kavlo {
 bool LoadPhoto(const std::string& fileName, TBitmap& bitmap, const TExtras& extras, TPhotoState& state,
                std::string* rejection, bool profileWritten, int threads) {
   state = TPhotoState{};
+  // Drawings are rendered at the resolution in force; their reader finds it on this thread.
+  SetRenderDpi(extras.Dpi > 0 && extras.Dpi <= kMaxRenderDpi ? extras.Dpi : 0);
   const bool allBlocks = KeepsMetadata(extras) || extras.ToSrgb || extras.ColourConvert;
   if (!extras.AutoOrient && !allBlocks && !extras.FileTimeTaken)
     return rejection != nullptr ? LoadPictureFile(fileName, bitmap, *rejection) : LoadPictureFile(fileName, bitmap);

@@ -99,6 +99,8 @@ std::string ExtrasInForceText(const TExtras& extras, TLanguage language) {
   if (extras.JpegLosslessTurn) parts.push_back(Fill("JPEG поворачивается без перекодирования", language));
   if (extras.JpegOptimize) parts.push_back(Fill("оптимизированный JPEG", language));
   if (extras.JpegProgressive) parts.push_back(Fill("прогрессивный JPEG", language));
+  if (extras.PngOptimise) parts.push_back(Fill("сжатый сильнее PNG", language));
+  if (extras.Dpi > 0) parts.push_back(Fill("SVG и PDF при %1 dpi", language, {std::to_string(extras.Dpi)}));
   if (extras.FirstFrame) parts.push_back(Fill("только первый кадр", language));
   if (extras.ApngAnimation) parts.push_back(Fill("анимация в PNG как APNG", language));
   if (!extras.Background.empty()) parts.push_back(Fill("фон %1", language, {extras.Background}));

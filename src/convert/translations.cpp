@@ -66,6 +66,8 @@ const TTranslation kEnglish[] = {
     {"без координат GPS", "GPS location removed"},
     {"JPEG поворачивается без перекодирования", "JPEG turned without re-encoding"},
     {"оптимизированный JPEG", "optimised JPEG"},
+    {"сжатый сильнее PNG", "smallest PNG"},
+    {"SVG и PDF при %1 dpi", "SVG and PDF at %1 dpi"},
     {"прогрессивный JPEG", "progressive JPEG"},
     {"только первый кадр", "first frame only"},
     {"анимация в PNG как APNG", "animations into PNG as APNG"},

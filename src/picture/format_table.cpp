@@ -6,6 +6,8 @@
 #include "picture/bitmap_files.h"
 #include "picture/gif_files.h"
 #include "picture/heif_files.h"
+#include "picture/pdf_files.h"
+#include "picture/svg_files.h"
 #include "picture/jxl_files.h"
 #include "picture/raw_files.h"
 #include "picture/tiff_files.h"
@@ -23,6 +25,7 @@ const TPictureFormat* const kFormats[] = {
     &kBitmapFormat, &kJpegFormat, &kTargaFormat, &kPngFormat, &kWebPFormat,
     &kTiffFormat,   &kGifFormat,  &kHeifFormat,  &kAvifFormat, &kJxlFormat,
     &kCameraRawFormat,
+    &kSvgFormat,    &kPdfFormat,
 };
 
 bool ListHas(const char* list, const std::string& upperExtension) {

@@ -92,7 +92,11 @@ class TLibPNGBinding {
   X(png_set_iCCP)               \
   X(png_set_text)               \
   X(png_set_sRGB)               \
-  X(png_set_benign_errors)
+  X(png_set_benign_errors)      \
+  X(png_set_compression_level)  \
+  X(png_set_filter)             \
+  X(png_set_PLTE)               \
+  X(png_set_tRNS)
 
 struct TLibPNGEntries {
   FILE* (*png_open_file)(const char*, const char*) = nullptr;

@@ -49,6 +49,9 @@ struct TSaveRequest {
   bool JpegOptimize = false;
   bool JpegProgressive = false;
   int JpegChroma = 0;  // 444, 422, 420; 0: the encoder's own
+  // PNG: the smallest layout that holds the very pixels (no opaque alpha, grey, a palette, fewer
+  // bits) and the strongest deflate; off, the writer's plain RGB or RGBA.
+  bool PngOptimise = false;
   int Threads = 1;     // threads the writer may use (the AVIF encoder takes at least 2)
   // Not null: the file's bytes are put here and no file is written (formats with the InMemory
   // capability; the name is then only for messages).
@@ -56,6 +59,10 @@ struct TSaveRequest {
 };
 
 using TContentTest = bool (*)(const uint8_t* data, size_t size);
+// The pages of a many-page file (0 when it cannot be read), and one of them (0 the first) read
+// as Load reads the first; throws Exception.
+using TPageCount = int (*)(const uint8_t* data, size_t size);
+using TLoadPage = void (*)(const uint8_t* data, size_t size, int page, TBitmap& picture);
 using TLoadFunction = void (*)(const uint8_t* data, size_t size, TBitmap& picture, TLoadRequest& request);
 using TSaveFunction = void (*)(const TBitmap& picture, const std::string& fileName, const TSaveRequest& request);
 // A writer of animations of width x height that play loopCount times in all (0: forever).
@@ -111,6 +118,8 @@ struct TPictureFormat {
   // NewAnimationWriter is used only when the user asks for it (APNG: a PNG stays a still by
   // default, as most programs show an APNG's first frame only).
   bool AnimationOnRequest = false;
+  TPageCount PageCount = nullptr;  // a many-page format (TIFF, PDF): its pages are parts of the plan
+  TLoadPage LoadPage = nullptr;    // with PageCount
 };
 
 // Adapters for readers and writers written in the libraries' shape, so that a record can name

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "picture/format_table.h"
 #include "picture/heif_files.h"
 #include "picture/tiff_files.h"
 #include "picture/zujpg.h"
@@ -145,8 +146,8 @@ TSourceParts SurveySourceParts(const uint8_t* data, size_t size) {
     parts.GainMap = head.Mpf && (head.Xmp.find("hdrgm:") != std::string::npos ||
                                  head.Xmp.find("Semantic=\"GainMap\"") != std::string::npos ||
                                  Contains(data, size, "urn:com:apple:photo:2020:aux:hdrgainmap"));
-  } else if (kTiffFormat.IsContent(data, size)) {
-    parts.Pages = std::max(1, TIFFPageCount(data, size));
+  } else if (const TPictureFormat* format = PictureFormatOfContent(data, size); format && format->PageCount) {
+    parts.Pages = std::max(1, format->PageCount(data, size));
   } else if (kHeifFormat.IsContent(data, size) || kAvifFormat.IsContent(data, size)) {
     parts.GainMap = HEIFHasGainMap(data, size);
   }

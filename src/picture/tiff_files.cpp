@@ -944,6 +944,12 @@ void SaveTiffRecord(const TBitmap& picture, const std::string& fileName, const T
 
 }  // namespace
 
+namespace {
+void LoadTiffRecordPage(const uint8_t* data, size_t size, int page, TBitmap& picture) {
+  LoadTIFFPage(data, size, page, picture);
+}
+}  // namespace
+
 const TPictureFormat kTiffFormat = {
     .Id = "tiff",
     .DisplayName = "TIFF files",
@@ -956,6 +962,8 @@ const TPictureFormat kTiffFormat = {
     .Alpha = true,
     .Metadata = mkExif | mkIcc | mkXmp | mkPhotoshop,
     .TargetPlace = 2,
+    .PageCount = TIFFPageCount,
+    .LoadPage = LoadTiffRecordPage,
 };
 
 }  // namespace kavlo

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -247,6 +248,30 @@ int SrgbIntent(const std::string& profile) {
   return valid ? intent : PNG_sRGB_INTENT_PERCEPTUAL;
 }
 
+// The kept metadata blocks as chunks of the write in s; called inside a write's armed frame.
+void SetMetadataChunks(TWriteSession& s) {
+  const TLibPNGEntries& png = LibPNG();
+  if (const TPictureMetadata* m = s.Metadata) {
+    // libpng copies each block into its own structures; a profile it finds unfit for the
+    // picture (a grey profile on colour pixels, a broken header) it leaves out with a warning.
+    if (!m->Exif.empty())
+      png.png_set_eXIf_1(s.Png, s.Info, static_cast<png_uint_32>(m->Exif.size()),
+                         reinterpret_cast<png_bytep>(const_cast<char*>(m->Exif.data())));
+    if (m->IccIsSrgb)
+      png.png_set_sRGB(s.Png, s.Info, SrgbIntent(m->Icc));
+    else if (!m->Icc.empty())
+      png.png_set_iCCP(s.Png, s.Info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
+                       reinterpret_cast<png_const_bytep>(m->Icc.data()), static_cast<png_uint_32>(m->Icc.size()));
+    if (!m->Xmp.empty()) {
+      s.Text.compression = PNG_ITXT_COMPRESSION_NONE;
+      s.Text.key = const_cast<char*>(kXmpKeyword);
+      s.Text.text = const_cast<char*>(m->Xmp.c_str());
+      s.Text.itxt_length = m->Xmp.size();
+      png.png_set_text(s.Png, s.Info, &s.Text, 1);
+    }
+  }
+}
+
 // The libpng calls of one write up to the first row, for a picture of width x height pixels
 // (alpha: RGBA); false when libpng reported an error (text in s.Error).
 bool RunWriteHead(TWriteSession& s, int width, int height, bool alpha, int deepChannels = 0) {
@@ -269,25 +294,7 @@ bool RunWriteHead(TWriteSession& s, int width, int height, bool alpha, int deepC
                    deepChannels > 0 ? 16 : 8,
                    deepChannels > 0 ? kDeepTypes[deepChannels] : alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
                    PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (const TPictureMetadata* m = s.Metadata) {
-    // libpng copies each block into its own structures; a profile it finds unfit for the
-    // picture (a grey profile on colour pixels, a broken header) it leaves out with a warning.
-    if (!m->Exif.empty())
-      png.png_set_eXIf_1(s.Png, s.Info, static_cast<png_uint_32>(m->Exif.size()),
-                         reinterpret_cast<png_bytep>(const_cast<char*>(m->Exif.data())));
-    if (m->IccIsSrgb)
-      png.png_set_sRGB(s.Png, s.Info, SrgbIntent(m->Icc));
-    else if (!m->Icc.empty())
-      png.png_set_iCCP(s.Png, s.Info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
-                       reinterpret_cast<png_const_bytep>(m->Icc.data()), static_cast<png_uint_32>(m->Icc.size()));
-    if (!m->Xmp.empty()) {
-      s.Text.compression = PNG_ITXT_COMPRESSION_NONE;
-      s.Text.key = const_cast<char*>(kXmpKeyword);
-      s.Text.text = const_cast<char*>(m->Xmp.c_str());
-      s.Text.itxt_length = m->Xmp.size();
-      png.png_set_text(s.Png, s.Info, &s.Text, 1);
-    }
-  }
+  SetMetadataChunks(s);
   png.png_write_info(s.Png, s.Info);
   // libpng copies each row before transforming it, so it may read the picture's own rows.
   if (deepChannels == 0) png.png_set_bgr(s.Png);
@@ -366,6 +373,212 @@ void WriteBound(const TBitmap& picture, const std::string& fileName, const TPict
   writer.Finish();
 }
 
+
+// ---- The smallest layout (--png-optimise)
+// A picture's pixels as one PNG layout: colour type, bit depth, palette with its transparency,
+// and the samples one byte each (libpng packs those below 8 bits).
+struct TPngLayout {
+  int ColourType = PNG_COLOR_TYPE_RGB;
+  int BitDepth = 8;
+  std::vector<png_color> Palette;
+  std::vector<png_byte> PaletteAlpha;  // the first entries' alphas; the rest are opaque
+  int Channels = 3;
+  std::vector<uint8_t> Samples;
+};
+
+// The grey depth below 8 bits that holds every grey value exactly (libpng widens a d-bit sample
+// by repeating its bits, which is v * 255 / (2^d - 1)); 8 when none does.
+int GreyDepth(const std::vector<bool>& used) {
+  for (int depth : {1, 2, 4}) {
+    const int step = 255 / ((1 << depth) - 1);
+    bool fits = true;
+    for (int v = 0; v < 256 && fits; ++v) fits = !used[static_cast<size_t>(v)] || v % step == 0;
+    if (fits) return depth;
+  }
+  return 8;
+}
+
+// An ICC profile is made for one colour model; a grey file must not carry an RGB profile.
+bool GreyMayCarry(const TPictureMetadata* metadata) {
+  if (!metadata || metadata->Icc.empty() || metadata->IccIsSrgb) return true;
+  return metadata->Icc.size() >= 20 && metadata->Icc.compare(16, 4, "GRAY") == 0;
+}
+
+// The layouts worth trying for picture (24 or 32 bits, blue first): the plainest direct one and,
+// with 256 colours or fewer, a palette.
+std::vector<TPngLayout> LayoutsFor(const TBitmap& picture, const TPictureMetadata* metadata) {
+  const int width = picture.Width(), height = picture.Height();
+  const bool hasAlphaChannel = picture.PixelFormat() == pf32bit;
+  const size_t step = hasAlphaChannel ? 4 : 3;
+  bool alpha = false, grey = GreyMayCarry(metadata);
+  std::vector<bool> greyUsed(256, false);
+  // Colours as 0xAARRGGBB, up to 257 of them: more means no palette.
+  std::vector<uint32_t> colours;
+  colours.reserve(257);
+  auto pixelKey = [&](const uint8_t* p) {
+    const uint32_t a = hasAlphaChannel ? p[3] : 255u;
+    return a << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+  };
+  bool paletteFits = true;
+  uint32_t last = 0;
+  bool haveLast = false;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* p = picture.ScanLine(y);
+    for (int x = 0; x < width; ++x, p += step) {
+      if (hasAlphaChannel && p[3] != 255) alpha = true;
+      if (grey) {
+        if (p[0] != p[1] || p[1] != p[2]) grey = false;
+        else greyUsed[p[0]] = true;
+      }
+      if (!paletteFits) continue;
+      const uint32_t key = pixelKey(p);
+      if (haveLast && key == last) continue;
+      last = key;
+      haveLast = true;
+      if (std::find(colours.begin(), colours.end(), key) != colours.end()) continue;
+      colours.push_back(key);
+      if (colours.size() > 256) paletteFits = false;
+    }
+  }
+  std::vector<TPngLayout> layouts;
+  TPngLayout direct;
+  if (grey) {
+    direct.ColourType = alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY;
+    direct.BitDepth = alpha ? 8 : GreyDepth(greyUsed);
+    direct.Channels = alpha ? 2 : 1;
+  } else {
+    direct.ColourType = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+    direct.Channels = alpha ? 4 : 3;
+  }
+  const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+  direct.Samples.resize(pixels * static_cast<size_t>(direct.Channels));
+  const int greyDivisor = 255 / ((1 << direct.BitDepth) - 1);
+  uint8_t* out = direct.Samples.data();
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* p = picture.ScanLine(y);
+    for (int x = 0; x < width; ++x, p += step) {
+      if (grey) {
+        *out++ = static_cast<uint8_t>(p[0] / greyDivisor);
+      } else {
+        *out++ = p[2];
+        *out++ = p[1];
+        *out++ = p[0];
+      }
+      if (alpha) *out++ = p[3];
+    }
+  }
+  layouts.push_back(std::move(direct));
+  // A grey picture at its lowest depth is already as narrow as a palette of as many entries.
+  if (paletteFits && !(grey && !alpha && layouts[0].BitDepth < 8)) {
+    TPngLayout palette;
+    palette.ColourType = PNG_COLOR_TYPE_PALETTE;
+    palette.Channels = 1;
+    const size_t count = colours.size();
+    palette.BitDepth = count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8;
+    // Translucent entries first, so the transparency chunk ends at the last of them.
+    std::stable_sort(colours.begin(), colours.end(), [](uint32_t a, uint32_t b) { return (a >> 24) < (b >> 24); });
+    for (uint32_t c : colours) {
+      palette.Palette.push_back(png_color{static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8),
+                                          static_cast<png_byte>(c)});
+      if ((c >> 24) != 255) palette.PaletteAlpha.push_back(static_cast<png_byte>(c >> 24));
+    }
+    palette.Samples.resize(pixels);
+    uint8_t* index = palette.Samples.data();
+    uint32_t lastKey = 0;
+    uint8_t lastIndex = 0;
+    bool haveLastKey = false;
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* p = picture.ScanLine(y);
+      for (int x = 0; x < width; ++x, p += step) {
+        const uint32_t key = pixelKey(p);
+        if (!haveLastKey || key != lastKey) {
+          lastIndex = static_cast<uint8_t>(std::find(colours.begin(), colours.end(), key) - colours.begin());
+          lastKey = key;
+          haveLastKey = true;
+        }
+        *index++ = lastIndex;
+      }
+    }
+    layouts.push_back(std::move(palette));
+  }
+  return layouts;
+}
+
+// One complete file of layout into s.Stream, deflated at level 9 with the filters given.
+bool RunWriteLayout(TWriteSession& s, int width, int height, const TPngLayout& layout, int filters,
+                    std::vector<png_bytep>& rows) {
+  if (setjmp(s.Error.jump)) return false;
+  const TLibPNGEntries& png = LibPNG();
+  s.Png = png.png_create_write_struct(PNG_LIBPNG_VER_STRING, &s.Error, OnPngError, OnPngWarning);
+  if (!s.Png) throw Exception("Can't create a write structure for the PNG image");
+  s.Info = png.png_create_info_struct(s.Png);
+  if (!s.Info) throw Exception("Can't create info structure for the PNG image");
+  png.png_init_io(s.Png, s.Stream);
+  png.png_set_user_limits(s.Png, kMaxWriteSide, kMaxWriteSide);
+  png.png_set_benign_errors(s.Png, 1);
+  png.png_set_compression_level(s.Png, 9);
+  png.png_set_filter(s.Png, PNG_FILTER_TYPE_BASE, filters);
+  png.png_set_IHDR(s.Png, s.Info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                   layout.BitDepth, layout.ColourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                   PNG_FILTER_TYPE_DEFAULT);
+  if (!layout.Palette.empty())
+    png.png_set_PLTE(s.Png, s.Info, layout.Palette.data(), static_cast<int>(layout.Palette.size()));
+  if (!layout.PaletteAlpha.empty())
+    png.png_set_tRNS(s.Png, s.Info, layout.PaletteAlpha.data(), static_cast<int>(layout.PaletteAlpha.size()),
+                     nullptr);
+  SetMetadataChunks(s);
+  png.png_write_info(s.Png, s.Info);
+  if (layout.BitDepth < 8) png.png_set_packing(s.Png);
+  png.png_write_rows(s.Png, rows.data(), static_cast<png_uint_32>(height));
+  png.png_write_end(s.Png, nullptr);
+  png.png_write_flush(s.Png);
+  return true;
+}
+
+// Writes picture in the smallest of its layouts and filter choices; the library must be bound.
+void WriteOptimised(const TBitmap& source, const std::string& fileName, const TPictureMetadata* metadata) {
+  const TBitmap* picture = &source;
+  TBitmap converted;
+  if (source.PixelFormat() != pf24bit && source.PixelFormat() != pf32bit) {
+    converted.SetSize(source.Width(), source.Height());
+    converted.Draw(source);
+    picture = &converted;
+  }
+  const int width = picture->Width(), height = picture->Height();
+  std::vector<TPngLayout> layouts;
+  try {
+    layouts = LayoutsFor(*picture, metadata);
+  } catch (const std::bad_alloc&) {
+    throw Exception("Stream write error");
+  }
+  std::string best;
+  for (const TPngLayout& layout : layouts) {
+    std::vector<png_bytep> rows(static_cast<size_t>(height));
+    const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(layout.Channels);
+    for (int y = 0; y < height; ++y)
+      rows[static_cast<size_t>(y)] = const_cast<png_bytep>(layout.Samples.data()) + static_cast<size_t>(y) * rowBytes;
+    // Palettes and packed grey usually deflate best unfiltered, the rest with libpng's choice
+    // per row; both are tried.
+    for (int filters : {PNG_FILTER_NONE, PNG_ALL_FILTERS}) {
+      std::string bytes;
+      TSafeFileWriter out(fileName, &bytes);
+      {
+        TWriteSession session(out.Stream(), metadata);
+        if (!RunWriteLayout(session, width, height, layout, filters, rows)) throw Exception(session.Error.message);
+      }
+      out.Commit();
+      if (best.empty() || bytes.size() < best.size()) best = std::move(bytes);
+    }
+  }
+  std::optional<TSafeFileWriter> out;
+  try {
+    out.emplace(fileName);
+  } catch (const Exception&) {
+    throw Exception("Open file error");
+  }
+  if (!out->Write(best.data(), best.size())) throw Exception("Stream write error");
+  out->Commit();
+}
 }  // namespace
 
 TPNGImage::TPNGImage() { LibraryBound = BindLibPNG(); }
@@ -494,6 +707,13 @@ std::string TPNGImage::EncodePNG(const TBitmap& picture, const TPictureMetadata*
   return bytes;
 }
 
+void TPNGImage::WriteOptimisedPNG(const TBitmap& picture, const std::string& fileName,
+                                  const TPictureMetadata* metadata) {
+  TLibPNGBinding binding;
+  if (!binding.Bound()) throw Exception(kNotBound);
+  WriteOptimised(picture, fileName, metadata);
+}
+
 void TPNGImage::SwapRedBlue(uint8_t* rows, int width, int height, int bitsPerPixel) {
   const size_t step = bitsPerPixel == 32 ? 4 : 3;
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -562,11 +782,42 @@ void LoadPngRecord(const uint8_t* data, size_t size, TBitmap& picture, TLoadRequ
 }
 
 void SavePngRecord(const TBitmap& picture, const std::string& fileName, const TSaveRequest& request) {
-  TPNGImage::WritePNG(picture, fileName, request.Metadata);
+  if (request.PngOptimise)
+    TPNGImage::WriteOptimisedPNG(picture, fileName, request.Metadata);
+  else
+    TPNGImage::WritePNG(picture, fileName, request.Metadata);
 }
+
+// The optimised layout depends on every pixel, so its bands are gathered and written at Finish.
+class TGatheredPngWriter final : public TRowWriter {
+ public:
+  TGatheredPngWriter(const std::string& fileName, int width, int height, TPixelFormat format,
+                     const TPictureMetadata* metadata)
+      : fileName_(fileName), metadata_(metadata) {
+    picture_.SetPixelFormat(format);
+    picture_.SetSize(width, height);
+  }
+  void Write(const TBitmap& band, int first, int count) override {
+    if (band.Width() != picture_.Width() || band.PixelFormat() != picture_.PixelFormat() || first < 0 ||
+        count < 0 || first + count > band.Height() || next_ + count > picture_.Height())
+      throw Exception("Stream write error");
+    const size_t bytes = std::min(band.RowBytes(), picture_.RowBytes());
+    for (int i = 0; i < count; ++i) std::memcpy(picture_.ScanLine(next_ + i), band.ScanLine(first + i), bytes);
+    next_ += count;
+  }
+  void Finish() override { TPNGImage::WriteOptimisedPNG(picture_, fileName_, metadata_); }
+
+ private:
+  std::string fileName_;
+  const TPictureMetadata* metadata_;
+  TBitmap picture_;
+  int next_ = 0;
+};
 
 std::unique_ptr<TRowWriter> NewPngRowWriter(const std::string& fileName, int width, int height, TPixelFormat format,
                                             const TSaveRequest& request) {
+  if (request.PngOptimise)
+    return std::make_unique<TGatheredPngWriter>(fileName, width, height, format, request.Metadata);
   return std::make_unique<TPngRowWriter>(fileName, width, height, format, request.Metadata);
 }
 

@@ -38,6 +38,11 @@ class TPNGImage : public TBitmap {
                        const TPictureMetadata* metadata = nullptr);
   // The bytes WritePNG would write for a 24-bit or 32-bit picture, made in memory.
   static std::string EncodePNG(const TBitmap& picture, const TPictureMetadata* metadata = nullptr);
+  // Writes the same pixels in the smallest layout that holds them exactly: no alpha when it is
+  // opaque everywhere, grey when every pixel is, a palette for 256 colours or fewer, the fewest
+  // bits per sample, deflate level 9 with the better of two filter choices. Binds for the call.
+  static void WriteOptimisedPNG(const TBitmap& picture, const std::string& fileName,
+                                const TPictureMetadata* metadata = nullptr);
   // Exchanges the first and third byte of every pixel of height rows of width pixels.
   static void SwapRedBlue(uint8_t* rows, int width, int height, int bitsPerPixel);
 };

@@ -25,6 +25,7 @@
 #include "picture/jxl_files.h"
 #include "picture/picture_files.h"
 #include "picture/apng_frames.h"
+#include "picture/tiff_files.h"
 #include "picture/webp_files.h"
 #include "picture/zujpg.h"
 #include "picture/zupng.h"
@@ -208,6 +209,25 @@ TEST_F(BatchTest, LocationAndJpegExtrasOptions) {
 
 // --max-size reads sizes in thousands; over the size is a line on stderr and exit 0, or 1 with
 // --strict-size; --estimate prints what a run would write and writes nothing.
+// --png-optimise reaches the PNG writer: a few colours become a palette, the same pixels.
+TEST_F(BatchTest, PngOptimiseWritesAPaletteOfTheSamePixels) {
+  SaveBmp(dir.File("few.bmp"), test::RandomPicture(40, 30, pf4bit, 3));
+  ASSERT_EQ(Run({"-f", "png", "few.bmp"}).status, 0);
+  // The prefix keeps the first output from being replaced.
+  const TResult r = Run({"-f", "png", "-p", "small-", "--png-optimise", "few.bmp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<uint8_t> plain = test::ReadBytes(dir.File("few.png"));
+  const std::vector<uint8_t> small = test::ReadBytes(dir.File("small-few.png"));
+  ASSERT_GT(plain.size(), 25u);
+  ASSERT_GT(small.size(), 25u);
+  EXPECT_EQ(plain[25], 2);  // RGB unless asked
+  EXPECT_EQ(small[25], 3);  // a palette
+  EXPECT_TRUE(SamePicture(Load("small-few.png"), Load("few.png")));
+  TBatchOptions options;
+  std::string error;
+  EXPECT_FALSE(cli::ParseOptions({"--png-optimise=yes", "a.bmp"}, options, error));
+}
+
 TEST_F(BatchTest, TargetSizeStrictSizeAndEstimate) {
   const struct {
     std::vector<std::string> args;
@@ -836,6 +856,27 @@ TEST_F(BatchTest, SixteenBitPngIntoPngKeepsEverySample) {
   TDeepBitmap halved;
   const std::vector<uint8_t> h = test::ReadBytes(fs + "h_r16.png");
   EXPECT_FALSE(LoadDeepPNGFromBuffer(h.data(), h.size(), halved)) << "a resized picture is written at 8 bits";
+}
+
+// A PDF's pages are parts as a TIFF's are: page 1 said by default, every page with --pages all,
+// all of them in one TIFF.
+TEST_F(BatchTest, PdfPagesAreSaidOrWrittenEach) {
+  const std::vector<uint8_t> pdf = test::ReadBytes(test::PictureFixture("pdf_two_sizes.pdf"));
+  test::WriteBytes(dir.File("doc.pdf"), pdf);
+  lang = "en_US.UTF-8";
+  TResult r = Run({"-f", "png", "--verbose", "doc.pdf"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "doc.pdf -> doc.png (page 1 of 3)\n");
+  EXPECT_EQ(Load("doc.png").Width(), 150);  // 72 points at 150 dpi
+  r = Run({"-f", "png", "--pages", "all", "--dpi", "72", "doc.pdf"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Load("doc-1.png").Width(), 72);
+  EXPECT_EQ(Load("doc-2.png").Width(), 36);
+  EXPECT_EQ(Load("doc-2.png").Height(), 72);
+  r = Run({"-f", "tiff", "doc.pdf"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<uint8_t> tiff = test::ReadBytes(dir.File("doc.tif"));
+  EXPECT_EQ(TIFFPageCount(tiff.data(), tiff.size()), 3);
 }
 
 TEST_F(BatchTest, PartsLeftOutAreSaidAndTheDryRunSaysTheSame) {

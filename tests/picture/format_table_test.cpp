@@ -30,7 +30,7 @@ using test::WriteBytes;
 
 
 // A sample file of each read-only format (writable ones are written by their own writer).
-const std::map<std::string, std::string> kReadOnlySamples = {{"gif", "gif_plain.gif"}, {"heif", "heic_rgb.heic"}};
+const std::map<std::string, std::string> kReadOnlySamples = {{"gif", "gif_plain.gif"}, {"heif", "heic_rgb.heic"}, {"svg", "svg_icon.svg"}, {"pdf", "pdf_two_sizes.pdf"}};
 
 TBitmap Pattern(TPixelFormat format) {
   TBitmap picture;
@@ -96,7 +96,7 @@ TEST(FormatTable, RecordsAreWholeAndDoNotOverlap) {
       EXPECT_TRUE(extensions.insert(ext).second) << ext << " in two records";
     }
     for (const std::string& type : RecordWords(format->MimeTypes)) {
-      EXPECT_EQ(type.rfind("image/", 0), 0u) << type;
+      EXPECT_TRUE(type.rfind("image/", 0) == 0 || type == "application/pdf") << type;
       EXPECT_TRUE(mimeTypes.insert(type).second) << type << " in two records";
     }
     if (format->Save != nullptr) {
@@ -235,7 +235,8 @@ TEST(FormatTable, InstalledFilesOfferExactlyTheTable) {
 }
 
 // The package's description, written by hand in debian/control (dpkg reads it before any build),
-// names the formats as the table does; a format added to the table fails here until it is named.
+// names the formats as the table does; a format added to the table fails here until it is named,
+// in lines lintian takes.
 TEST(FormatTable, PackageDescriptionNamesTheTablesFormats) {
   std::ifstream control(fs::path(KAVLO_SOURCE_DIR) / "debian/control");
   ASSERT_TRUE(control) << "no debian/control";
@@ -243,8 +244,13 @@ TEST(FormatTable, PackageDescriptionNamesTheTablesFormats) {
   bool inside = false;
   while (std::getline(control, line)) {
     if (line.rfind("Description:", 0) == 0) inside = true;
-    else if (inside && !line.empty() && line[0] == ' ') description += line.substr(0, 1) == " " ? line.substr(1) + " " : "";
-    else if (inside) break;
+    else if (inside && !line.empty() && line[0] == ' ') {
+      // lintian's limit for a line of the long description
+      EXPECT_LE(line.size(), 80u) << line;
+      description += line.substr(1) + " ";
+    } else if (inside) {
+      break;
+    }
   }
   for (const std::string& expected :
        {"It reads " + FormatNamesText(TFormatSelection::Readable, " and ") + " pictures,",
