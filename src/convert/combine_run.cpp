@@ -11,7 +11,6 @@
 #include "picture/pdf_writer.h"
 #include "picture/tiff_files.h"
 #include "picture/zujpg.h"
-#include "picture/zupng.h"
 #include "platform/exception.h"
 #include "platform/file_io.h"
 
@@ -104,7 +103,8 @@ TCombineResult CombineRun(const std::vector<std::string>& sources, const TConver
   documentEntry.Code = rcFailedSave;
   const TDocumentKind kind = DocumentKindOfName(document);
 
-  // Pages are converted losslessly with every other choice in force.
+  // Pages take the picture a PNG writer would get (every pixel, alpha kept), with every other
+  // choice in force.
   TConversionChoices pageChoices = choices;
   if (const auto png = FindFormat("png")) pageChoices.FormatIndex = *png;
   pageChoices.Extras.MaxSize = 0;
@@ -140,6 +140,7 @@ TCombineResult CombineRun(const std::vector<std::string>& sources, const TConver
         TZuPicConverterThread worker(true, host);
         worker.FreeOnTerminate = false;
         worker.FileName = sources[static_cast<size_t>(i)];
+        worker.PictureOnly = true;
         worker.ConvertInMemory();
         page.Entry = EntryOf(worker);
         page.Entry.Output = document;
@@ -149,10 +150,7 @@ TCombineResult CombineRun(const std::vector<std::string>& sources, const TConver
           return;
         }
         try {
-          auto picture = std::make_unique<TBitmap>();
-          TLoadRequest request;
-          kPngFormat.Load(reinterpret_cast<const uint8_t*>(worker.MemoryBytes.data()), worker.MemoryBytes.size(),
-                          *picture, request);
+          auto picture = std::make_unique<TBitmap>(std::move(worker.ResultPicture));
           if (kind == dkPdf) page.Jpeg = UnchangedJpeg(worker.FileName, *picture);
           if (page.Jpeg.empty()) page.Picture = std::move(picture);
         } catch (const std::exception& e) {
