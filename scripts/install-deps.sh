@@ -31,6 +31,7 @@ TEST_PACKAGES=(
   libjpeg-turbo-progs libimage-exiftool-perl pngcheck
   webp libtiff-tools libheif-examples libavif-bin giflib-tools libjxl-tools gifsicle apngasm libraw-bin imagemagick apngdis
   fonts-liberation xvfb xauth
+  poppler-utils qpdf
   dosfstools fusefat e2fsprogs
 )
 CI_PACKAGES=(

@@ -17,6 +17,7 @@
 #include "cli/options.h"
 #include "cli/pipe_mode.h"
 #include "cli/worker_mode.h"
+#include "convert/combine_run.h"
 #include "convert/conversion_run.h"
 #include "convert/name_feed.h"
 #include "convert/run_report.h"
@@ -373,6 +374,19 @@ int Main(int argc, char** argv) {
     }
     for (const TReportEntry& entry : plan.Entries()) report.Write(entry);
     return report.Close() && foldersRead ? 0 : 1;
+  }
+
+  if (!options.CombineFile.empty()) {
+    // One document of every picture: a line for each source, then the document's.
+    const TCombineResult combined = CombineRun(options.Files, options.Choices, options.CombineFile, options.IgnoreErrors,
+                                               options.Workers, options.Choices.Extras.Dpi);
+    bool allRead = true;
+    for (const TReportEntry& entry : combined.Entries) {
+      report.Write(entry);
+      allRead = allRead && entry.Outcome == ocConverted;
+      if (!options.Quiet) std::fprintf(entry.Outcome == ocConverted ? stdout : stderr, "%s\n", ReportLine(entry).c_str());
+    }
+    return combined.Written && allRead && report.Close() && foldersRead ? 0 : 1;
   }
 
   TConversionRun* runPtr = nullptr;

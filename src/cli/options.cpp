@@ -13,6 +13,7 @@
 #include "cli/profile_names.h"
 #include "cli/help_wrap.h"
 #include "convert/choices.h"
+#include "convert/combine_run.h"
 #include "convert/conversion_run.h"
 #include "convert/extras.h"
 #include "convert/folder_walk.h"
@@ -175,6 +176,10 @@ std::string UsageText() {
     "                                      NAME-1.EXT, NAME-2.EXT...; first: page 1 only\n"
     "      --dpi N                         render SVG drawings and PDF pages at N dots per inch,\n"
     "                                      1-2400 (default: 96 for SVG, 150 for PDF)\n"
+    "      --combine FILE.pdf|FILE.tif     every picture, in list order, a page of one PDF or\n"
+    "                                      many-page TIFF (no file per source); PDF pages sized\n"
+    "                                      at --dpi, else 72 (a pixel a point); a JPEG whose\n"
+    "                                      pixels no step changes is embedded as it is\n"
     "  -r, --recursive                     a folder argument stands for the pictures in it and in\n"
     "                                      its subfolders (hidden entries skipped)\n"
     "      --subdir NAME                   write outputs into the subfolder NAME of each source's\n"
@@ -587,6 +592,10 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
       setExtra(&TExtras::SizeRule, int32_t{srNone});
     } else if (name == "--dry-run") {
       if (!flag(options.DryRun)) return false;
+    } else if (name == "--combine") {
+      if (!value(v)) return false;
+      if (DocumentKindOfName(v) == dkNone) return error = "--combine needs a .pdf or .tif name, not '" + v + "'", false;
+      options.CombineFile = v;
     } else if (name == "--report") {
       if (!value(v)) return false;
       if (v.empty()) return error = "--report needs a file name", false;
@@ -711,6 +720,12 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
     const std::string folder = ExtractFilePath(options.ReportFile);
     if (!folder.empty() && !IsFolder(folder))
       return error = "--report " + options.ReportFile + ": the folder " + folder + " does not exist", false;
+  }
+  if (!options.CombineFile.empty()) {
+    if (IsFolder(options.CombineFile)) return error = "--combine " + options.CombineFile + " is a folder", false;
+    if (watch || options.DryRun || options.Worker || options.FromStdin || options.ToStdout || options.StreamFrom.size())
+      return error = "--combine needs the whole list at the start: not with --watch, --files-from, --dry-run, "
+                     "--worker or standard input and output", false;
   }
   // A rerun must not convert the outputs of the run before it.
   if (subdir) options.Walk.SkipFolderName = *subdir;

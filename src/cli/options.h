@@ -48,6 +48,7 @@ struct TBatchOptions {
   // --profile NAME looks the name up among the window's profiles (a job of --worker: only files).
   bool ProfileByName = true;
   bool Worker = false;           // --worker: jobs as JSON lines on stdin (cli/worker_mode.h)
+  std::string CombineFile;       // --combine: every picture a page of this PDF or TIFF ("" for none)
 };
 
 // The list entries that names stand for: folders walked with -r, then the files of the shard.

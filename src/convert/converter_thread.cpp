@@ -948,6 +948,10 @@ bool TZuPicConverterThread::EncodeResult() {
   if (format == nullptr) return false;
   OutputWidth = CurrentBitmap->Width();
   OutputHeight = CurrentBitmap->Height();
+  if (PictureOnly) {
+    ResultPicture.Assign(*CurrentBitmap);
+    return true;
+  }
   TPictureMetadata kept;
   if (KeepsMetadata(Extras))
     kept = KeptMetadata(photo_, *CurrentBitmap, OperationIndex == opRotate, Extras.StripLocation);

@@ -197,6 +197,10 @@ class TZuPicConverterThread : public TThread {
   void ConvertInMemory();
   bool InMemoryOnly = false;
   std::string MemoryBytes;
+  // Set before ConvertInMemory: the picture the target's writer would get is kept in
+  // ResultPicture and nothing is encoded (the pages of a combined document).
+  bool PictureOnly = false;
+  TBitmap ResultPicture;
   int32_t OutputWidth = 0;
   int32_t OutputHeight = 0;
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "convert/choices.h"
+#include "convert/combine_run.h"
 #include "convert/conversion_plan.h"
 #include "convert/conversion_run.h"
 #include "convert/photo_extras.h"
@@ -91,6 +92,10 @@ const TTranslation kEnglish[] = {
     {kWithoutMotionVideoText, "without the motion video"},
     {kWithoutGainMapText, "without the HDR gain map"},
     {kPageFilesText, "%s pages, each a file of its own"},
+    {kCombinedPagesText, "pages in one file: %s"},
+    {kCombinedLeftOutText, "without the pages of: %s"},
+    {kCombinedFailedSourceText, "a page could not be made: %s"},
+    {kCombinedNoPagesText, "not a single page"},
     {kRawPreviewText, "the camera's embedded preview (%s), not the raw data"},
     {kSizeFilesText, "%s sizes, each a file of its own"},
     {kSizesDroppedText, "without the sizes above the source's: %s"},
