@@ -212,6 +212,8 @@ void TZuPicConverterThread::Execute() {
     }
   }
   SetLastFileError(0);
+  // The survey, the load, the frames and the later steps that look at the source share one read.
+  const THeldFile heldSource(FileName);
   // What the file holds besides its picture is known before any step: the plan names it.
   parts_ = SurveyFile(FileName);
   // A run that ignores errors never waits on a box: the bitmap reader's text is kept, not shown.
