@@ -58,6 +58,8 @@ class THeldFile {
   THeldFile& operator=(const THeldFile&) = delete;
 
   bool Held() const { return bytes_ != nullptr; }
+  // Reads from now on go to the disk; answers given keep their bytes.
+  void Release() { bytes_.reset(); }
   // The held bytes for path, or false when path is not the file held on this thread.
   static bool Answer(const std::string& path, TFileBytes& bytes);
 
