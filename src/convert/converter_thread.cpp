@@ -212,6 +212,8 @@ void TZuPicConverterThread::Execute() {
     }
   }
   SetLastFileError(0);
+  // The survey, the load, the frames and the later steps that look at the source share one read.
+  THeldFile heldSource(FileName);
   // What the file holds besides its picture is known before any step: the plan names it.
   parts_ = SurveyFile(FileName);
   // A run that ignores errors never waits on a box: the bitmap reader's text is kept, not shown.
@@ -252,6 +254,16 @@ void TZuPicConverterThread::Execute() {
         return;
       }
       MakePlan(SourceBitmap.get(), 0, 0);
+      // The source's bytes are not kept beside the decoded picture through the encode unless a
+      // later step reads them: frames, pages, a motion photo's video, a comparison of sizes, a
+      // lossless turn, a JPEG recompressed into JPEG XL, a 16-bit PNG kept as read.
+      if (!frames) {
+        animationBytes = TFileBytes();
+        const std::string_view id = target != nullptr ? std::string_view(target->Record->Id) : std::string_view();
+        if (Plan.Outputs.size() <= 1 && !Plan.PagesInOne && parts_.VideoBytes == 0 && !Extras.OnlyIfSmaller &&
+            !Extras.JpegLosslessTurn && id != "jxl" && id != "png")
+          heldSource.Release();
+      }
       try {
         if (frames) {
           ConvertFrames(*frames);

@@ -40,6 +40,7 @@ TFileBytes::TFileBytes(TFileBytes&& other) noexcept { *this = std::move(other); 
 TFileBytes& TFileBytes::operator=(TFileBytes&& other) noexcept {
   if (this != &other) {
     Release();
+    shared_ = std::move(other.shared_);
     block_ = std::exchange(other.block_, nullptr);
     mapped_ = std::exchange(other.mapped_, 0);
     data_ = std::exchange(other.data_, nullptr);
@@ -51,13 +52,42 @@ TFileBytes& TFileBytes::operator=(TFileBytes&& other) noexcept {
 void TFileBytes::Release() noexcept {
   if (mapped_) ::munmap(block_, mapped_);
   else std::free(block_);
+  shared_.reset();
   block_ = nullptr;
   mapped_ = 0;
   data_ = nullptr;
   size_ = 0;
 }
 
+namespace {
+thread_local THeldFile* currentHold = nullptr;
+}  // namespace
+
+THeldFile::THeldFile(const std::string& path) : path_(path), previous_(currentHold) {
+  const int error = LastFileError();
+  try {
+    bytes_ = std::make_shared<const TFileBytes>(ReadWholeFile(path));
+  } catch (const std::exception&) {
+    // Not held: every reader meets the failure itself, and tells it as it always has.
+  }
+  SetLastFileError(error);
+  currentHold = this;
+}
+
+THeldFile::~THeldFile() { currentHold = previous_; }
+
+bool THeldFile::Answer(const std::string& path, TFileBytes& bytes) {
+  const THeldFile* hold = currentHold;
+  if (hold == nullptr || !hold->bytes_ || hold->path_ != path) return false;
+  bytes = TFileBytes();
+  bytes.shared_ = hold->bytes_;
+  bytes.data_ = const_cast<uint8_t*>(hold->bytes_->data());
+  bytes.size_ = hold->bytes_->size();
+  return true;
+}
+
 TFileBytes ReadWholeFile(const std::string& path) {
+  if (TFileBytes held; THeldFile::Answer(path, held)) return held;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     SetLastFileError(errno);

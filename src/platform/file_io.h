@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,9 @@ class TFileBytes {
 
  private:
   friend TFileBytes ReadWholeFile(const std::string& path);
+  friend class THeldFile;
   void Release() noexcept;
+  std::shared_ptr<const TFileBytes> shared_;  // the bytes of a held file this one looks at
   void* block_ = nullptr;   // start of the allocation
   size_t mapped_ = 0;       // length of a private mapping, or 0 for a malloc block
   uint8_t* data_ = nullptr;
@@ -42,6 +45,29 @@ class TFileBytes {
 // Reads the whole file. Throws Exception("Cannot open file <path>") when it cannot be opened
 // and Exception("Stream read error") when reading fails part-way.
 TFileBytes ReadWholeFile(const std::string& path);
+
+// While it lives, ReadWholeFile(path) on this thread answers with the bytes read here once,
+// so the steps of one conversion that each read the source share one read and see one version
+// of it. A file that cannot be read is not held: each read then fails as it would. Answers
+// outliving the hold keep its bytes alive. Holds nest; only the innermost one answers.
+class THeldFile {
+ public:
+  explicit THeldFile(const std::string& path);
+  ~THeldFile();
+  THeldFile(const THeldFile&) = delete;
+  THeldFile& operator=(const THeldFile&) = delete;
+
+  bool Held() const { return bytes_ != nullptr; }
+  // Reads from now on go to the disk; answers given keep their bytes.
+  void Release() { bytes_.reset(); }
+  // The held bytes for path, or false when path is not the file held on this thread.
+  static bool Answer(const std::string& path, TFileBytes& bytes);
+
+ private:
+  std::string path_;
+  std::shared_ptr<const TFileBytes> bytes_;
+  THeldFile* previous_;
+};
 
 // Why the last file operation of this thread failed: the system's error number (ENOSPC,
 // EACCES, ENOENT ...), or 0 when no system call gave a reason since it was last cleared. The

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/test_support.h"
@@ -52,6 +53,50 @@ std::string CommitError(TSafeFileWriter& writer) {
 }
 
 const std::vector<uint8_t> kOld = {'o', 'l', 'd'};
+
+std::vector<uint8_t> Bytes(const TFileBytes& bytes) { return {bytes.begin(), bytes.end()}; }
+
+TEST(HeldFile, ItsThreadReadsTheFileOnceOthersReadTheDisk) {
+  TempDir dir;
+  const std::string held = dir.File("a.png"), other = dir.File("b.png");
+  WriteBytes(held, kOld);
+  WriteBytes(other, kOld);
+  TFileBytes kept;
+  {
+    const THeldFile hold(held);
+    ASSERT_TRUE(hold.Held());
+    // Written anew after the read: the holding thread still sees the bytes it read once.
+    WriteBytes(held, {'n', 'e', 'w', '!'});
+    EXPECT_EQ(Bytes(ReadWholeFile(held)), kOld);
+    kept = ReadWholeFile(held);
+    EXPECT_EQ(Bytes(ReadWholeFile(held)), kOld);
+    WriteBytes(other, {'b'});
+    EXPECT_EQ(Bytes(ReadWholeFile(other)), std::vector<uint8_t>{'b'});
+    std::vector<uint8_t> elsewhere;
+    std::thread([&] { elsewhere = Bytes(ReadWholeFile(held)); }).join();
+    EXPECT_EQ(elsewhere, (std::vector<uint8_t>{'n', 'e', 'w', '!'}));
+  }
+  // An answer outlives its hold; after the hold the disk answers again.
+  EXPECT_EQ(Bytes(kept), kOld);
+  EXPECT_EQ(Bytes(ReadWholeFile(held)), (std::vector<uint8_t>{'n', 'e', 'w', '!'}));
+}
+
+TEST(HeldFile, AFileThatCannotBeReadFailsEachReadAsBefore) {
+  TempDir dir;
+  for (const std::string& path : {dir.File("missing.png"), dir.Path().string()}) {
+    SetLastFileError(0);
+    const THeldFile hold(path);
+    EXPECT_FALSE(hold.Held()) << path;
+    EXPECT_EQ(LastFileError(), 0) << "the hold itself tells nothing";
+    try {
+      ReadWholeFile(path);
+      ADD_FAILURE() << path << " read";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "Cannot open file " + path);
+    }
+    EXPECT_EQ(LastFileError(), path == dir.Path().string() ? EISDIR : ENOENT);
+  }
+}
 
 TEST(SafeFileWriter, NothingAppearsBeforeCommitAndNothingStaysWithoutIt) {
   TempDir dir;
