@@ -208,6 +208,8 @@ std::string UsageText() {
     "      --sizes N,N,...                 one output per long edge from one read, named\n"
     "                                      NAME-N.EXT; with --shrink-only a size above the\n"
     "                                      source's long edge is left out (said in the report)\n"
+    "      --name PATTERN                  output names from tokens: {name} {ext} {n} {n:03}\n"
+    "                                      {w} {h} {date} {date:%Y%m%d} {folder} (README)\n"
     "      --no-size-rule                  no size rule (over a profile's)\n"
     "      --dry-run                       print \"source -> output\" for every file, write nothing\n"
     "      --estimate                      with --dry-run: also read and encode each file in\n"
@@ -581,6 +583,11 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
       if (!v.empty() && SizeList(v).empty())
         return error = "--sizes needs long edges N,N,... from 1 to " + std::to_string(kMaxSide) + ", not '" + v + "'", false;
       setExtra(&TExtras::Sizes, v);
+    } else if (name == "--name") {
+      if (!value(v)) return false;
+      if (const std::string bad = NamePatternProblem(v); !bad.empty())
+        return error = "--name: unknown token '" + bad + "' in '" + v + "'", false;
+      setExtra(&TExtras::NamePattern, v);
     } else if (name == "--no-size-rule") {
       if (attached) return error = "option " + name + " takes no value", false;
       ++sizeRules;

@@ -106,6 +106,9 @@ struct TExtras {
   // The resolution drawings and documents are rendered at, in dots per inch; 0: each format's
   // own (SVG 96, PDF 150).
   int32_t Dpi = 0;
+  // The output's base name made from tokens, "trip-{n:03}" (convert/name_pattern.h); "": the
+  // source's own name.
+  std::string NamePattern;
 
   bool operator==(const TExtras&) const = default;
 };
@@ -166,6 +169,7 @@ void ForEachExtra(Extras& extras, Visit&& visit) {
   visit("Sizes", extras.Sizes);
   visit("PngOptimise", extras.PngOptimise);
   visit("Dpi", extras.Dpi);
+  visit("NamePattern", extras.NamePattern);
 }
 
 // The colour of "#rrggbb" (hex digits in either case) as blue, green, red; false for any other text.
