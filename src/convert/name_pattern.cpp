@@ -108,7 +108,9 @@ std::string DateText(const std::string& format, int64_t seconds) {
 // then the working folder's.
 std::string FolderName(const std::string& source) {
   std::string folder = ExtractFilePath(source);
+  const bool given = !folder.empty();
   while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  if (given && folder.empty()) return std::string();  // the root
   if (folder.empty() || folder == ".") {
     char here[4096];
     if (::getcwd(here, sizeof here) == nullptr) return std::string();
