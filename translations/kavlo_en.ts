@@ -689,6 +689,14 @@
         <translation>Gre&amp;yscale</translation>
     </message>
     <message>
+        <source>Повысить ре&amp;зкость</source>
+        <translation>&amp;Sharpen</translation>
+    </message>
+    <message>
+        <source>Лёгкая нерезкая маска последним шагом, после уменьшения</source>
+        <translation>A light unsharp mask as the last step, after downscaling</translation>
+    </message>
+    <message>
         <source>Об&amp;зор…</source>
         <translation>Bro&amp;wse…</translation>
     </message>

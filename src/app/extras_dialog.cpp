@@ -282,6 +282,8 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
                        extras.Turn / 90);
   framingForm->addRow(tr("Повер&нуть по часовой:"), TurnCombo);
   GreyCheck = AddCheck(framing, framingForm, "GreyCheck", tr("Отт&енки серого"), extras.Grey);
+  SharpenCheck = AddCheck(framing, framingForm, "SharpenCheck", tr("Повысить ре&зкость"), extras.Sharpen);
+  SharpenCheck->setToolTip(tr("Лёгкая нерезкая маска последним шагом, после уменьшения"));
   sizesForm->addRow(framing);
   connect(OutputPlaceCombo, &QComboBox::currentIndexChanged, this, &TExtrasDialog::UpdateFields);
   connect(SizeRuleCombo, &QComboBox::currentIndexChanged, this, &TExtrasDialog::UpdateFields);
@@ -376,6 +378,7 @@ TExtras TExtrasDialog::Extras() const {
   extras.Flip = FlipCombo->currentIndex();
   extras.Turn = TurnCombo->currentIndex() * 90;
   extras.Grey = GreyCheck->isChecked();
+  extras.Sharpen = SharpenCheck->isChecked();
   return extras;
 }
 
@@ -423,6 +426,7 @@ void TExtrasDialog::Show(const TExtras& extras) {
   inRange(FlipCombo, extras.Flip);
   inRange(TurnCombo, extras.Turn / 90);
   GreyCheck->setChecked(extras.Grey);
+  SharpenCheck->setChecked(extras.Sharpen);
   ProblemLabel->hide();
   UpdateFields();
 }

@@ -79,6 +79,7 @@ class TExtrasDialog : public QDialog {
   QComboBox* FlipCombo = nullptr;     // TFlip
   QComboBox* TurnCombo = nullptr;     // none, 90, 180, 270
   QCheckBox* GreyCheck = nullptr;
+  QCheckBox* SharpenCheck = nullptr;
   // "Сбросить": every control back to the built-in values (OK still to be pressed).
   QPushButton* ResetButton = nullptr;
   // Why OK was refused; hidden until it is.

@@ -98,6 +98,8 @@ struct TExtras {
   int32_t Flip = 0;  // TFlip (imaging/flip.h)
   int32_t Turn = 0;  // 90, 180, 270: clockwise; 0: none
   bool Grey = false;
+  // The unsharp mask after every other step (imaging/sharpen.h's amount).
+  bool Sharpen = false;
   // Long edges, "400,800,1200": one output per size from one decode, "photo-800.jpg"...; each
   // output takes the long-edge rule with its size in place of the size rule; "": one output.
   std::string Sizes;
@@ -170,6 +172,7 @@ void ForEachExtra(Extras& extras, Visit&& visit) {
   visit("PngOptimise", extras.PngOptimise);
   visit("Dpi", extras.Dpi);
   visit("NamePattern", extras.NamePattern);
+  visit("Sharpen", extras.Sharpen);
 }
 
 // The colour of "#rrggbb" (hex digits in either case) as blue, green, red; false for any other text.
