@@ -529,6 +529,26 @@
         <translation>Subfolders fr&amp;om:</translation>
     </message>
     <message>
+        <source>&amp;Шаблон имени:</source>
+        <translation>Name &amp;pattern:</translation>
+    </message>
+    <message>
+        <source>имя исходного файла</source>
+        <translation>the source&apos;s name</translation>
+    </message>
+    <message>
+        <source>Пример: %1</source>
+        <translation>Example: %1</translation>
+    </message>
+    <message>
+        <source>Неизвестная метка: %1</source>
+        <translation>Unknown token: %1</translation>
+    </message>
+    <message>
+        <source>Шаблон имени: неизвестная метка %1.</source>
+        <translation>Name pattern: unknown token %1.</translation>
+    </message>
+    <message>
         <source>Пропускать &amp;файлы, которые уже есть</source>
         <translation>S&amp;kip files that already exist</translation>
     </message>
@@ -667,6 +687,14 @@
     <message>
         <source>Отт&amp;енки серого</source>
         <translation>Gre&amp;yscale</translation>
+    </message>
+    <message>
+        <source>Повысить ре&amp;зкость</source>
+        <translation>&amp;Sharpen</translation>
+    </message>
+    <message>
+        <source>Лёгкая нерезкая маска последним шагом, после уменьшения</source>
+        <translation>A light unsharp mask as the last step, after downscaling</translation>
     </message>
     <message>
         <source>Об&amp;зор…</source>

@@ -798,7 +798,18 @@ void TAForm1::Label2Click() { RunShell(QStringLiteral("mailto:") + Q(kMailAddres
 
 void TAForm1::ExtrasActionTriggered() {
   TExtras edited = Extras;
-  if (dialogs_->EditExtras(this, edited)) Extras = edited;
+  // The name pattern's example is the first selected file's name, else the list's first.
+  TNameExample example;
+  const QList<QListWidgetItem*> selected = BrowseMemo->selectedItems();
+  QListWidgetItem* first = !selected.isEmpty() ? selected.first() : BrowseMemo->item(0);
+  for (QListWidgetItem* item : selected)
+    if (BrowseMemo->row(item) < BrowseMemo->row(first)) first = item;
+  if (first != nullptr) {
+    example.Source = PathBytes(first->text());
+    example.Position = BrowseMemo->row(first) + 1;
+  }
+  example.FormatIndex = FormatCombo->currentIndex();
+  if (dialogs_->EditExtras(this, edited, example)) Extras = edited;
   ShowExtrasInForce();
 }
 

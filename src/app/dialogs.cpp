@@ -240,8 +240,9 @@ bool TQtDialogService::OpenUrl(const QString& address) {
   return QDesktopServices::openUrl(QUrl(address));
 }
 
-bool TQtDialogService::EditExtras(QWidget* parent, TExtras& extras) {
+bool TQtDialogService::EditExtras(QWidget* parent, TExtras& extras, const TNameExample& example) {
   TExtrasDialog dialog(extras, parent);
+  dialog.SetNameExample(example);
   if (dialog.exec() != QDialog::Accepted) return false;
   extras = dialog.Extras();
   return true;

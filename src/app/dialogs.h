@@ -14,6 +14,13 @@ class QWidget;
 
 namespace kavlo {
 
+// The file the name pattern's example is made for.
+struct TNameExample {
+  std::string Source;    // "": no file in the list
+  int32_t Position = 1;  // in the list, from 1
+  int32_t FormatIndex = 1;
+};
+
 // "Warning", "Error", "Confirm".
 QString MsgDlgTitle(TMsgDlgType kind);
 // "&Yes", "&No", "OK", "Cancel", "&Abort", "&Ignore".
@@ -39,8 +46,9 @@ class TDialogService {
   virtual void Beep() = 0;
   // Opens an address (web page, "mailto:") with the system's default program.
   virtual bool OpenUrl(const QString& address) = 0;
-  // The extras dialog; true (and extras changed) when it was closed with OK.
-  virtual bool EditExtras(QWidget* parent, TExtras& extras) = 0;
+  // The extras dialog; true (and extras changed) when it was closed with OK. The name pattern's
+  // example is made for the example file (empty: none) at its 1-based position in the list.
+  virtual bool EditExtras(QWidget* parent, TExtras& extras, const TNameExample& example) = 0;
   // A folder dialog starting in folder; the folder chosen, or an empty text when cancelled.
   virtual QString GetExistingDirectory(QWidget* parent, const QString& folder) = 0;
   // A window with a text the user can select, copy and save as a text file.
@@ -64,7 +72,7 @@ class TQtDialogService : public TDialogService {
                           const QString& defaultSuffix) override;
   void Beep() override;
   bool OpenUrl(const QString& address) override;
-  bool EditExtras(QWidget* parent, TExtras& extras) override;
+  bool EditExtras(QWidget* parent, TExtras& extras, const TNameExample& example) override;
   QString GetExistingDirectory(QWidget* parent, const QString& folder) override;
   void ShowText(QWidget* parent, const QString& title, const QString& text) override;
   void ShowReport(QWidget* parent, const QString& title, const QString& counts, const QString& text,

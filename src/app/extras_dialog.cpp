@@ -24,7 +24,11 @@
 
 #include "app/controls.h"
 #include "app/dialogs.h"
+#include "convert/name_pattern.h"
 #include "convert/output_place.h"
+#include "picture/name_rules.h"
+#include "picture/picture_files.h"
+#include "platform/paths.h"
 
 namespace kavlo {
 
@@ -219,6 +223,15 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
   TreeBaseEdit = AddEdit(places, "TreeBaseEdit", extras.TreeBase);
   TreeBaseEdit->setPlaceholderText(tr("общая папка всех файлов"));
   form->addRow(tr("Подпапк&и от:"), TreeBaseEdit);
+  NamePatternEdit = AddEdit(places, "NamePatternEdit", extras.NamePattern);
+  NamePatternEdit->setPlaceholderText(tr("имя исходного файла"));
+  NamePatternEdit->setToolTip(QStringLiteral("{name} {ext} {n} {n:03} {w} {h} {date} {date:%Y%m%d} {folder}"));
+  form->addRow(tr("&Шаблон имени:"), NamePatternEdit);
+  NameExampleLabel = new QLabel(places);
+  NameExampleLabel->setObjectName(QStringLiteral("NameExampleLabel"));
+  NameExampleLabel->setTextFormat(Qt::PlainText);
+  form->addRow(QString(), NameExampleLabel);
+  connect(NamePatternEdit, &QLineEdit::textChanged, this, [this] { UpdateNameExample(); });
   SkipExistingCheck = AddCheck(places, form, "SkipExistingCheck", tr("Пропускать &файлы, которые уже есть"), extras.SkipExisting);
   NotifyCheck = AddCheck(places, form, "NotifyCheck", tr("Уведомлени&я об окончании долгого запуска"),
                          extras.NotifyWhenDone);
@@ -269,6 +282,8 @@ TExtrasDialog::TExtrasDialog(const TExtras& extras, QWidget* parent) : QDialog(p
                        extras.Turn / 90);
   framingForm->addRow(tr("Повер&нуть по часовой:"), TurnCombo);
   GreyCheck = AddCheck(framing, framingForm, "GreyCheck", tr("Отт&енки серого"), extras.Grey);
+  SharpenCheck = AddCheck(framing, framingForm, "SharpenCheck", tr("Повысить ре&зкость"), extras.Sharpen);
+  SharpenCheck->setToolTip(tr("Лёгкая нерезкая маска последним шагом, после уменьшения"));
   sizesForm->addRow(framing);
   connect(OutputPlaceCombo, &QComboBox::currentIndexChanged, this, &TExtrasDialog::UpdateFields);
   connect(SizeRuleCombo, &QComboBox::currentIndexChanged, this, &TExtrasDialog::UpdateFields);
@@ -346,6 +361,7 @@ TExtras TExtrasDialog::Extras() const {
   extras.OutputFolder = OutputFolderEdit->text().toStdString();
   extras.TreeBase = TreeBaseEdit->text().toStdString();
   extras.SkipExisting = SkipExistingCheck->isChecked();
+  extras.NamePattern = NamePatternEdit->text().toStdString();
   extras.SizeRule = SizeRuleCombo->currentIndex();
   // The values of the rules not chosen stay as they were, so switching back finds them.
   if (FitWidthSpin->isEnabled()) {
@@ -362,6 +378,7 @@ TExtras TExtrasDialog::Extras() const {
   extras.Flip = FlipCombo->currentIndex();
   extras.Turn = TurnCombo->currentIndex() * 90;
   extras.Grey = GreyCheck->isChecked();
+  extras.Sharpen = SharpenCheck->isChecked();
   return extras;
 }
 
@@ -394,6 +411,7 @@ void TExtrasDialog::Show(const TExtras& extras) {
   OutputFolderEdit->setText(QString::fromStdString(extras.OutputFolder));
   TreeBaseEdit->setText(QString::fromStdString(extras.TreeBase));
   SkipExistingCheck->setChecked(extras.SkipExisting);
+  NamePatternEdit->setText(QString::fromStdString(extras.NamePattern));
   SizeRuleCombo->setCurrentIndex(extras.SizeRule >= 0 && extras.SizeRule < SizeRuleCombo->count() ? extras.SizeRule : 0);
   FitWidthSpin->setValue(extras.FitWidth);
   FitHeightSpin->setValue(extras.FitHeight);
@@ -408,6 +426,7 @@ void TExtrasDialog::Show(const TExtras& extras) {
   inRange(FlipCombo, extras.Flip);
   inRange(TurnCombo, extras.Turn / 90);
   GreyCheck->setChecked(extras.Grey);
+  SharpenCheck->setChecked(extras.Sharpen);
   ProblemLabel->hide();
   UpdateFields();
 }
@@ -430,6 +449,10 @@ QString TExtrasDialog::Problem(QWidget*& field) const {
   if (const QString problem = ExtrasPlaceProblem(Extras()); !problem.isEmpty()) {
     field = OutputPlaceCombo->currentIndex() == olSubfolder ? OutputSubfolderEdit : OutputFolderEdit;
     return problem;
+  }
+  if (const std::string bad = NamePatternProblem(NamePatternEdit->text().toStdString()); !bad.empty()) {
+    field = NamePatternEdit;
+    return tr("Шаблон имени: неизвестная метка %1.").arg(QString::fromStdString(bad));
   }
   uint8_t bgr[3];
   const std::string background = BackgroundEdit->text().trimmed().toStdString();
@@ -460,6 +483,33 @@ void TExtrasDialog::AcceptIfUsable() {
   for (int i = 0; i < Pages->count(); ++i)
     if (Pages->widget(i)->isAncestorOf(field)) Pages->setCurrentIndex(i);
   field->setFocus(Qt::OtherFocusReason);
+}
+
+void TExtrasDialog::SetNameExample(const TNameExample& example) {
+  example_ = example;
+  exampleFacts_ = TNameFacts{};
+  exampleFacts_.Position = example.Position;
+  // Read once: the example follows each key typed.
+  if (!example.Source.empty()) exampleFacts_.HasTime = CaptureTimeOf(example.Source, exampleFacts_.Time);
+  UpdateNameExample();
+}
+
+void TExtrasDialog::UpdateNameExample() {
+  const std::string pattern = NamePatternEdit->text().toStdString();
+  if (const std::string bad = NamePatternProblem(pattern); !bad.empty()) {
+    NameExampleLabel->setText(tr("Неизвестная метка: %1").arg(QString::fromStdString(bad)));
+    return;
+  }
+  if (pattern.empty() || example_.Source.empty()) {
+    NameExampleLabel->clear();
+    return;
+  }
+  // As the run names it before the prefix: the rules applied, the size only known by then.
+  TExtras extras;
+  extras.NamePattern = pattern;
+  const std::string path = ApplyNameRules(OutputPathFor(example_.Source, example_.FormatIndex, extras, exampleFacts_),
+                                          SaveSettings().Transliterate, SaveSettings().SpaceRule);
+  NameExampleLabel->setText(tr("Пример: %1").arg(QString::fromStdString(ExtractFileName(path))));
 }
 
 void TExtrasDialog::UpdateFields() {

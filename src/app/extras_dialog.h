@@ -3,7 +3,9 @@
 // "Дополнительно…": the one dialog for the choices added on top of the main window's.
 #include <QDialog>
 
+#include "app/dialogs.h"
 #include "convert/extras.h"
+#include "convert/name_pattern.h"
 
 class QCheckBox;
 class QComboBox;
@@ -61,6 +63,8 @@ class TExtrasDialog : public QDialog {
   QLineEdit* OutputFolderEdit = nullptr;
   QLineEdit* TreeBaseEdit = nullptr;
   QCheckBox* SkipExistingCheck = nullptr;
+  QLineEdit* NamePatternEdit = nullptr;  // "": the source's own name
+  QLabel* NameExampleLabel = nullptr;    // the pattern's name for the example file, or its fault
   QComboBox* SizeRuleCombo = nullptr;
   QSpinBox* FitWidthSpin = nullptr;
   QSpinBox* FitHeightSpin = nullptr;
@@ -75,11 +79,14 @@ class TExtrasDialog : public QDialog {
   QComboBox* FlipCombo = nullptr;     // TFlip
   QComboBox* TurnCombo = nullptr;     // none, 90, 180, 270
   QCheckBox* GreyCheck = nullptr;
+  QCheckBox* SharpenCheck = nullptr;
   // "Сбросить": every control back to the built-in values (OK still to be pressed).
   QPushButton* ResetButton = nullptr;
   // Why OK was refused; hidden until it is.
   QLabel* ProblemLabel = nullptr;
 
+  // The file the pattern's example names.
+  void SetNameExample(const TNameExample& example);
   // Shows extras in the controls.
   void Show(const TExtras& extras);
   // Why the controls cannot be taken as they are ("" when they can), and the field to fix.
@@ -90,6 +97,9 @@ class TExtrasDialog : public QDialog {
  private:
   // Enables the fields the chosen place and rule use.
   void UpdateFields();
+  void UpdateNameExample();
+  TNameExample example_;
+  TNameFacts exampleFacts_;
   TExtras extras_;  // fields the dialog shows no control for pass through unchanged
 };
 

@@ -359,6 +359,7 @@ int Main(int argc, char** argv) {
             TZuPicConverterThread worker(true, host);
             worker.FreeOnTerminate = false;
             worker.FileName = entry.Source;
+            worker.FileIndex = i;
             worker.ConvertInMemory();
             if (worker.Result() == crSaved) {
               lines[size_t(i)] = EstimateLine(entry, worker);

@@ -209,10 +209,14 @@ std::string UsageText() {
     "      --crop X,Y,W,H                  cut out the rectangle at X,Y of W x H first\n"
     "      --flip h|v                      mirror left-right (h) or top-bottom (v)\n"
     "      --turn 90|180|270               turn clockwise (after the flip)\n"
-    "      --grey                          make the picture greyscale (last step)\n"
+    "      --grey                          make the picture greyscale (after the turn)\n"
+    "      --sharpen                       a light unsharp mask last, as ImageMagick's\n"
+    "                                      -unsharp 0x0.75+0.75+0.008 (after a downscale)\n"
     "      --sizes N,N,...                 one output per long edge from one read, named\n"
     "                                      NAME-N.EXT; with --shrink-only a size above the\n"
     "                                      source's long edge is left out (said in the report)\n"
+    "      --name PATTERN                  output names from tokens: {name} {ext} {n} {n:03}\n"
+    "                                      {w} {h} {date} {date:%Y%m%d} {folder} (README)\n"
     "      --no-size-rule                  no size rule (over a profile's)\n"
     "      --dry-run                       print \"source -> output\" for every file, write nothing\n"
     "      --estimate                      with --dry-run: also read and encode each file in\n"
@@ -581,11 +585,19 @@ bool ParseOptions(const std::vector<std::string>& args, TBatchOptions& options, 
     } else if (name == "--grey" || name == "--gray") {
       if (attached) return error = "option " + name + " takes no value", false;
       setExtra(&TExtras::Grey, true);
+    } else if (name == "--sharpen") {
+      if (attached) return error = "option " + name + " takes no value", false;
+      setExtra(&TExtras::Sharpen, true);
     } else if (name == "--sizes") {
       if (!value(v)) return false;
       if (!v.empty() && SizeList(v).empty())
         return error = "--sizes needs long edges N,N,... from 1 to " + std::to_string(kMaxSide) + ", not '" + v + "'", false;
       setExtra(&TExtras::Sizes, v);
+    } else if (name == "--name") {
+      if (!value(v)) return false;
+      if (const std::string bad = NamePatternProblem(v); !bad.empty())
+        return error = "--name: unknown token '" + bad + "' in '" + v + "'", false;
+      setExtra(&TExtras::NamePattern, v);
     } else if (name == "--no-size-rule") {
       if (attached) return error = "option " + name + " takes no value", false;
       ++sizeRules;

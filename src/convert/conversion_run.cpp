@@ -205,7 +205,10 @@ void TConversionRun::Notify(TThread* sender) {
 void TConversionRun::ReserveOutputName(TZuPicConverterThread& worker) {
   const TConversionChoices choices = ReadChoices();
   const std::string& source = worker.FileName;
-  const std::string target = OutputPathFor(source, choices.FormatIndex, choices.Extras);
+  TNameFacts facts;
+  facts.Position = worker.FileIndex + 1;
+  if (!choices.Extras.NamePattern.empty()) facts = WithCaptureTime(facts, choices.Extras.NamePattern, source);
+  const std::string target = OutputPathFor(source, choices.FormatIndex, choices.Extras, facts);
   std::string existing;
   // What the dry run leaves unclaimed (a skip, a file that is no picture) is not reserved here.
   if (choices.Extras.SkipExisting && ConvertedEarlier(source, target, choices.Prefix, existing)) return;

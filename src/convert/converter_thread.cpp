@@ -202,10 +202,13 @@ void TZuPicConverterThread::Execute() {
   // Messages from inside the readers name the file they belong to.
   const TMessageFileScope messageFile(FileName);
   ReadChoices();
+  nameFacts_ = TNameFacts{};
+  nameFacts_.Position = FileIndex + 1;
+  if (!Extras.NamePattern.empty()) nameFacts_ = WithCaptureTime(nameFacts_, Extras.NamePattern, FileName);
   ThreadReadChoices().RawPreview = Extras.RawMode == 1;
   if (Extras.SkipExisting && !InMemoryOnly) {
     std::string existing;
-    if (ConvertedEarlier(FileName, OutputPathFor(FileName, FormatIndex, Extras), Prefix, existing)) {
+    if (ConvertedEarlier(FileName, OutputPath(), Prefix, existing)) {
       OutputFileName = existing;
       outcome(crSkipped);
       return;
@@ -280,7 +283,7 @@ void TZuPicConverterThread::Execute() {
       } catch (const TFrameWriteFailure& e) {
         // The target refused a frame (a size it cannot hold): the save failed, and why.
         FailureReason = e.what();
-        OutputFileName = OutputPathFor(FileName, FormatIndex, Extras);
+        OutputFileName = OutputPath();
         outcome(crSaveFailed);
         Prompt(mtError, SaveFailedTextFor(FormatIndex), MsgButtons({mbCancel, mbAbort}), 0, FailureReason);
         return;
@@ -454,7 +457,7 @@ void TZuPicConverterThread::MakePlan(const TBitmap* loaded, int width, int heigh
   survey.Frames = FramesInSource;
   survey.Parts = parts_;
   if (loaded != nullptr) LastLoadWasPreview(survey.PreviewWidth, survey.PreviewHeight);
-  Plan = PlanConversion(survey, OperationIndex, FormatIndex, Extras, OutputPathFor(FileName, FormatIndex, Extras));
+  Plan = PlanConversion(survey, OperationIndex, FormatIndex, Extras, OutputPath());
   if (const std::vector<int32_t> sizes = SizeList(Extras.Sizes); !sizes.empty()) {
     // Each size is the long-edge rule at that size, in place of the rule chosen; a file the plan
     // writes once (an animation, pages) takes the first size.
@@ -465,9 +468,24 @@ void TZuPicConverterThread::MakePlan(const TBitmap* loaded, int width, int heigh
   givenHeight_ = NewHeight;
 }
 
+std::string TZuPicConverterThread::OutputPath(bool converted) const {
+  TNameFacts facts = nameFacts_;
+  if (converted && strips_) {
+    facts.Width = stripWork_.NewWidth;
+    facts.Height = stripWork_.NewHeight;
+  } else if (converted && CurrentBitmap != nullptr) {
+    facts.Width = CurrentBitmap->Width();
+    facts.Height = CurrentBitmap->Height();
+  }
+  return OutputPathFor(FileName, FormatIndex, Extras, facts);
+}
+
 std::string TZuPicConverterThread::TargetPath() const {
-  if (sizeOutput_ < Plan.Outputs.size() && Plan.Outputs[sizeOutput_].LongEdge > 0) return Plan.Outputs[sizeOutput_].Path;
-  const std::string path = OutputPathFor(FileName, FormatIndex, Extras);
+  const bool sized = sizeOutput_ < Plan.Outputs.size() && Plan.Outputs[sizeOutput_].LongEdge > 0;
+  // The plan names the sizes before the picture is converted; a name of its size is made now.
+  if (sized && !PatternUsesSize(Extras.NamePattern)) return Plan.Outputs[sizeOutput_].Path;
+  const std::string path = OutputPath(true);
+  if (sized) return PageFileName(path, Plan.Outputs[sizeOutput_].LongEdge);
   return page_ > 0 ? PageFileName(path, page_) : path;
 }
 

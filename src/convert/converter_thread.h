@@ -15,6 +15,7 @@
 #include "convert/choices.h"
 #include "convert/conversion_plan.h"
 #include "convert/extras.h"
+#include "convert/name_pattern.h"
 #include "convert/output_names.h"
 #include "convert/photo_extras.h"
 #include "convert/prompts.h"
@@ -266,6 +267,9 @@ class TZuPicConverterThread : public TThread {
   void MakePlan(const TBitmap* loaded, int width, int height);
   // The output path of the file (or of the page being written, with --pages all).
   std::string TargetPath() const;
+  // The output path before the prefix rule; with the output's size for a pattern's {w} {h}
+  // once the picture is converted.
+  std::string OutputPath(bool converted = false) const;
   // Reads page (0 the first) of the source into SourceBitmap and makes CurrentBitmap of it by
   // the same steps; a page that cannot be read throws TFrameReadFailure.
   void ConvertPage(int page);
@@ -289,6 +293,7 @@ class TZuPicConverterThread : public TThread {
   bool stripsReadFailed_ = false;  // the source failed part way: the file goes the whole way
   TSourceParts parts_;  // what the file holds beside its picture (pages, gain map, motion video)
   int32_t givenWidth_ = -1, givenHeight_ = -1;  // the sizes as chosen, before an operation fills them in
+  TNameFacts nameFacts_;  // the position and capture time a name pattern takes
   size_t sizeOutput_ = 0;  // the output of Plan.Outputs being written when they are sizes
   int page_ = 0;  // the page being written as a file of its own (0: not so)
   bool doneElsewhere_ = false;    // another process placed an output of this source meanwhile

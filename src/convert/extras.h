@@ -98,6 +98,8 @@ struct TExtras {
   int32_t Flip = 0;  // TFlip (imaging/flip.h)
   int32_t Turn = 0;  // 90, 180, 270: clockwise; 0: none
   bool Grey = false;
+  // The unsharp mask after every other step (imaging/sharpen.h's amount).
+  bool Sharpen = false;
   // Long edges, "400,800,1200": one output per size from one decode, "photo-800.jpg"...; each
   // output takes the long-edge rule with its size in place of the size rule; "": one output.
   std::string Sizes;
@@ -106,6 +108,9 @@ struct TExtras {
   // The resolution drawings and documents are rendered at, in dots per inch; 0: each format's
   // own (SVG 96, PDF 150).
   int32_t Dpi = 0;
+  // The output's base name made from tokens, "trip-{n:03}" (convert/name_pattern.h); "": the
+  // source's own name.
+  std::string NamePattern;
 
   bool operator==(const TExtras&) const = default;
 };
@@ -166,6 +171,8 @@ void ForEachExtra(Extras& extras, Visit&& visit) {
   visit("Sizes", extras.Sizes);
   visit("PngOptimise", extras.PngOptimise);
   visit("Dpi", extras.Dpi);
+  visit("NamePattern", extras.NamePattern);
+  visit("Sharpen", extras.Sharpen);
 }
 
 // The colour of "#rrggbb" (hex digits in either case) as blue, green, red; false for any other text.

@@ -69,7 +69,13 @@ std::string OutputFolderFor(const std::string& source, const TExtras& extras) {
   }
 }
 
-std::string OutputPathFor(const std::string& source, int32_t formatIndex, const TExtras& extras) {
+std::string OutputPathFor(const std::string& source, int32_t formatIndex, const TExtras& extras,
+                          const TNameFacts& facts) {
+  if (!extras.NamePattern.empty()) {
+    const std::string ext = FormatExtensions(formatIndex);
+    return OutputFolderFor(source, extras) +
+           PatternedName(extras.NamePattern, source, ext.empty() ? ext : ext.substr(1), facts) + ext;
+  }
   return OutputFolderFor(source, extras) + ChangeFileExt(ExtractFileName(source), FormatExtensions(formatIndex));
 }
 

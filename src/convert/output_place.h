@@ -11,6 +11,7 @@
 
 #include "convert/done_journal.h"
 #include "convert/extras.h"
+#include "convert/name_pattern.h"
 #include "platform/file_attributes.h"
 
 namespace kavlo {
@@ -28,7 +29,9 @@ enum TOutputPlace : int32_t {
 // or folder name means beside the source.
 std::string OutputFolderFor(const std::string& source, const TExtras& extras);
 // The output path of source for the format index, before the prefix and the name rules.
-std::string OutputPathFor(const std::string& source, int32_t formatIndex, const TExtras& extras);
+// With a name pattern the file name is the pattern's (convert/name_pattern.h) for facts.
+std::string OutputPathFor(const std::string& source, int32_t formatIndex, const TExtras& extras,
+                          const TNameFacts& facts = {});
 // The deepest folder that holds every source (absolute, normalised, ending in '/'); "/" when
 // they share nothing else, "" for no sources.
 std::string CommonFolderOf(const std::vector<std::string>& sources);

@@ -7,6 +7,7 @@
 #include "imaging/extent.h"
 #include "imaging/flip.h"
 #include "imaging/grey.h"
+#include "imaging/sharpen.h"
 #include "imaging/turn.h"
 
 namespace kavlo {
@@ -35,7 +36,7 @@ bool HasGeometricSteps(const TExtras& e) {
   return HasRectangle(e) || HasAspect(e) || FillsBox(e) || e.Flip != 0 || e.Turn != 0;
 }
 
-bool HasPictureSteps(const TExtras& e) { return HasGeometricSteps(e) || e.Grey; }
+bool HasPictureSteps(const TExtras& e) { return HasGeometricSteps(e) || e.Grey || e.Sharpen; }
 
 const char* GravityName(int32_t gravity) {
   return gravity >= 0 && gravity < kGravityCount ? kGravityNames[gravity] : kGravityNames[0];
@@ -94,6 +95,7 @@ void StepsAfterOperation(TBitmap& picture, const TExtras& e, int threads) {
   FlipPicture(picture, static_cast<TFlip>(e.Flip), threads);
   TurnPicture(picture, e.Turn, threads);
   if (e.Grey) GreyPicture(picture);
+  if (e.Sharpen) SharpenPicture(picture);
 }
 
 void PadColour(const TExtras& e, bool outputKeepsAlpha, uint8_t fill[4]) {

@@ -9,6 +9,7 @@
 //      FitHeight at the gravity
 //   4. the operation
 //   5. the flip, then the turn, then grey
+//   6. the unsharp mask (Sharpen), the last, on the picture at its output size
 //
 //  - Padding takes --background's colour; without one, transparency where the output keeps
 //    alpha, else white (as ImageMagick's -extent pads).
@@ -25,7 +26,7 @@ namespace kavlo {
 
 // Any step of this header in force.
 bool HasPictureSteps(const TExtras& extras);
-// A step that moves pixels to other places (all but grey).
+// A step that moves pixels to other places (all but grey and the sharpening).
 bool HasGeometricSteps(const TExtras& extras);
 
 // The gravity's name on the command line ("centre", "north", ... "southwest"), and back. The

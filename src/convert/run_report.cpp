@@ -288,7 +288,10 @@ TRunReport PlanRun(const std::vector<std::string>& sources, const TConversionCho
     const std::string& source = sources[i];
     TReportEntry entry;
     entry.Source = source;
-    const std::string target = OutputPathFor(source, choices.FormatIndex, extras);
+    TNameFacts facts;
+    facts.Position = static_cast<int32_t>(i) + 1;
+    if (!extras.NamePattern.empty()) facts = WithCaptureTime(facts, extras.NamePattern, source);
+    const std::string target = OutputPathFor(source, choices.FormatIndex, extras, facts);
     std::string existing;
     if (extras.SkipExisting && ConvertedEarlier(source, target, choices.Prefix, existing)) {
       entry.Outcome = ocSkipped;

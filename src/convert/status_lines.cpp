@@ -86,6 +86,7 @@ std::string ExtrasInForceText(const TExtras& extras, TLanguage language) {
   if (extras.Turn == 90 || extras.Turn == 180 || extras.Turn == 270)
     parts.push_back(Fill("поворот на %1°", language, {std::to_string(extras.Turn)}));
   if (extras.Grey) parts.push_back(Fill("оттенки серого", language));
+  if (extras.Sharpen) parts.push_back(Fill("резкость", language));
   if (!extras.Sizes.empty()) parts.push_back(Fill("размеры %1", language, {extras.Sizes}));
   if (extras.AutoOrient != builtIn.AutoOrient) parts.push_back(Fill("без поворота по EXIF", language));
   if (extras.KeepMetadata != builtIn.KeepMetadata) parts.push_back(Fill("с метаданными", language));

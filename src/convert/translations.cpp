@@ -55,6 +55,7 @@ const TTranslation kEnglish[] = {
     {"отражение сверху вниз", "flipped top-bottom"},
     {"поворот на %1°", "turned %1°"},
     {"оттенки серого", "greyscale"},
+    {"резкость", "sharpened"},
     {"размеры %1", "sizes %1"},
     {"без поворота по EXIF", "not turned upright by EXIF"},
     {"без преобразования цветов", "colours not converted"},

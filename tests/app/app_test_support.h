@@ -108,7 +108,7 @@ class TFakeDialogs : public TDialogService {
   // when it is empty).
   std::function<void(TExtras&)> EditExtrasWith;
   int ExtrasCalls = 0;
-  bool EditExtras(QWidget*, TExtras& extras) override {
+  bool EditExtras(QWidget*, TExtras& extras, const TNameExample&) override {
     ++ExtrasCalls;
     if (!EditExtrasWith) return false;
     EditExtrasWith(extras);

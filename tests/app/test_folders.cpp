@@ -16,6 +16,7 @@
 #include "convert/output_place.h"
 #include "convert/size_rules.h"
 #include "picture/bitmap_files.h"
+#include "picture/picture_files.h"
 #include "platform/thread.h"
 
 using namespace kavlo;
@@ -181,6 +182,38 @@ class TestFolders : public QObject {
     QVERIFY2(report.endsWith(folder_->File("missing.bmp") + ": пропущен (" + QString::fromUtf8(kLoadFailedText) +
                              ": No such file or directory)\n"),
              qPrintable(report));
+  }
+
+  // The name pattern's example follows the text typed, as the run would name the file before
+  // the prefix: the position, the rules; a token the run refuses is named and refused on OK.
+  void ExtrasDialogNamePatternShowsItsExample() {
+    TExtras extras;
+    extras.NamePattern = "trip-{n:03}";
+    TExtrasDialog dialog(extras);
+    QVERIFY(dialog.NameExampleLabel->text().isEmpty());  // no file in the list
+    TNameExample example;
+    example.Source = "/photos/Отпуск/IMG 1.jpeg";
+    example.Position = 4;
+    example.FormatIndex = fmtPng;
+    dialog.SetNameExample(example);
+    QCOMPARE(dialog.NameExampleLabel->text(), QString("Пример: trip-004.png"));
+    dialog.NamePatternEdit->setText("{folder} {name}-{w}");
+    QCOMPARE(dialog.NameExampleLabel->text(), QString("Пример: Отпуск IMG 1-{w}.png"));
+    SaveSettings().Transliterate = true;
+    SaveSettings().SpaceRule = 2;
+    dialog.NamePatternEdit->setText("{folder} {name}");
+    SaveSettings().Transliterate = false;
+    SaveSettings().SpaceRule = 0;
+    QCOMPARE(dialog.NameExampleLabel->text(), QString("Пример: Otpusk_IMG_1.png"));
+    QCOMPARE(dialog.Extras().NamePattern, std::string("{folder} {name}"));
+    dialog.NamePatternEdit->setText("{n}{bad}");
+    QVERIFY2(dialog.NameExampleLabel->text().contains("{bad}"), qPrintable(dialog.NameExampleLabel->text()));
+    QWidget* field = nullptr;
+    QVERIFY(dialog.Problem(field).contains("{bad}"));
+    QCOMPARE(field, static_cast<QWidget*>(dialog.NamePatternEdit));
+    dialog.NamePatternEdit->clear();
+    QVERIFY(dialog.NameExampleLabel->text().isEmpty());
+    QVERIFY(dialog.Problem(field).isEmpty());
   }
 
   void ExtrasDialogPlacesAndSizes() {

@@ -420,6 +420,10 @@ TEST_F(BatchTest, UsageErrors) {
     EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
     EXPECT_FALSE(r.err.empty());
   }
+  // A name pattern's unknown token is named before anything is written.
+  const TResult pattern = Run({"--name", "trip-{N}", "a.bmp"});
+  EXPECT_EQ(pattern.status, 2);
+  EXPECT_NE(pattern.err.find("'{N}'"), std::string::npos) << pattern.err;
   EXPECT_FALSE(Exists("na.jpg"));
   EXPECT_FALSE(Exists("a.jpg"));
   const TResult help = Run({"--help"});

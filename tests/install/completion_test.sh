@@ -50,7 +50,7 @@ done <<'CASES'
 --format p                     |png 
 -j ''                          |auto 
 --profile pro                  |profile.pfl 
---s                            |--safe-jpeg --scale --shard --shrink-only --sizes --skip-existing --smooth --spaces --strict-size --strip-location --subdir 
+--s                            |--safe-jpeg --scale --shard --sharpen --shrink-only --sizes --skip-existing --smooth --spaces --strict-size --strip-location --subdir 
 ph                             |photo.jpg 
 ''                             |Holiday.Jpg Shot.PNG clip.heic photo.jpg pics 
 Hol                            |Holiday.Jpg 
