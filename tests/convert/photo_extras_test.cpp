@@ -761,7 +761,7 @@ TEST_F(PhotoWorkerTest, TiffOutputKeepsWhatJpegOutputKeeps) {
   WriteJpeg(dir.File("base.jpg"), MakePattern(32, 24), {});
   const std::string command =
       "exiftool -q -o " + test::Quote(dir.File("phone.jpg")) +
-      " -Make=Phone -Model=P1 -XResolution=300 -YResolution=300 -ResolutionUnit=inches -Artist=A -Copyright=C"
+      " -Make=Phone -Model=Pix1 -XResolution=300 -YResolution=300 -ResolutionUnit=inches -Artist=A -Copyright=C"
       " -ImageDescription=D -Software=S -ModifyDate='2024:05:06 07:08:09' -XPTitle=xp-title -XPKeywords=xp-words"
       " -ImageUniqueID=0123456789abcdef0123456789abcdef -DateTimeOriginal='2024:05:06 07:08:09' -ExposureTime=1/640"
       " -FNumber=2.8 -InteropIndex=R98 -GPSLatitude=46.5 -GPSLatitudeRef=N -GPSLongitude=7.25 -GPSLongitudeRef=E"
