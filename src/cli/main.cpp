@@ -260,23 +260,6 @@ class TBatchView : public IRunView {
   std::vector<std::string> files_;
 };
 
-// The host of the dry run's estimates: the command line's choices; prompts are not shown (a
-// file that cannot be made is told on its own line).
-class TEstimateHost : public IConverterHost {
- public:
-  explicit TEstimateHost(const TConversionChoices& choices) : choices_(choices) {}
-  TConversionChoices ReadChoices() override { return choices_; }
-  void Beep() override {}
-  TMsgDlgBtn WorkerPrompt(const std::string&, TMsgDlgType, const std::string&, TMsgDlgButtons buttons, int,
-                          const std::string&) override {
-    return HasButton(buttons, mbIgnore) ? mbIgnore : mbCancel;
-  }
-  void StopRun() override {}
-
- private:
-  TConversionChoices choices_;
-};
-
 int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   TBatchOptions options;
@@ -345,7 +328,7 @@ int Main(int argc, char** argv) {
     if (options.Estimate) {
       // Each file a run would convert is converted into memory on -j workers; the lines come
       // out in the list's order.
-      TEstimateHost host(options.Choices);
+      TQuietHost host(options.Choices);
       const std::vector<TReportEntry>& entries = plan.Entries();
       std::vector<std::string> lines(entries.size());
       ForEachOnWorkers(

@@ -29,22 +29,6 @@ TDocumentKind DocumentKindOfName(const std::string& fileName) {
 
 namespace {
 
-// Choices for every source; prompts are not shown (a failure is its entry's reason).
-class TCombineHost : public IConverterHost {
- public:
-  explicit TCombineHost(const TConversionChoices& choices) : choices_(choices) {}
-  TConversionChoices ReadChoices() override { return choices_; }
-  void Beep() override {}
-  TMsgDlgBtn WorkerPrompt(const std::string&, TMsgDlgType, const std::string&, TMsgDlgButtons buttons, int,
-                          const std::string&) override {
-    return HasButton(buttons, mbIgnore) ? mbIgnore : mbCancel;
-  }
-  void StopRun() override {}
-
- private:
-  TConversionChoices choices_;
-};
-
 // One source's page, from its conversion to the moment it is written.
 struct TPage {
   TReportEntry Entry;
@@ -109,7 +93,7 @@ TCombineResult CombineRun(const std::vector<std::string>& sources, const TConver
   if (const auto png = FindFormat("png")) pageChoices.FormatIndex = *png;
   pageChoices.Extras.MaxSize = 0;
   pageChoices.Extras.PngOptimise = false;
-  TCombineHost host(pageChoices);
+  TQuietHost host(pageChoices);
 
   TPlacePolicy policy(true);
   std::unique_ptr<TSafeFileWriter> writer;

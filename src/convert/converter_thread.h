@@ -88,6 +88,23 @@ class IConverterHost {
   virtual int ThreadShare() const { return 1; }
 };
 
+// A host with fixed choices that shows no prompt: a failure is its file's report entry alone
+// (Ignore where offered, else Cancel). The dry run's estimates and the combined document use it.
+class TQuietHost : public IConverterHost {
+ public:
+  explicit TQuietHost(const TConversionChoices& choices) : choices_(choices) {}
+  TConversionChoices ReadChoices() override { return choices_; }
+  void Beep() override {}
+  TMsgDlgBtn WorkerPrompt(const std::string&, TMsgDlgType, const std::string&, TMsgDlgButtons buttons, int,
+                          const std::string&) override {
+    return HasButton(buttons, mbIgnore) ? mbIgnore : mbCancel;
+  }
+  void StopRun() override {}
+
+ private:
+  TConversionChoices choices_;
+};
+
 // ---- values workers read outside their snapshot ------------------------------------------
 
 // IgnoreErrors as the workers read it when a load fails; the front end stores the check box's

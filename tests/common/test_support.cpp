@@ -213,4 +213,35 @@ std::vector<uint8_t> FullPaletteGif() {
   return MakeGif(32, 16, global, {first, second, third}, 0);
 }
 
+void WritePpm(const TBitmap& picture, const std::string& path) {
+  std::string bytes = "P6\n" + std::to_string(picture.Width()) + " " + std::to_string(picture.Height()) + "\n255\n";
+  for (int y = 0; y < picture.Height(); ++y) {
+    const uint8_t* p = picture.ScanLine(y);
+    for (int x = 0; x < picture.Width(); ++x, p += 3) bytes += {static_cast<char>(p[2]), static_cast<char>(p[1]), static_cast<char>(p[0])};
+  }
+  WriteText(path, bytes);
+}
+
+bool ReadPpm(const std::string& path, TBitmap& picture) {
+  const std::vector<uint8_t> bytes = ReadBytes(path);
+  int w = 0, h = 0, max = 0, used = 0;
+  if (std::sscanf(reinterpret_cast<const char*>(bytes.data()), "P6 %d %d %d%n", &w, &h, &max, &used) != 3) return false;
+  ++used;  // the one white-space byte after the maximum
+  if (max != 255 || bytes.size() < static_cast<size_t>(used) + size_t{3} * w * h) return false;
+  picture.SetPixelFormat(pf24bit);
+  picture.SetSize(w, h);
+  const uint8_t* s = bytes.data() + used;
+  for (int y = 0; y < h; ++y) {
+    uint8_t* d = picture.ScanLine(y);
+    for (int x = 0; x < w; ++x, s += 3, d += 3) {
+      d[0] = s[2];
+      d[1] = s[1];
+      d[2] = s[0];
+    }
+  }
+  return true;
+}
+
+bool HaveImageMagick() { return !CommandOutput("convert -version 2>/dev/null").empty(); }
+
 }  // namespace kavlo::test

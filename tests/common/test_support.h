@@ -63,6 +63,13 @@ std::string CommandOutput(const std::string& command);
 // A file of tests/picture/fixtures.
 std::filesystem::path PictureFixture(const std::string& name);
 
+// A 24-bit picture as a binary PPM (P6), the plain form ImageMagick reads and writes; ReadPpm
+// takes such a file without comments back into a 24-bit picture (false for any other).
+void WritePpm(const TBitmap& picture, const std::string& path);
+bool ReadPpm(const std::string& path, TBitmap& picture);
+// Whether ImageMagick's convert is on this machine.
+bool HaveImageMagick();
+
 }  // namespace kavlo::test
 
 namespace kavlo::test {

@@ -13,43 +13,11 @@
 namespace kavlo {
 namespace {
 
-void WritePpm(const TBitmap& picture, const std::string& path) {
-  std::string bytes = "P6\n" + std::to_string(picture.Width()) + " " + std::to_string(picture.Height()) + "\n255\n";
-  for (int y = 0; y < picture.Height(); ++y) {
-    const uint8_t* p = picture.ScanLine(y);
-    for (int x = 0; x < picture.Width(); ++x, p += 3) bytes += {static_cast<char>(p[2]), static_cast<char>(p[1]), static_cast<char>(p[0])};
-  }
-  test::WriteText(path, bytes);
-}
-
-// A P6 file as ImageMagick writes it (no comments), as a 24-bit picture.
-bool ReadPpm(const std::string& path, TBitmap& picture) {
-  const std::vector<uint8_t> bytes = test::ReadBytes(path);
-  int w = 0, h = 0, max = 0, used = 0;
-  if (std::sscanf(reinterpret_cast<const char*>(bytes.data()), "P6 %d %d %d%n", &w, &h, &max, &used) != 3) return false;
-  ++used;  // the one white-space byte after the maximum
-  if (max != 255 || bytes.size() < static_cast<size_t>(used) + size_t{3} * w * h) return false;
-  picture.SetPixelFormat(pf24bit);
-  picture.SetSize(w, h);
-  const uint8_t* s = bytes.data() + used;
-  for (int y = 0; y < h; ++y) {
-    uint8_t* d = picture.ScanLine(y);
-    for (int x = 0; x < w; ++x, s += 3, d += 3) {
-      d[0] = s[2];
-      d[1] = s[1];
-      d[2] = s[0];
-    }
-  }
-  return true;
-}
-
-bool HaveImageMagick() { return !test::CommandOutput("convert -version 2>/dev/null").empty(); }
-
 // Every gravity on odd and even sides, boxes that cut, pad, and cut one way while padding the
 // other: the offsets are ImageMagick's exactly (width/2 - box/2 with each half rounded down, so
 // 4 into 3 starts at 1 where (4 - 3) / 2 would start at 0).
 TEST(ExtentTest, OffsetsAndPixelsAreImageMagicksExtent) {
-  if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick's convert is absent";
+  if (!test::HaveImageMagick()) GTEST_SKIP() << "ImageMagick's convert is absent";
   const char* gravities[] = {"center", "north", "south", "east", "west", "northeast", "northwest", "southeast", "southwest"};
   const struct {
     int w, h, boxW, boxH;
@@ -59,7 +27,7 @@ TEST(ExtentTest, OffsetsAndPixelsAreImageMagicksExtent) {
   int compared = 0;
   for (const auto& c : cases) {
     const TBitmap source = test::RandomPicture(c.w, c.h, pf24bit, static_cast<uint32_t>(c.w * 31 + c.h));
-    WritePpm(source, dir.File("in.ppm"));
+    test::WritePpm(source, dir.File("in.ppm"));
     for (int g = 0; g < 9; ++g) {
       SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " into " + std::to_string(c.boxW) + "x" +
                    std::to_string(c.boxH) + " at " + gravities[g]);
@@ -67,7 +35,7 @@ TEST(ExtentTest, OffsetsAndPixelsAreImageMagicksExtent) {
                           " -extent " + std::to_string(c.boxW) + "x" + std::to_string(c.boxH) + " " +
                           test::Quote(dir.File("out.ppm")) + " 2>&1; echo");
       TBitmap expected;
-      ASSERT_TRUE(ReadPpm(dir.File("out.ppm"), expected));
+      ASSERT_TRUE(test::ReadPpm(dir.File("out.ppm"), expected));
       TBitmap ours;
       ours.Assign(source);
       int x = 0, y = 0;

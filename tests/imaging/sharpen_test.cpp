@@ -12,38 +12,6 @@
 namespace kavlo {
 namespace {
 
-void WritePpm(const TBitmap& picture, const std::string& path) {
-  std::string bytes = "P6\n" + std::to_string(picture.Width()) + " " + std::to_string(picture.Height()) + "\n255\n";
-  for (int y = 0; y < picture.Height(); ++y) {
-    const uint8_t* p = picture.ScanLine(y);
-    for (int x = 0; x < picture.Width(); ++x, p += 3) bytes += {static_cast<char>(p[2]), static_cast<char>(p[1]), static_cast<char>(p[0])};
-  }
-  test::WriteText(path, bytes);
-}
-
-// A P6 file as ImageMagick writes it (no comments), as a 24-bit picture.
-bool ReadPpm(const std::string& path, TBitmap& picture) {
-  const std::vector<uint8_t> bytes = test::ReadBytes(path);
-  int w = 0, h = 0, max = 0, used = 0;
-  if (std::sscanf(reinterpret_cast<const char*>(bytes.data()), "P6 %d %d %d%n", &w, &h, &max, &used) != 3) return false;
-  ++used;  // the one white-space byte after the maximum
-  if (max != 255 || bytes.size() < static_cast<size_t>(used) + size_t{3} * w * h) return false;
-  picture.SetPixelFormat(pf24bit);
-  picture.SetSize(w, h);
-  const uint8_t* s = bytes.data() + used;
-  for (int y = 0; y < h; ++y) {
-    uint8_t* d = picture.ScanLine(y);
-    for (int x = 0; x < w; ++x, s += 3, d += 3) {
-      d[0] = s[2];
-      d[1] = s[1];
-      d[2] = s[0];
-    }
-  }
-  return true;
-}
-
-bool HaveImageMagick() { return !test::CommandOutput("convert -version 2>/dev/null").empty(); }
-
 int LargestDifference(const TBitmap& a, const TBitmap& b, int bytesPerPixel, int& changed, const TBitmap* source) {
   int largest = 0;
   for (int y = 0; y < a.Height(); ++y)
@@ -59,7 +27,7 @@ int LargestDifference(const TBitmap& a, const TBitmap& b, int bytesPerPixel, int
 // worked out in 16 bits), on noise and on flat areas with hard edges, where the threshold
 // leaves the flat parts alone.
 TEST(SharpenTest, TheDefaultMaskIsImageMagicksUnsharp) {
-  if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick's convert is absent";
+  if (!test::HaveImageMagick()) GTEST_SKIP() << "ImageMagick's convert is absent";
   test::TempDir dir;
   TBitmap blocks;
   blocks.SetPixelFormat(pf24bit);
@@ -74,11 +42,11 @@ TEST(SharpenTest, TheDefaultMaskIsImageMagicksUnsharp) {
   const TBitmap noise = test::RandomPicture(17, 11, pf24bit, 5);
   for (const TBitmap* picture : {&noise, static_cast<const TBitmap*>(&blocks)}) {
     const TBitmap& source = *picture;
-    WritePpm(source, dir.File("in.ppm"));
+    test::WritePpm(source, dir.File("in.ppm"));
     test::CommandOutput("convert " + test::Quote(dir.File("in.ppm")) + " -unsharp 0x0.75+0.75+0.008 " +
                         test::Quote(dir.File("out.ppm")) + " 2>&1; echo");
     TBitmap expected;
-    ASSERT_TRUE(ReadPpm(dir.File("out.ppm"), expected));
+    ASSERT_TRUE(test::ReadPpm(dir.File("out.ppm"), expected));
     TBitmap ours;
     ours.Assign(source);
     SharpenPicture(ours);
